@@ -1,0 +1,57 @@
+/*
+ * platform.cpp - the core's only platform calls: file identity and the case
+ * rule of file names.
+ */
+#include "platform.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <windows.h>
+
+bool PathIsOpenFile(const char *path, FILE *file)
+{
+    HANDLE open_handle = (HANDLE)_get_osfhandle(_fileno(file));
+    HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE || open_handle == INVALID_HANDLE_VALUE) {
+        if (other != INVALID_HANDLE_VALUE)
+            CloseHandle(other);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = GetFileInformationByHandle(open_handle, &a) && GetFileInformationByHandle(other, &b) &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+}
+
+bool OpenFileIsDirectory(FILE *file)
+{
+    struct _stat64 info;
+    return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
+}
+
+bool FileNamesIgnoreCase(void) { return true; }
+
+#else
+#include <sys/stat.h>
+
+bool PathIsOpenFile(const char *path, FILE *file)
+{
+    struct stat open_info, path_info;
+    if (fstat(fileno(file), &open_info) != 0 || stat(path, &path_info) != 0)
+        return false;
+    return open_info.st_dev == path_info.st_dev && open_info.st_ino == path_info.st_ino;
+}
+
+bool OpenFileIsDirectory(FILE *file)
+{
+    struct stat info;
+    return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool FileNamesIgnoreCase(void) { return false; }
+#endif

@@ -1,0 +1,18 @@
+/*
+ * platform.h - the few things the core needs that standard C++ lacks. The
+ * one file behind it is the only place of the core that calls the platform.
+ */
+#ifndef VORLAXE_PLATFORM_H
+#define VORLAXE_PLATFORM_H
+
+#include <cstdio>
+
+/* True when the path names the very file that is open as 'file' (same
+   device and file id), e.g. through a link or another spelling. */
+bool PathIsOpenFile(const char *path, FILE *file);
+/* True when the open file is a directory (which opens but cannot be read). */
+bool OpenFileIsDirectory(FILE *file);
+/* True where the file system compares names without regard to case. */
+bool FileNamesIgnoreCase(void);
+
+#endif

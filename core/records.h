@@ -1,0 +1,38 @@
+/*
+ * records.h - the Intel HEX record reader: pass 1 finds the address range,
+ * pass 2 places the data bytes into the image. Both passes share one
+ * RecordReaderState per run.
+ */
+#ifndef VORLAXE_RECORDS_H
+#define VORLAXE_RECORDS_H
+
+#include <cstdint>
+
+/* A line is read with at most 1023 characters and a terminator. */
+enum { LINE_BUFFER_SIZE = 1024 };
+
+enum AddressMode { ADDRESS_NONE, ADDRESS_LINEAR, ADDRESS_SEGMENT };
+
+struct RecordReaderState {
+    AddressMode Address_Mode;       /* set once by the first extended address record of the run */
+    uint32_t Segment_Address;       /* last accepted type-02 value; 0 at each pass start */
+    uint32_t Upper_Linear_Address;  /* last accepted type-04 value; 0 at each pass start */
+    uint32_t Word_Offset;           /* -a: maps word addresses to image offsets */
+    uint32_t Record_Address;        /* 16-bit load offset of the current record */
+    uint32_t Record_Type;           /* type of the current record */
+    char Data_Field[LINE_BUFFER_SIZE]; /* characters after the type up to white space */
+    uint32_t Checksum_Byte;         /* byte after the address value / data bytes */
+    uint32_t Records_Kept;          /* pass-1 data records (count > 0) that passed floor and ceiling */
+};
+
+/* A fresh state: Address_Mode none, every field 0, Data_Field empty. */
+void InitRecordReaderState(RecordReaderState *reader);
+
+void ScanRecords(RecordReaderState *reader);
+void PlaceRecords(RecordReaderState *reader);
+/* Stores the Record_Length data bytes of one data record from text; returns
+   the position just after the data characters. */
+const char *ReadDataBytes(const char *text);
+void VerifyRecordChecksum(uint32_t checksum_byte);
+
+#endif
