@@ -32,9 +32,16 @@ protected:
     void SetUp() override { ResetConversionRecords(); }
     void TearDown() override
     {
+        EXPECT_EQ(State.Crc_Table, nullptr);
+        Fresh();
+    }
+
+    /* Process-start records, without leaking the image of a previous case. */
+    static void Fresh()
+    {
         free(State.Memory_Block);
         State.Memory_Block = nullptr;
-        EXPECT_EQ(State.Crc_Table, nullptr);
+        ResetConversionRecords();
     }
 
     /* The image as Allocate_Memory_and_Rewind leaves it. */
@@ -163,7 +170,7 @@ TEST_F(CheckStep, ChecksumsOfTheEightByteImage)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "method " << c.method << " endian " << c.endian
                                         << " end " << c.range_end);
-        ResetConversionRecords();
+        Fresh();
         SetImage(0, {0xFF, 0x01, 0x01, 0x03, 0xFF, 0xFF, 0xFF, 0xFF});
         Settings.Endian = c.endian;
         Check(c.method, 4);
@@ -181,7 +188,7 @@ TEST_F(CheckStep, ChecksumsOfTheEightByteImage)
 TEST_F(CheckStep, WordChecksumTakesPadByteAfterImageEnd)
 {
     for (int endian : {0, 1}) {
-        ResetConversionRecords();
+        Fresh();
         Settings.Pad_Byte = 0x1AA; /* only the low 8 bits stand in */
         Settings.Endian = endian;
         SetImage(0x100, {0x00, 0x00, 0x01, 0x02, 0x03});
@@ -233,7 +240,7 @@ TEST_F(CheckStep, CrcCatalogueCheckValues)
     for (const Case &c : cases) {
         for (int endian : {0, 1}) {
             SCOPED_TRACE(testing::Message() << c.name << " endian " << endian);
-            ResetConversionRecords();
+            Fresh();
             std::vector<uint8_t> image = kDigits;
             image.resize(16, 0xFF);
             SetImage(0, image);
@@ -277,7 +284,7 @@ TEST_F(CheckStep, CrcMatchesBitwiseModel)
                                         << ref_out << " xor " << xor_out << std::dec
                                         << " length " << length);
 
-        ResetConversionRecords();
+        Fresh();
         SetImage(0x2000, image);
         CrcParameters(poly, init, ref_in, ref_out, xor_out);
         Settings.Endian = 1;
@@ -350,7 +357,7 @@ TEST_F(CheckStep, EmptyRanges)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "method " << c.method);
-        ResetConversionRecords();
+        Fresh();
         SetImage(0x10, std::vector<uint8_t>(16, 0x33));
         CrcParameters(c.poly, c.init, c.ref_in, c.ref_out, c.xor_out);
         Check(c.method, 0x10);
@@ -385,7 +392,7 @@ TEST_F(CheckStep, RangeEndingAtTopOfAddressSpace)
         image[i] = (uint8_t)(i + 1);
     for (int32_t method : {0, 1, 4, 5}) {
         SCOPED_TRACE(method);
-        ResetConversionRecords();
+        Fresh();
         SetImage(0xFFFFFFF0, image);
         CrcParameters(0x04C11DB7, 0xFFFFFFFF, true, true, 0xFFFFFFFF);
         Check(method, 0xFFFFFFF0);
@@ -434,7 +441,7 @@ TEST_F(CheckStep, ForcedValueSizesAndByteOrder)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "method " << c.method << " endian " << c.endian);
-        ResetConversionRecords();
+        Fresh();
         SetImage(0, std::vector<uint8_t>(7, 0xFF));
         Settings.Endian = c.endian;
         Force(c.method, 2, c.value);
@@ -490,7 +497,7 @@ TEST_F(CheckStep, AddressTestCountsTheStoredSize)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << (c.force ? "force" : "check") << " method "
                                         << c.method << " address " << std::hex << c.address);
-        ResetConversionRecords();
+        Fresh();
         SetImage(c.lowest, original);
         if (c.force)
             Force(c.method, c.address, 0xA5A5A5A5);
