@@ -118,21 +118,23 @@ uint32_t CrcBytewise(int width, CrcDirection direction, uint32_t reg, const uint
 /* ------------------------------------------------------------------------
  * Sliced CRC
  *
- * A whole image can be checked (tens of MiB), so real runs take eight bytes
- * per step. The tables are 32 bits wide for every width: a normal CRC of
- * width W runs as a normal CRC of width 32 with everything shifted up by
- * 32 - W, which gives the same bits; a reflected register simply stays below
- * 2^W. Slice k holds the register change of a byte followed by k zero bytes,
- * derived from the reference table, so both loops agree by construction.
+ * A whole image can be checked (tens of MiB), so real runs take sixteen
+ * bytes per step: the lookups of one step do not depend on each other, only
+ * on the register of the step before. The tables are 32 bits wide for every
+ * width: a normal CRC of width W runs as a normal CRC of width 32 with
+ * everything shifted up by 32 - W, which gives the same bits; a reflected
+ * register simply stays below 2^W. Slice k holds the register change of a
+ * byte followed by k zero bytes, derived from the reference table, so both
+ * loops agree by construction.
  * ---------------------------------------------------------------------- */
 
-enum { CRC_SLICES = 8 };
+enum { CRC_SLICES = 16 };
 
 struct CrcSliceTables {
     uint32_t Entry[CRC_SLICES][256]; /* Entry[k][i]: byte i followed by k zero bytes */
 };
 
-/* Rebuilt for every computation; 8 KiB, too big for a comfortable frame. */
+/* Rebuilt for every computation; 16 KiB, too big for a comfortable frame. */
 static CrcSliceTables Crc_Slices;
 
 static void DeriveSliceTables(int width, CrcDirection direction)
@@ -163,36 +165,133 @@ static uint32_t Load32Big(const uint8_t *p)
            (uint32_t)p[3];
 }
 
+/* Four bytes of a step, the first of them followed by base + 3 more bytes
+   of the step. Reflected: the first byte is the low byte of the word. */
+static inline uint32_t SliceReflected(uint32_t word, int base)
+{
+    const uint32_t(*t)[256] = Crc_Slices.Entry;
+    return t[base + 3][word & 0xFF] ^ t[base + 2][(word >> 8) & 0xFF] ^
+           t[base + 1][(word >> 16) & 0xFF] ^ t[base][word >> 24];
+}
+
+/* Normal: the first byte is the high byte of the word. */
+static inline uint32_t SliceNormal(uint32_t word, int base)
+{
+    const uint32_t(*t)[256] = Crc_Slices.Entry;
+    return t[base + 3][word >> 24] ^ t[base + 2][(word >> 16) & 0xFF] ^
+           t[base + 1][(word >> 8) & 0xFF] ^ t[base][word & 0xFF];
+}
+
+/* One step of sixteen bytes. */
+static inline uint32_t SliceStep(CrcDirection direction, uint32_t reg, const uint8_t *p)
+{
+    if (direction == CRC_REFLECTED)
+        return SliceReflected(Load32Little(p) ^ reg, 12) ^ SliceReflected(Load32Little(p + 4), 8) ^
+               SliceReflected(Load32Little(p + 8), 4) ^ SliceReflected(Load32Little(p + 12), 0);
+    return SliceNormal(Load32Big(p) ^ reg, 12) ^ SliceNormal(Load32Big(p + 4), 8) ^
+           SliceNormal(Load32Big(p + 8), 4) ^ SliceNormal(Load32Big(p + 12), 0);
+}
+
+/* One zero byte through the register (normal registers in the 32-bit form). */
+static uint32_t ZeroByteStep(CrcDirection direction, uint32_t reg)
+{
+    const uint32_t *t0 = Crc_Slices.Entry[0];
+    if (direction == CRC_REFLECTED)
+        return (reg >> 8) ^ t0[reg & 0xFF];
+    return (reg << 8) ^ t0[reg >> 24];
+}
+
+/* A linear map of registers: Column[i] is the image of bit i. */
+struct CrcLinearMap {
+    uint32_t Column[32];
+};
+
+static uint32_t ApplyLinearMap(const CrcLinearMap *map, uint32_t reg)
+{
+    uint32_t result = 0;
+    for (int i = 0; reg; i++, reg >>= 1)
+        if (reg & 1)
+            result ^= map->Column[i];
+    return result;
+}
+
+/* The register after count zero bytes: what a register left by one part of
+   the data becomes by the end of the parts after it. The CRC is affine in
+   the register, so a part started from 0 only has to be XORed onto it. */
+static uint32_t AdvanceOverZeros(CrcDirection direction, uint32_t reg, uint64_t count)
+{
+    CrcLinearMap power; /* the map of 2^k zero bytes, k rising */
+    for (int i = 0; i < 32; i++)
+        power.Column[i] = ZeroByteStep(direction, 1u << i);
+    while (count) {
+        if (count & 1)
+            reg = ApplyLinearMap(&power, reg);
+        count >>= 1;
+        if (count) {
+            CrcLinearMap squared;
+            for (int i = 0; i < 32; i++)
+                squared.Column[i] = ApplyLinearMap(&power, power.Column[i]);
+            power = squared;
+        }
+    }
+    return reg;
+}
+
+static uint32_t RunOneStream(CrcDirection direction, uint32_t reg, const uint8_t *data,
+                             uint64_t count)
+{
+    if (direction == CRC_REFLECTED) {
+        for (; count >= CRC_SLICES; count -= CRC_SLICES, data += CRC_SLICES)
+            reg = SliceStep(CRC_REFLECTED, reg, data);
+    } else {
+        for (; count >= CRC_SLICES; count -= CRC_SLICES, data += CRC_SLICES)
+            reg = SliceStep(CRC_NORMAL, reg, data);
+    }
+    for (; count; count--, data++)
+        reg = ZeroByteStep(direction, reg ^ (direction == CRC_REFLECTED ? *data : (uint32_t)*data << 24));
+    return reg;
+}
+
+/* Three parts of a long range run side by side: one register's chain of
+   lookups cannot keep the processor busy, three can. */
+enum { CRC_STREAMS = 3, CRC_STREAMS_FROM = 1 << 12 };
+
+static uint32_t RunThreeStreams(CrcDirection direction, uint32_t reg, const uint8_t *data,
+                                uint64_t count)
+{
+    uint64_t part = count / CRC_STREAMS / CRC_SLICES * CRC_SLICES;
+    const uint8_t *second = data + part;
+    const uint8_t *third = data + 2 * part;
+    uint32_t r0 = reg, r1 = 0, r2 = 0;
+    if (direction == CRC_REFLECTED) {
+        for (uint64_t at = 0; at < part; at += CRC_SLICES) {
+            r0 = SliceStep(CRC_REFLECTED, r0, data + at);
+            r1 = SliceStep(CRC_REFLECTED, r1, second + at);
+            r2 = SliceStep(CRC_REFLECTED, r2, third + at);
+        }
+    } else {
+        for (uint64_t at = 0; at < part; at += CRC_SLICES) {
+            r0 = SliceStep(CRC_NORMAL, r0, data + at);
+            r1 = SliceStep(CRC_NORMAL, r1, second + at);
+            r2 = SliceStep(CRC_NORMAL, r2, third + at);
+        }
+    }
+    uint64_t last = count - 2 * part; /* the third part takes the rest */
+    r2 = RunOneStream(direction, r2, third + part, last - part);
+    reg = AdvanceOverZeros(direction, r0, part) ^ r1;
+    return AdvanceOverZeros(direction, reg, last) ^ r2;
+}
+
 uint32_t CrcSliced(int width, CrcDirection direction, uint32_t reg, const uint8_t *data,
                    uint64_t count)
 {
     DeriveSliceTables(width, direction);
-    const uint32_t(*t)[256] = Crc_Slices.Entry;
-
-    if (direction == CRC_REFLECTED) {
-        for (; count >= 8; count -= 8, data += 8) {
-            uint32_t lo = Load32Little(data) ^ reg;
-            uint32_t hi = Load32Little(data + 4);
-            reg = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^
-                  t[4][lo >> 24] ^ t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^
-                  t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-        }
-        for (; count; count--, data++)
-            reg = (reg >> 8) ^ t[0][(reg ^ *data) & 0xFF];
-        return reg;
-    }
-
-    int shift = 32 - width;
+    int shift = direction == CRC_NORMAL ? 32 - width : 0;
     reg <<= shift;
-    for (; count >= 8; count -= 8, data += 8) {
-        uint32_t hi = Load32Big(data) ^ reg;
-        uint32_t lo = Load32Big(data + 4);
-        reg = t[7][hi >> 24] ^ t[6][(hi >> 16) & 0xFF] ^ t[5][(hi >> 8) & 0xFF] ^
-              t[4][hi & 0xFF] ^ t[3][lo >> 24] ^ t[2][(lo >> 16) & 0xFF] ^
-              t[1][(lo >> 8) & 0xFF] ^ t[0][lo & 0xFF];
-    }
-    for (; count; count--, data++)
-        reg = (reg << 8) ^ t[0][(reg >> 24) ^ *data];
+    if (count >= CRC_STREAMS_FROM)
+        reg = RunThreeStreams(direction, reg, data, count);
+    else
+        reg = RunOneStream(direction, reg, data, count);
     return reg >> shift;
 }
 

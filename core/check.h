@@ -31,7 +31,7 @@ void BuildCrcTable(int width, CrcDirection direction, uint32_t poly);
 /* Runs the CRC register over count bytes with the table in Crc_Table and
    returns the new register (reflected form in the reflected direction).
    CrcBytewise is the one-lookup-per-byte reference; CrcSliced gives the
-   same result eight bytes a step, with tables it derives from Crc_Table. */
+   same result sixteen bytes a step, with tables it derives from Crc_Table. */
 uint32_t CrcBytewise(int width, CrcDirection direction, uint32_t reg, const uint8_t *data,
                      uint64_t count);
 uint32_t CrcSliced(int width, CrcDirection direction, uint32_t reg, const uint8_t *data,

@@ -302,24 +302,27 @@ TEST_F(CheckStep, CrcMatchesBitwiseModel)
 }
 
 /* The sliced loop must give the byte-wise reference result for every
-   width and direction, any length and any alignment of the data. */
+   width and direction, any length (short ones, the tail of a step, and
+   long ones that run as several parts side by side) and any alignment. */
 TEST_F(CheckStep, SlicedCrcEqualsBytewise)
 {
     std::mt19937 random(7);
-    std::vector<uint8_t> data(4096 + 16);
+    std::vector<uint8_t> data(40000 + 16);
     for (uint8_t &b : data)
         b = (uint8_t)random();
     alignas(4) uint8_t table[1024];
     State.Crc_Table = table;
     for (int width : {8, 16, 32}) {
         for (CrcDirection direction : {CRC_NORMAL, CRC_REFLECTED}) {
-            for (int round = 0; round < 40; round++) {
+            for (int round = 0; round < 60; round++) {
                 uint32_t mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
                 BuildCrcTable(width, direction, random());
                 uint32_t reg = random() & mask;
                 size_t offset = random() % 8;
-                size_t count = round < 20 ? (size_t)round : random() % 4096;
-                EXPECT_EQ(CrcSliced(width, direction, reg, data.data() + offset, count),
+                size_t count = round < 34      ? (size_t)round
+                               : round < 38    ? 4094 + (size_t)(round - 34)
+                                               : random() % 40000;
+                ASSERT_EQ(CrcSliced(width, direction, reg, data.data() + offset, count),
                           CrcBytewise(width, direction, reg, data.data() + offset, count))
                     << "width " << width << " direction " << direction << " count " << count;
             }
