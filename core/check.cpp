@@ -326,7 +326,11 @@ static uint32_t ComputeCrc(int width, const uint8_t *data, uint64_t count)
  * Storing into the image
  * ---------------------------------------------------------------------- */
 
-static uint8_t *ImageByte(uint32_t address) { return State.Memory_Block + (address - State.Lowest_Address); }
+/* The image byte of an address inside the image. */
+static uint8_t *ImageByte(uint32_t address)
+{
+    return State.Memory_Block + (address - State.Lowest_Address);
+}
 
 void PutValue16(uint32_t value)
 {

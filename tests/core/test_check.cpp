@@ -111,7 +111,7 @@ protected:
 const std::vector<uint8_t> kDigits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
 /* ------------------------------------------------------------------------
- * Independent bit-by-bit CRC: the Rocksoft model as the catalogues define
+ * Independent bit-by-bit CRC: the parameter model as the CRC catalogues define
  * it, register most significant bit first, one bit per step.
  * ---------------------------------------------------------------------- */
 

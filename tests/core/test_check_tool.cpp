@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/* The Rocksoft model, register most significant bit first, bit by bit. */
+/* The parameter model of the CRC catalogues, register most significant bit first, bit by bit. */
 uint32_t ReverseBits(uint32_t value, int bits)
 {
     uint32_t result = 0;
