@@ -19,7 +19,9 @@
  * Stream buffers
  * ---------------------------------------------------------------------- */
 
-enum { MESSAGE_BUFFER_SIZE = 1 << 16 };
+/* Large enough that a run reporting millions of overlapping bytes hands
+   them to the system in a hundred writes rather than thousands. */
+enum { MESSAGE_BUFFER_SIZE = 1 << 20 };
 
 struct MessageBuffer {
     FILE *(*stream)(void); /* the C stream this buffer feeds */
@@ -97,8 +99,30 @@ void ErrPuts(const char *text) { Append(&Err_Buffer, text, strlen(text)); }
 
 void ErrRepeat(const char *text, size_t length, size_t count)
 {
-    while (count--)
-        Append(&Err_Buffer, text, length);
+    MessageBuffer *buffer = &Err_Buffer;
+    if (length == 0 || length > MESSAGE_BUFFER_SIZE) {
+        while (length && count--)
+            Append(buffer, text, length);
+        return;
+    }
+    /* As many copies as fit at a time, each round doubling the copies
+       already made: a million messages cost a few large copies instead of
+       a million small ones. */
+    while (count) {
+        if (length > MESSAGE_BUFFER_SIZE - buffer->used)
+            Drain(buffer);
+        size_t fit = (MESSAGE_BUFFER_SIZE - buffer->used) / length;
+        size_t copies = count < fit ? count : fit;
+        char *at = buffer->text + buffer->used;
+        memcpy(at, text, length);
+        for (size_t made = 1; made < copies;) {
+            size_t more = copies - made < made ? copies - made : made;
+            memcpy(at + made * length, at, more * length);
+            made += more;
+        }
+        buffer->used += copies * length;
+        count -= copies;
+    }
 }
 
 void FlushMessages(void)
