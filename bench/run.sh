@@ -118,24 +118,30 @@ fi
 # Times, side by side
 # ------------------------------------------------------------------------
 
-bench() { # json-name, then hyperfine's own arguments
+# Before every timed run the outputs of the run before are removed, for all
+# three tools alike: otherwise each run would also pay for truncating the
+# last run's output (tens of milliseconds for 64 MiB here), which is the
+# benchmark's own leftover and no part of a conversion.
+bench() { # json-name, files to remove before each run, then hyperfine's own arguments
   local json=$results/$1.json
-  shift
-  hyperfine --style basic --warmup "$warmup" --runs "$runs" --export-json "$json" "$@" |
+  local stale=$2
+  shift 2
+  hyperfine --style basic --warmup "$warmup" --runs "$runs" --export-json "$json" \
+    --prepare "rm -f $stale" "$@" |
     grep -E '^Benchmark|Time \(mean|Range' | sed 's/^/   /'
 }
 
 for entry in "${compared[@]}"; do
   read -r name base layout <<<"$entry"
   echo "== times: $name.hex"
-  bench "time-$name" -N \
+  bench "time-$name" "$inputs/$name.bin $out/$name.objcopy.bin $out/$name.srec_cat.bin" -N \
     -n vorlaxe "$(vorlaxe_command "$name")" \
     -n objcopy "$(objcopy_command "$name")" \
     -n srec_cat "$(srec_cat_command "$name" "$base" "$layout")"
 done
 
 echo "== times: overlap4.hex against plain4.hex, standard error to a file"
-bench time-overlap \
+bench time-overlap "$out/plain4.err $out/overlap4.err" \
   -n plain4 "$vorlaxe $inputs/plain4.hex 2>$out/plain4.err" \
   -n overlap4 "$vorlaxe $inputs/overlap4.hex 2>$out/overlap4.err"
 
@@ -200,7 +206,7 @@ print("measured" if not notes else "measured, but " + "; ".join(notes))
 EOF
 )
   # shellcheck disable=SC2086
-  bench crc -N \
+  bench crc "$inputs/big.bin $out/big.crc.srec_cat.bin" -N \
     -n conversion "$vorlaxe $inputs/big.hex" \
     -n "conversion+crc" "$vorlaxe $crc_args $inputs/big.hex" \
     -n "srec_cat crc" "$srec_crc"
@@ -213,3 +219,6 @@ echo "$crc_state" >"$results/crc.txt"
 # ------------------------------------------------------------------------
 
 python3 "$root/bench/report.py" "$results" "$runs" "$problems"
+
+# The outputs take a gigabyte; the inputs stay for the next run.
+rm -f "$out"/*.bin "$out"/*.err "$inputs"/*.bin
