@@ -149,6 +149,7 @@ cp "$example" "$E2E_TMP/data/app.hex"
 cp "$example" "$E2E_TMP/data/x.bin"
 cp "$example" "$E2E_TMP/linux/app.hex"
 "$linux_tool" "$E2E_TMP/linux/app.hex" >/dev/null 2>&1 || e2e_fail "the Linux tool failed on $example"
+[ -s "$E2E_TMP/linux/app.bin" ] || e2e_fail "the Linux tool wrote an empty image of $example"
 echo "   prefix and display ready after $(($(date +%s) - started)) s"
 
 # ------------------------------------------------------------------------
