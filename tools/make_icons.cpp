@@ -8,7 +8,8 @@
  * and both icon groups of the resource script use it. The drawing is fully
  * deterministic, so running it again gives the same bytes.
  *
- *   make_icons OUTPUT.ico
+ *   g++ -std=c++20 -O2 -o make_icons tools/make_icons.cpp
+ *   ./make_icons resources/vorlaxe.ico
  */
 #include <cstdint>
 #include <cstdio>
