@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs what the tests need (on Debian, as root, only what is missing),
+# then builds the Linux, sanitizer and Windows builds and runs every test:
+# unit and tool tests, the window program on its stand-in, the Windows
+# program under Wine, the sanitizer suite, bounded fuzzing and the packages.
+#
+#   tools/test.sh            everything
+#   FUZZ_SECONDS=10 tools/test.sh   shorter fuzz runs
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+packages=(
+  cmake make g++ binutils googletest libgtest-dev libbenchmark-dev
+  srecord clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  g++-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei x11-utils
+  groff-base man-db dpkg-dev file hyperfine time python3
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    echo "== installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+  else
+    echo "== missing packages (not root, not installed): ${missing[*]}"
+  fi
+fi
+
+jobs=$(nproc)
+
+if command -v x86_64-w64-mingw32-g++ >/dev/null; then
+  echo "== Windows cross build"
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$jobs"
+fi
+
+echo "== Linux build and tests"
+cmake --preset default -DVORLAXE_BUILD_TESTS=ON >/dev/null
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs"
+
+echo "== sanitizer build and tests"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs" -LE e2e
+
+if [ -x tools/fuzz.sh ]; then
+  echo "== bounded fuzzing"
+  tools/fuzz.sh "${FUZZ_SECONDS:-60}"
+fi
+
+if [ -x tools/package.sh ]; then
+  echo "== packages"
+  tools/package.sh
+fi
+echo "== all tests passed"
