@@ -6,8 +6,8 @@
 #
 # BUILD_DIR is a configured and built tree (build/ for Linux: .tar.gz and
 # .deb; build-windows/ for the cross build: .zip). The packages go to OUT_DIR
-# (default BUILD_DIR/packages). CPACK names the cpack to use (default: the
-# one on the PATH).
+# (default BUILD_DIR/packages). CPACK and CMAKE name the cpack and cmake to
+# use (default: those on the PATH); cmake lists and unpacks the .zip.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ ! -f "$1/CPackConfig.cmake" ]; then
@@ -17,6 +17,7 @@ fi
 build=$(cd "$1" && pwd)
 out=${2:-$build/packages}
 cpack=${CPACK:-cpack}
+cmake=${CMAKE:-cmake}
 failures=0
 
 fail() {
@@ -63,7 +64,7 @@ for package in "${packages[@]}"; do
         done
         ;;
     *.zip)
-        expect "$name" "$(unzip -Z1 "$package")" \
+        expect "$name" "$("$cmake" -E tar tf "$package")" \
             vorlaxe.exe vorlaxe-cli.exe "CRC list.txt" README.txt
         # The programs must start on a bare Windows: no DLL of the compiler's
         # own runtime may be needed beside them.
@@ -71,7 +72,8 @@ for package in "${packages[@]}"; do
         if [ -n "$objdump" ]; then
             unpacked="$out/unzipped"
             rm -rf "$unpacked"
-            unzip -q "$package" -d "$unpacked"
+            mkdir -p "$unpacked"
+            (cd "$unpacked" && "$cmake" -E tar xf "$package")
             while IFS= read -r -d '' exe; do
                 needed=$("$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
                     grep -iE '^(libstdc\+\+|libgcc|libwinpthread)' || true)
