@@ -1,14 +1,537 @@
 /*
- * check.cpp - check values and forced values (placeholder: stores nothing).
+ * check.cpp - the check step of a run: a forced value (-F) or a check value
+ * (-f: 8/16-bit checksums, CRC-8/16/32 with the -C parameters) stored into
+ * the memory image, and the CRC machinery behind it (bit reversal, table
+ * builder, byte-wise reference loop and the sliced loop used for real runs).
  */
 #include "check.h"
 
+#include <cstdlib>
+
+#include "console.h"
 #include "settings.h"
 
-void ApplyCheckOrForce(void) {}
-void PutValue16(uint32_t) {}
-void PutValue32(uint32_t) {}
-uint8_t Reflect8(uint8_t value) { return value; }
-uint16_t Reflect16(uint32_t value) { return (uint16_t)value; }
-uint32_t Reflect32(uint32_t value) { return value; }
-void BuildCrcTable(int, CrcDirection, uint32_t) {}
+/* ------------------------------------------------------------------------
+ * Bit reversal
+ * ---------------------------------------------------------------------- */
+
+struct ReflectTable {
+    uint8_t Entry[256]; /* Entry[i]: i with bits 0..7 in reverse order */
+};
+
+static constexpr ReflectTable MakeReflectTable(void)
+{
+    ReflectTable table = {};
+    for (int i = 0; i < 256; i++) {
+        int reflected = 0;
+        for (int bit = 0; bit < 8; bit++)
+            if (i & (1 << bit))
+                reflected |= 0x80 >> bit;
+        table.Entry[i] = (uint8_t)reflected;
+    }
+    return table;
+}
+
+static constexpr ReflectTable Reflect_Table = MakeReflectTable();
+
+uint8_t Reflect8(uint8_t value) { return Reflect_Table.Entry[value]; }
+
+uint16_t Reflect16(uint32_t value)
+{
+    return (uint16_t)((Reflect8((uint8_t)value) << 8) | Reflect8((uint8_t)(value >> 8)));
+}
+
+uint32_t Reflect32(uint32_t value)
+{
+    return ((uint32_t)Reflect8((uint8_t)value) << 24) |
+           ((uint32_t)Reflect8((uint8_t)(value >> 8)) << 16) |
+           ((uint32_t)Reflect8((uint8_t)(value >> 16)) << 8) | Reflect8((uint8_t)(value >> 24));
+}
+
+/* The reversal that matches the CRC width. */
+static uint32_t ReflectWidth(int width, uint32_t value)
+{
+    if (width == 8)
+        return Reflect8((uint8_t)value);
+    if (width == 16)
+        return Reflect16(value);
+    return Reflect32(value);
+}
+
+static uint32_t WidthMask(int width) { return width == 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
+
+/* ------------------------------------------------------------------------
+ * CRC table and the byte-wise reference loop
+ * ---------------------------------------------------------------------- */
+
+static uint32_t TableEntry(int width, const void *table, uint32_t index)
+{
+    if (width == 8)
+        return ((const uint8_t *)table)[index];
+    if (width == 16)
+        return ((const uint16_t *)table)[index];
+    return ((const uint32_t *)table)[index];
+}
+
+/* One builder for all six width/direction combinations: they differ only in
+   the start value, the bit tested and the entry size. */
+void BuildCrcTable(int width, CrcDirection direction, uint32_t poly)
+{
+    uint32_t mask = WidthMask(width);
+    uint32_t top = 1u << (width - 1);
+    poly &= mask;
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t v;
+        if (direction == CRC_REFLECTED) {
+            v = i;
+            for (int bit = 0; bit < 8; bit++)
+                v = (v & 1) ? (v >> 1) ^ poly : v >> 1;
+        } else {
+            v = i << (width - 8);
+            for (int bit = 0; bit < 8; bit++)
+                v = ((v & top) ? (v << 1) ^ poly : v << 1) & mask;
+        }
+        if (width == 8)
+            ((uint8_t *)State.Crc_Table)[i] = (uint8_t)v;
+        else if (width == 16)
+            ((uint16_t *)State.Crc_Table)[i] = (uint16_t)v;
+        else
+            ((uint32_t *)State.Crc_Table)[i] = v;
+    }
+}
+
+uint32_t CrcBytewise(int width, CrcDirection direction, uint32_t reg, const uint8_t *data,
+                     uint64_t count)
+{
+    const void *table = State.Crc_Table;
+    uint32_t mask = WidthMask(width);
+    for (uint64_t i = 0; i < count; i++) {
+        if (direction == CRC_REFLECTED)
+            reg = (reg >> 8) ^ TableEntry(width, table, (reg ^ data[i]) & 0xFF);
+        else
+            reg = ((reg << 8) ^ TableEntry(width, table, ((reg >> (width - 8)) ^ data[i]) & 0xFF)) &
+                  mask;
+    }
+    return reg;
+}
+
+/* ------------------------------------------------------------------------
+ * Sliced CRC
+ *
+ * A whole image can be checked (tens of MiB), so real runs take sixteen
+ * bytes per step: the lookups of one step do not depend on each other, only
+ * on the register of the step before. The tables are 32 bits wide for every
+ * width: a normal CRC of width W runs as a normal CRC of width 32 with
+ * everything shifted up by 32 - W, which gives the same bits; a reflected
+ * register simply stays below 2^W. Slice k holds the register change of a
+ * byte followed by k zero bytes, derived from the reference table, so both
+ * loops agree by construction.
+ * ---------------------------------------------------------------------- */
+
+enum { CRC_SLICES = 16 };
+
+struct CrcSliceTables {
+    uint32_t Entry[CRC_SLICES][256]; /* Entry[k][i]: byte i followed by k zero bytes */
+};
+
+/* Rebuilt for every computation; 16 KiB, too big for a comfortable frame. */
+static CrcSliceTables Crc_Slices;
+
+static void DeriveSliceTables(int width, CrcDirection direction)
+{
+    int shift = direction == CRC_NORMAL ? 32 - width : 0;
+    for (uint32_t i = 0; i < 256; i++)
+        Crc_Slices.Entry[0][i] = TableEntry(width, State.Crc_Table, i) << shift;
+    for (int k = 1; k < CRC_SLICES; k++) {
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t v = Crc_Slices.Entry[k - 1][i];
+            if (direction == CRC_REFLECTED)
+                Crc_Slices.Entry[k][i] = (v >> 8) ^ Crc_Slices.Entry[0][v & 0xFF];
+            else
+                Crc_Slices.Entry[k][i] = (v << 8) ^ Crc_Slices.Entry[0][v >> 24];
+        }
+    }
+}
+
+static uint32_t Load32Little(const uint8_t *p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
+           ((uint32_t)p[3] << 24);
+}
+
+static uint32_t Load32Big(const uint8_t *p)
+{
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) |
+           (uint32_t)p[3];
+}
+
+/* Four bytes of a step, the first of them followed by base + 3 more bytes
+   of the step. Reflected: the first byte is the low byte of the word. */
+static inline uint32_t SliceReflected(uint32_t word, int base)
+{
+    const uint32_t(*t)[256] = Crc_Slices.Entry;
+    return t[base + 3][word & 0xFF] ^ t[base + 2][(word >> 8) & 0xFF] ^
+           t[base + 1][(word >> 16) & 0xFF] ^ t[base][word >> 24];
+}
+
+/* Normal: the first byte is the high byte of the word. */
+static inline uint32_t SliceNormal(uint32_t word, int base)
+{
+    const uint32_t(*t)[256] = Crc_Slices.Entry;
+    return t[base + 3][word >> 24] ^ t[base + 2][(word >> 16) & 0xFF] ^
+           t[base + 1][(word >> 8) & 0xFF] ^ t[base][word & 0xFF];
+}
+
+/* One step of sixteen bytes. */
+static inline uint32_t SliceStep(CrcDirection direction, uint32_t reg, const uint8_t *p)
+{
+    if (direction == CRC_REFLECTED)
+        return SliceReflected(Load32Little(p) ^ reg, 12) ^ SliceReflected(Load32Little(p + 4), 8) ^
+               SliceReflected(Load32Little(p + 8), 4) ^ SliceReflected(Load32Little(p + 12), 0);
+    return SliceNormal(Load32Big(p) ^ reg, 12) ^ SliceNormal(Load32Big(p + 4), 8) ^
+           SliceNormal(Load32Big(p + 8), 4) ^ SliceNormal(Load32Big(p + 12), 0);
+}
+
+/* One zero byte through the register (normal registers in the 32-bit form). */
+static uint32_t ZeroByteStep(CrcDirection direction, uint32_t reg)
+{
+    const uint32_t *t0 = Crc_Slices.Entry[0];
+    if (direction == CRC_REFLECTED)
+        return (reg >> 8) ^ t0[reg & 0xFF];
+    return (reg << 8) ^ t0[reg >> 24];
+}
+
+/* A linear map of registers: Column[i] is the image of bit i. */
+struct CrcLinearMap {
+    uint32_t Column[32];
+};
+
+static uint32_t ApplyLinearMap(const CrcLinearMap *map, uint32_t reg)
+{
+    uint32_t result = 0;
+    for (int i = 0; reg; i++, reg >>= 1)
+        if (reg & 1)
+            result ^= map->Column[i];
+    return result;
+}
+
+/* The register after count zero bytes: what a register left by one part of
+   the data becomes by the end of the parts after it. The CRC is affine in
+   the register, so a part started from 0 only has to be XORed onto it. */
+static uint32_t AdvanceOverZeros(CrcDirection direction, uint32_t reg, uint64_t count)
+{
+    CrcLinearMap power; /* the map of 2^k zero bytes, k rising */
+    for (int i = 0; i < 32; i++)
+        power.Column[i] = ZeroByteStep(direction, 1u << i);
+    while (count) {
+        if (count & 1)
+            reg = ApplyLinearMap(&power, reg);
+        count >>= 1;
+        if (count) {
+            CrcLinearMap squared;
+            for (int i = 0; i < 32; i++)
+                squared.Column[i] = ApplyLinearMap(&power, power.Column[i]);
+            power = squared;
+        }
+    }
+    return reg;
+}
+
+static uint32_t RunOneStream(CrcDirection direction, uint32_t reg, const uint8_t *data,
+                             uint64_t count)
+{
+    if (direction == CRC_REFLECTED) {
+        for (; count >= CRC_SLICES; count -= CRC_SLICES, data += CRC_SLICES)
+            reg = SliceStep(CRC_REFLECTED, reg, data);
+    } else {
+        for (; count >= CRC_SLICES; count -= CRC_SLICES, data += CRC_SLICES)
+            reg = SliceStep(CRC_NORMAL, reg, data);
+    }
+    for (; count; count--, data++)
+        reg = ZeroByteStep(direction, reg ^ (direction == CRC_REFLECTED ? *data : (uint32_t)*data << 24));
+    return reg;
+}
+
+/* Three parts of a long range run side by side: one register's chain of
+   lookups cannot keep the processor busy, three can. */
+enum { CRC_STREAMS = 3, CRC_STREAMS_FROM = 1 << 12 };
+
+static uint32_t RunThreeStreams(CrcDirection direction, uint32_t reg, const uint8_t *data,
+                                uint64_t count)
+{
+    uint64_t part = count / CRC_STREAMS / CRC_SLICES * CRC_SLICES;
+    const uint8_t *second = data + part;
+    const uint8_t *third = data + 2 * part;
+    uint32_t r0 = reg, r1 = 0, r2 = 0;
+    if (direction == CRC_REFLECTED) {
+        for (uint64_t at = 0; at < part; at += CRC_SLICES) {
+            r0 = SliceStep(CRC_REFLECTED, r0, data + at);
+            r1 = SliceStep(CRC_REFLECTED, r1, second + at);
+            r2 = SliceStep(CRC_REFLECTED, r2, third + at);
+        }
+    } else {
+        for (uint64_t at = 0; at < part; at += CRC_SLICES) {
+            r0 = SliceStep(CRC_NORMAL, r0, data + at);
+            r1 = SliceStep(CRC_NORMAL, r1, second + at);
+            r2 = SliceStep(CRC_NORMAL, r2, third + at);
+        }
+    }
+    uint64_t last = count - 2 * part; /* the third part takes the rest */
+    r2 = RunOneStream(direction, r2, third + part, last - part);
+    reg = AdvanceOverZeros(direction, r0, part) ^ r1;
+    return AdvanceOverZeros(direction, reg, last) ^ r2;
+}
+
+uint32_t CrcSliced(int width, CrcDirection direction, uint32_t reg, const uint8_t *data,
+                   uint64_t count)
+{
+    DeriveSliceTables(width, direction);
+    int shift = direction == CRC_NORMAL ? 32 - width : 0;
+    reg <<= shift;
+    if (count >= CRC_STREAMS_FROM)
+        reg = RunThreeStreams(direction, reg, data, count);
+    else
+        reg = RunOneStream(direction, reg, data, count);
+    return reg >> shift;
+}
+
+/* The CRC of the given width with the -C parameters over count bytes. */
+static uint32_t ComputeCrc(int width, const uint8_t *data, uint64_t count)
+{
+    uint32_t mask = WidthMask(width);
+    State.Crc_Table = malloc(256 * (size_t)(width / 8));
+    if (!State.Crc_Table)
+        FatalError("Can't allocate memory.\n");
+
+    uint32_t reg;
+    CrcDirection direction;
+    if (Settings.Crc_RefIn) {
+        direction = CRC_REFLECTED;
+        BuildCrcTable(width, direction, ReflectWidth(width, Settings.Crc_Poly & mask));
+        reg = ReflectWidth(width, Settings.Crc_Init & mask);
+    } else {
+        direction = CRC_NORMAL;
+        BuildCrcTable(width, direction, Settings.Crc_Poly & mask);
+        reg = Settings.Crc_Init & mask;
+    }
+    reg = CrcSliced(width, direction, reg, data, count);
+    /* The table loop keeps a reflected register when RefIn is set, so only
+       a RefOut that differs from RefIn needs a reversal. */
+    if (Settings.Crc_RefOut != Settings.Crc_RefIn)
+        reg = ReflectWidth(width, reg);
+    return (reg ^ Settings.Crc_XorOut) & mask;
+}
+
+/* ------------------------------------------------------------------------
+ * Storing into the image
+ * ---------------------------------------------------------------------- */
+
+/* The image byte of an address inside the image. */
+static uint8_t *ImageByte(uint32_t address)
+{
+    return State.Memory_Block + (address - State.Lowest_Address);
+}
+
+void PutValue16(uint32_t value)
+{
+    uint8_t *p = ImageByte(Settings.Check_Address);
+    if (Settings.Endian == 1) {
+        p[0] = (uint8_t)(value >> 8);
+        p[1] = (uint8_t)value;
+    } else {
+        p[0] = (uint8_t)value;
+        p[1] = (uint8_t)(value >> 8);
+    }
+}
+
+void PutValue32(uint32_t value)
+{
+    uint8_t *p = ImageByte(Settings.Check_Address);
+    for (int i = 0; i < 4; i++) {
+        int shift = Settings.Endian == 1 ? 24 - 8 * i : 8 * i;
+        p[i] = (uint8_t)(value >> shift);
+    }
+}
+
+/* Bytes a forced value takes; 0 where the method forces nothing. */
+static uint32_t ForcedSize(int32_t method)
+{
+    switch (method) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 4;
+    default: return 0;
+    }
+}
+
+/* Bytes a check value takes; 0 where the method computes nothing. */
+static uint32_t CheckSize(int32_t method)
+{
+    switch (method) {
+    case 0: case 2: return 1;
+    case 1: case 3: case 5: return 2;
+    case 4: return 4;
+    default: return 0;
+    }
+}
+
+/* The bytes from address on lie inside the image. In 64 bits: an image can
+   end at FFFFFFFF, and address + size - 1 must not wrap round to 0. An image
+   of length 0 holds no address at all (it may have no buffer). */
+static bool FitsInImage(uint32_t address, uint32_t size)
+{
+    if (State.Max_Length == 0 || !State.Memory_Block)
+        return false;
+    uint64_t image_end = (uint64_t)State.Lowest_Address + State.Max_Length;
+    return address >= State.Lowest_Address && (uint64_t)address + size <= image_end;
+}
+
+static void ForceValue(void)
+{
+    uint32_t value = Settings.Force_Value;
+    uint32_t address = Settings.Check_Address;
+    /* The message shows the whole value given, also where fewer bits fit. */
+    switch (Settings.Check_Method) {
+    case 0:
+        *ImageByte(address) = (uint8_t)value;
+        OutPrintf("Addr %08X set to %02X\n", address, value);
+        break;
+    case 1:
+        PutValue16(value);
+        OutPrintf("Addr %08X set to %04X\n", address, value);
+        break;
+    case 2:
+        PutValue32(value);
+        OutPrintf("Addr %08X set to %08X\n", address, value);
+        break;
+    default:
+        break;
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * Check value
+ * ---------------------------------------------------------------------- */
+
+/* Method 1: 16-bit words from the range start, read in the Endian order. A
+   range of odd length takes its last word's second byte from after the
+   range; where the image ends there, the pad byte stands in for it, as
+   though the image went on with padding. */
+static uint32_t WordChecksum(const uint8_t *data, uint64_t count, bool ends_at_image_end)
+{
+    uint32_t sum = 0;
+    uint64_t i = 0;
+    bool big = Settings.Endian == 1;
+    for (; i + 1 < count; i += 2)
+        sum += big ? (uint32_t)(data[i] << 8 | data[i + 1]) : (uint32_t)(data[i + 1] << 8 | data[i]);
+    if (i < count) {
+        uint32_t second = ends_at_image_end ? (Settings.Pad_Byte & 0xFF) : data[i + 1];
+        sum += big ? (data[i] << 8 | second) : (second << 8 | data[i]);
+    }
+    return sum & 0xFFFF;
+}
+
+static uint32_t ByteSum(const uint8_t *data, uint64_t count)
+{
+    uint32_t sum = 0;
+    for (uint64_t i = 0; i < count; i++)
+        sum += data[i];
+    return sum;
+}
+
+static void StoreCheckValue(void)
+{
+    uint32_t image_last = State.Lowest_Address + State.Max_Length - 1;
+    if (Settings.Check_Range_Set) {
+        if (Settings.Check_Range_Start < State.Lowest_Address) {
+            OutPrintf("Modifying range start from %X to %X\n", Settings.Check_Range_Start,
+                      State.Lowest_Address);
+            Settings.Check_Range_Start = State.Lowest_Address;
+        }
+        if (Settings.Check_Range_End > image_last) {
+            OutPrintf("Modifying range end from %X to %X\n", Settings.Check_Range_End, image_last);
+            Settings.Check_Range_End = image_last;
+        }
+    } else {
+        Settings.Check_Range_Start = State.Lowest_Address;
+        Settings.Check_Range_End = image_last;
+    }
+
+    /* After the clamp a non-empty range lies inside the image. Counted in
+       64 bits, so a range that ends at FFFFFFFF is walked once and ends. */
+    uint32_t start = Settings.Check_Range_Start;
+    uint32_t end = Settings.Check_Range_End;
+    uint64_t count = start <= end ? (uint64_t)end - start + 1 : 0;
+    const uint8_t *data = count ? ImageByte(start) : State.Memory_Block;
+
+    free(State.Crc_Table);
+    State.Crc_Table = nullptr;
+
+    uint32_t address = Settings.Check_Address;
+    uint32_t value;
+    switch ((uint32_t)Settings.Check_Method) {
+    case 0:
+        value = ByteSum(data, count) & 0xFF;
+        OutPrintf("8-bit Checksum = %02X\n", value);
+        *ImageByte(address) = (uint8_t)value;
+        OutPrintf("Addr %08X set to %02X\n", address, value);
+        break;
+    case 1:
+        value = WordChecksum(data, count, count && end == image_last);
+        OutPrintf("16-bit Checksum = %04X\n", value);
+        PutValue16(value);
+        OutPrintf("Addr %08X set to %04X\n", address, value);
+        break;
+    case 2:
+        value = ComputeCrc(8, data, count);
+        *ImageByte(address) = (uint8_t)value;
+        OutPrintf("Addr %08X set to %02X\n", address, value);
+        break;
+    case 3:
+        value = ComputeCrc(16, data, count);
+        PutValue16(value);
+        OutPrintf("Addr %08X set to %04X\n", address, value);
+        break;
+    case 4:
+        value = ComputeCrc(32, data, count);
+        PutValue32(value);
+        OutPrintf("Addr %08X set to %08X\n", address, value);
+        break;
+    case 5:
+        value = ByteSum(data, count) & 0xFFFF;
+        OutPrintf("16-bit Checksum = %04X\n", value);
+        PutValue16(value);
+        OutPrintf("Addr %08X set to %04X\n", address, value);
+        break;
+    default: /* a negative method selects nothing */
+        break;
+    }
+
+    free(State.Crc_Table);
+    State.Crc_Table = nullptr;
+}
+
+/* ------------------------------------------------------------------------
+ * The step
+ * ---------------------------------------------------------------------- */
+
+void ApplyCheckOrForce(void)
+{
+    if (!Settings.Force_Value_Set && !Settings.Check_Address_Set)
+        return;
+
+    /* The whole value must fit, not only its first byte: a one-byte value
+       may go into the last image byte, a 32-bit one may not hang over it.
+       A method that stores nothing still needs its address inside. */
+    uint32_t size = Settings.Force_Value_Set ? ForcedSize(Settings.Check_Method)
+                                             : CheckSize(Settings.Check_Method);
+    if (!FitsInImage(Settings.Check_Address, size ? size : 1)) {
+        ErrPuts("Force/Check address outside of memory range\n");
+        return;
+    }
+
+    if (Settings.Force_Value_Set)
+        ForceValue();
+    else
+        StoreCheckValue();
+}

@@ -1,0 +1,541 @@
+/*
+ * test_check.cpp - the check step run in-process on a small image: stored
+ * bytes and both message streams compared exactly, the CRC against the
+ * published check values and against a bit-by-bit model written here.
+ */
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "console.h"
+#include "settings.h"
+
+namespace {
+
+/* ------------------------------------------------------------------------
+ * Fixture: an image at a chosen address, the step run with both streams
+ * captured.
+ * ---------------------------------------------------------------------- */
+
+struct Outcome {
+    std::string out;
+    std::string err;
+};
+
+class CheckStep : public testing::Test {
+protected:
+    void SetUp() override { ResetConversionRecords(); }
+    void TearDown() override
+    {
+        EXPECT_EQ(State.Crc_Table, nullptr);
+        Fresh();
+    }
+
+    /* Process-start records, without leaking the image of a previous case. */
+    static void Fresh()
+    {
+        free(State.Memory_Block);
+        State.Memory_Block = nullptr;
+        ResetConversionRecords();
+    }
+
+    /* The image as Allocate_Memory_and_Rewind leaves it. */
+    void SetImage(uint32_t lowest, const std::vector<uint8_t> &bytes)
+    {
+        free(State.Memory_Block);
+        State.Memory_Block = nullptr;
+        State.Lowest_Address = lowest;
+        State.Max_Length = (uint32_t)bytes.size();
+        State.Highest_Address = lowest + State.Max_Length - 1;
+        if (!bytes.empty()) {
+            State.Memory_Block = (uint8_t *)malloc(bytes.size());
+            memcpy(State.Memory_Block, bytes.data(), bytes.size());
+        }
+    }
+
+    std::vector<uint8_t> Image() const
+    {
+        return std::vector<uint8_t>(State.Memory_Block, State.Memory_Block + State.Max_Length);
+    }
+
+    static Outcome Run()
+    {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ApplyCheckOrForce();
+        FlushMessages();
+        Outcome o;
+        o.out = testing::internal::GetCapturedStdout();
+        o.err = testing::internal::GetCapturedStderr();
+        return o;
+    }
+
+    static void Check(int32_t method, uint32_t address)
+    {
+        Settings.Check_Method = method;
+        Settings.Check_Address = address;
+        Settings.Check_Address_Set = true;
+    }
+
+    static void Force(int32_t method, uint32_t address, uint32_t value)
+    {
+        Settings.Check_Method = method;
+        Settings.Check_Address = address;
+        Settings.Force_Value = value;
+        Settings.Force_Value_Set = true;
+    }
+
+    static void Range(uint32_t start, uint32_t end)
+    {
+        Settings.Check_Range_Start = start;
+        Settings.Check_Range_End = end;
+        Settings.Check_Range_Set = true;
+    }
+
+    static void CrcParameters(uint32_t poly, uint32_t init, bool ref_in, bool ref_out,
+                              uint32_t xor_out)
+    {
+        Settings.Crc_Poly = poly;
+        Settings.Crc_Init = init;
+        Settings.Crc_RefIn = ref_in;
+        Settings.Crc_RefOut = ref_out;
+        Settings.Crc_XorOut = xor_out;
+    }
+};
+
+const std::vector<uint8_t> kDigits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+
+/* ------------------------------------------------------------------------
+ * Independent bit-by-bit CRC: the parameter model as the CRC catalogues define
+ * it, register most significant bit first, one bit per step.
+ * ---------------------------------------------------------------------- */
+
+uint32_t ReverseBits(uint32_t value, int bits)
+{
+    uint32_t result = 0;
+    for (int i = 0; i < bits; i++)
+        if (value & (1u << i))
+            result |= 1u << (bits - 1 - i);
+    return result;
+}
+
+uint32_t ModelCrc(int width, uint32_t poly, uint32_t init, bool ref_in, bool ref_out,
+                  uint32_t xor_out, const uint8_t *data, size_t count)
+{
+    uint64_t mask = (1ull << width) - 1;
+    uint64_t top = 1ull << (width - 1);
+    uint64_t reg = init & mask;
+    for (size_t i = 0; i < count; i++) {
+        uint32_t byte = ref_in ? ReverseBits(data[i], 8) : data[i];
+        for (int bit = 7; bit >= 0; bit--) {
+            bool feedback = ((reg & top) != 0) != (((byte >> bit) & 1) != 0);
+            reg = (reg << 1) & mask;
+            if (feedback)
+                reg ^= poly & mask;
+        }
+    }
+    if (ref_out)
+        reg = ReverseBits((uint32_t)reg, width);
+    return (uint32_t)((reg ^ xor_out) & mask);
+}
+
+/* ------------------------------------------------------------------------
+ * Checksums on the eight-byte image FF 01 01 03 FF FF FF FF
+ * ---------------------------------------------------------------------- */
+
+TEST_F(CheckStep, ChecksumsOfTheEightByteImage)
+{
+    struct Case {
+        int32_t method;
+        int endian;
+        uint32_t range_end;
+        const char *out;
+        uint8_t byte4, byte5;
+    } cases[] = {
+        {0, 0, 3, "8-bit Checksum = 04\nAddr 00000004 set to 04\n", 0x04, 0xFF},
+        {0, 1, 3, "8-bit Checksum = 04\nAddr 00000004 set to 04\n", 0x04, 0xFF},
+        {5, 0, 3, "16-bit Checksum = 0104\nAddr 00000004 set to 0104\n", 0x04, 0x01},
+        {5, 1, 3, "16-bit Checksum = 0104\nAddr 00000004 set to 0104\n", 0x01, 0x04},
+        {1, 0, 3, "16-bit Checksum = 0500\nAddr 00000004 set to 0500\n", 0x00, 0x05},
+        {1, 1, 3, "16-bit Checksum = 0004\nAddr 00000004 set to 0004\n", 0x00, 0x04},
+        /* odd range inside the image: the last word takes byte 3 */
+        {1, 0, 2, "16-bit Checksum = 0500\nAddr 00000004 set to 0500\n", 0x00, 0x05},
+        {1, 1, 2, "16-bit Checksum = 0004\nAddr 00000004 set to 0004\n", 0x00, 0x04},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << " endian " << c.endian
+                                        << " end " << c.range_end);
+        Fresh();
+        SetImage(0, {0xFF, 0x01, 0x01, 0x03, 0xFF, 0xFF, 0xFF, 0xFF});
+        Settings.Endian = c.endian;
+        Check(c.method, 4);
+        Range(0, c.range_end);
+        Outcome o = Run();
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(Image(), (std::vector<uint8_t>{0xFF, 0x01, 0x01, 0x03, c.byte4, c.byte5,
+                                                 0xFF, 0xFF}));
+    }
+}
+
+/* The default range of an odd-length image ends at the image end: the
+   missing second byte is the pad byte, nothing is read past the buffer. */
+TEST_F(CheckStep, WordChecksumTakesPadByteAfterImageEnd)
+{
+    for (int endian : {0, 1}) {
+        Fresh();
+        Settings.Pad_Byte = 0x1AA; /* only the low 8 bits stand in */
+        Settings.Endian = endian;
+        SetImage(0x100, {0x00, 0x00, 0x01, 0x02, 0x03});
+        Check(1, 0x100);
+        Outcome o = Run();
+        /* words 0000, 0201 / 0102, AA03 / 03AA; the store comes after the sum */
+        uint32_t sum = endian ? 0x0102 + 0x03AA : 0x0201 + 0xAA03;
+        char expected[80];
+        snprintf(expected, sizeof expected, "16-bit Checksum = %04X\nAddr 00000100 set to %04X\n",
+                 sum, sum);
+        EXPECT_EQ(o.out, expected);
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * CRC check values over "123456789"
+ * ---------------------------------------------------------------------- */
+
+TEST_F(CheckStep, CrcCatalogueCheckValues)
+{
+    struct Case {
+        const char *name;
+        int32_t method;
+        uint32_t poly, init;
+        bool ref_in, ref_out;
+        uint32_t xor_out, check;
+    } cases[] = {
+        {"CRC-8", 2, 0x07, 0x00, false, false, 0x00, 0xF4},
+        {"CRC-8/MAXIM-DOW", 2, 0x31, 0x00, true, true, 0x00, 0xA1},
+        {"CRC-8/SAE-J1850", 2, 0x1D, 0xFF, false, false, 0xFF, 0x4B},
+        {"CRC-8/ROHC", 2, 0x07, 0xFF, true, true, 0x00, 0xD0},
+        {"CRC-16/CCITT-FALSE", 3, 0x1021, 0xFFFF, false, false, 0x0000, 0x29B1},
+        {"CRC-16/ARC", 3, 0x8005, 0x0000, true, true, 0x0000, 0xBB3D},
+        {"CRC-16/MODBUS", 3, 0x8005, 0xFFFF, true, true, 0x0000, 0x4B37},
+        {"CRC-16/XMODEM", 3, 0x1021, 0x0000, false, false, 0x0000, 0x31C3},
+        {"CRC-16/KERMIT", 3, 0x1021, 0x0000, true, true, 0x0000, 0x2189},
+        {"CRC-16/IBM-SDLC", 3, 0x1021, 0xFFFF, true, true, 0xFFFF, 0x906E},
+        {"CRC-32", 4, 0x04C11DB7, 0xFFFFFFFF, true, true, 0xFFFFFFFF, 0xCBF43926},
+        {"CRC-32/BZIP2", 4, 0x04C11DB7, 0xFFFFFFFF, false, false, 0xFFFFFFFF, 0xFC891918},
+        {"CRC-32C", 4, 0x1EDC6F41, 0xFFFFFFFF, true, true, 0xFFFFFFFF, 0xE3069283},
+        {"CRC-32/MPEG-2", 4, 0x04C11DB7, 0xFFFFFFFF, false, false, 0x00000000, 0x0376E6E7},
+        {"CRC-32/JAMCRC", 4, 0x04C11DB7, 0xFFFFFFFF, true, true, 0x00000000, 0x340BC6D9},
+        {"CRC-32/POSIX", 4, 0x04C11DB7, 0x00000000, false, false, 0xFFFFFFFF, 0x765E7680},
+        /* RefOut false beside RefIn true: the register is reflected before
+           the XorOut */
+        {"CRC-32, RefOut false", 4, 0x04C11DB7, 0xFFFFFFFF, true, false, 0xFFFFFFFF,
+         Reflect32(0xCBF43926 ^ 0xFFFFFFFF) ^ 0xFFFFFFFF},
+    };
+    for (const Case &c : cases) {
+        for (int endian : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << " endian " << endian);
+            Fresh();
+            std::vector<uint8_t> image = kDigits;
+            image.resize(16, 0xFF);
+            SetImage(0, image);
+            Settings.Endian = endian;
+            CrcParameters(c.poly, c.init, c.ref_in, c.ref_out, c.xor_out);
+            Check(c.method, 9);
+            Range(0, 8);
+            Outcome o = Run();
+
+            int bytes = c.method == 2 ? 1 : c.method == 3 ? 2 : 4;
+            char expected[64];
+            snprintf(expected, sizeof expected, "Addr 00000009 set to %0*X\n", 2 * bytes, c.check);
+            EXPECT_EQ(o.out, expected);
+            EXPECT_EQ(o.err, "");
+            for (int i = 0; i < bytes; i++) {
+                int shift = endian ? 8 * (bytes - 1 - i) : 8 * i;
+                EXPECT_EQ(State.Memory_Block[9 + i], (uint8_t)(c.check >> shift)) << "byte " << i;
+            }
+            EXPECT_EQ(State.Memory_Block[9 + bytes], 0xFF);
+        }
+    }
+}
+
+/* Methods 2 to 4 over random data and random parameters, including RefIn !=
+   RefOut and parameters with bits above the width (only the low bits act). */
+TEST_F(CheckStep, CrcMatchesBitwiseModel)
+{
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 300; round++) {
+        int32_t method = 2 + round % 3;
+        int width = method == 2 ? 8 : method == 3 ? 16 : 32;
+        uint32_t poly = random(), init = random(), xor_out = random();
+        bool ref_in = random() & 1, ref_out = random() & 1;
+        size_t length = random() % 100;
+        std::vector<uint8_t> image(length + 4);
+        for (uint8_t &b : image)
+            b = (uint8_t)random();
+        uint32_t expected = ModelCrc(width, poly, init, ref_in, ref_out, xor_out, image.data(), length);
+        SCOPED_TRACE(testing::Message() << "width " << width << " poly " << std::hex << poly
+                                        << " init " << init << " in " << ref_in << " out "
+                                        << ref_out << " xor " << xor_out << std::dec
+                                        << " length " << length);
+
+        Fresh();
+        SetImage(0x2000, image);
+        CrcParameters(poly, init, ref_in, ref_out, xor_out);
+        Settings.Endian = 1;
+        Check(method, 0x2000 + (uint32_t)length);
+        if (length)
+            Range(0x2000, 0x2000 + (uint32_t)length - 1);
+        else
+            Range(1, 0); /* empty */
+        Outcome o = Run();
+        uint32_t stored = 0;
+        for (int i = 0; i < width / 8; i++)
+            stored = stored << 8 | State.Memory_Block[length + i];
+        ASSERT_EQ(stored, expected);
+    }
+}
+
+/* The sliced loop must give the byte-wise reference result for every
+   width and direction, any length (short ones, the tail of a step, and
+   long ones that run as several parts side by side) and any alignment. */
+TEST_F(CheckStep, SlicedCrcEqualsBytewise)
+{
+    std::mt19937 random(7);
+    std::vector<uint8_t> data(40000 + 16);
+    for (uint8_t &b : data)
+        b = (uint8_t)random();
+    alignas(4) uint8_t table[1024];
+    State.Crc_Table = table;
+    for (int width : {8, 16, 32}) {
+        for (CrcDirection direction : {CRC_NORMAL, CRC_REFLECTED}) {
+            for (int round = 0; round < 60; round++) {
+                uint32_t mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+                BuildCrcTable(width, direction, random());
+                uint32_t reg = random() & mask;
+                size_t offset = random() % 8;
+                size_t count = round < 34      ? (size_t)round
+                               : round < 38    ? 4094 + (size_t)(round - 34)
+                                               : random() % 40000;
+                ASSERT_EQ(CrcSliced(width, direction, reg, data.data() + offset, count),
+                          CrcBytewise(width, direction, reg, data.data() + offset, count))
+                    << "width " << width << " direction " << direction << " count " << count;
+            }
+        }
+    }
+    State.Crc_Table = nullptr;
+}
+
+/* ------------------------------------------------------------------------
+ * Ranges
+ * ---------------------------------------------------------------------- */
+
+/* Empty ranges give the value of empty input: 0 for the sums, the initial
+   register (after the RefOut step) XOR XorOut for a CRC. A range above the
+   image is clamped at its end first and then empty. */
+TEST_F(CheckStep, EmptyRanges)
+{
+    struct Case {
+        int32_t method;
+        uint32_t poly, init;
+        bool ref_in, ref_out;
+        uint32_t xor_out;
+        uint32_t start, end;
+        const char *out;
+    } cases[] = {
+        {0, 0, 0, false, false, 0, 0x15, 0x14, "8-bit Checksum = 00\nAddr 00000010 set to 00\n"},
+        {1, 0, 0, false, false, 0, 0x15, 0x14, "16-bit Checksum = 0000\nAddr 00000010 set to 0000\n"},
+        {5, 0, 0, false, false, 0, 0x15, 0x14, "16-bit Checksum = 0000\nAddr 00000010 set to 0000\n"},
+        {4, 0x04C11DB7, 0xFFFFFFFF, true, true, 0xFFFFFFFF, 0x15, 0x14,
+         "Addr 00000010 set to 00000000\n"},
+        {3, 0x1021, 0xFFFF, false, false, 0, 0x15, 0x14, "Addr 00000010 set to FFFF\n"},
+        {3, 0x1021, 0x1234, true, false, 0, 0x15, 0x14, "Addr 00000010 set to 1234\n"},
+        {2, 0x07, 0x5A, false, false, 0x0F, 0x100, 0x200,
+         "Modifying range end from 200 to 1F\nAddr 00000010 set to 55\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method);
+        Fresh();
+        SetImage(0x10, std::vector<uint8_t>(16, 0x33));
+        CrcParameters(c.poly, c.init, c.ref_in, c.ref_out, c.xor_out);
+        Check(c.method, 0x10);
+        Range(c.start, c.end);
+        Outcome o = Run();
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+TEST_F(CheckStep, RangeClampedAtBothEnds)
+{
+    SetImage(0x100, {1, 2, 3, 4, 5, 6, 7, 8});
+    Check(0, 0x107);
+    Range(0x10, 0xFFFFFFFF);
+    Outcome o = Run();
+    EXPECT_EQ(o.out, "Modifying range start from 10 to 100\n"
+                     "Modifying range end from FFFFFFFF to 107\n"
+                     "8-bit Checksum = 24\n"
+                     "Addr 00000107 set to 24\n");
+    EXPECT_EQ(Settings.Check_Range_Start, 0x100u);
+    EXPECT_EQ(Settings.Check_Range_End, 0x107u);
+}
+
+/* An image at the top of the address space: the range ending at FFFFFFFF
+   is walked once (no wrap to 0), and a byte at the check address counts
+   with its content before the store. */
+TEST_F(CheckStep, RangeEndingAtTopOfAddressSpace)
+{
+    std::vector<uint8_t> image(16);
+    for (size_t i = 0; i < image.size(); i++)
+        image[i] = (uint8_t)(i + 1);
+    for (int32_t method : {0, 1, 4, 5}) {
+        SCOPED_TRACE(method);
+        Fresh();
+        SetImage(0xFFFFFFF0, image);
+        CrcParameters(0x04C11DB7, 0xFFFFFFFF, true, true, 0xFFFFFFFF);
+        Check(method, 0xFFFFFFF0);
+        Outcome o = Run();
+        EXPECT_EQ(o.err, "");
+        if (method == 0) {
+            EXPECT_EQ(o.out, "8-bit Checksum = 88\nAddr FFFFFFF0 set to 88\n");
+        } else if (method == 5) {
+            EXPECT_EQ(o.out, "16-bit Checksum = 0088\nAddr FFFFFFF0 set to 0088\n");
+        } else if (method == 4) {
+            EXPECT_EQ(State.Memory_Block[0],
+                      (uint8_t)ModelCrc(32, 0x04C11DB7, 0xFFFFFFFF, true, true, 0xFFFFFFFF,
+                                        image.data(), image.size()));
+        }
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * Forced values
+ * ---------------------------------------------------------------------- */
+
+TEST_F(CheckStep, ForcedValueSizesAndByteOrder)
+{
+    struct Case {
+        int32_t method;
+        int endian;
+        uint32_t value;
+        const char *out;
+        std::vector<uint8_t> image;
+    } cases[] = {
+        /* the message shows the whole value, the image gets what fits */
+        {0, 0, 0x1234, "Addr 00000002 set to 1234\n", {0xFF, 0xFF, 0x34, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {0, 1, 0x1234, "Addr 00000002 set to 1234\n", {0xFF, 0xFF, 0x34, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {1, 0, 0x12345678, "Addr 00000002 set to 12345678\n",
+         {0xFF, 0xFF, 0x78, 0x56, 0xFF, 0xFF, 0xFF}},
+        {1, 1, 0xABCD, "Addr 00000002 set to ABCD\n", {0xFF, 0xFF, 0xAB, 0xCD, 0xFF, 0xFF, 0xFF}},
+        {2, 0, 0x12345678, "Addr 00000002 set to 12345678\n",
+         {0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0xFF}},
+        {2, 1, 0x12345678, "Addr 00000002 set to 12345678\n",
+         {0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78, 0xFF}},
+        /* methods that give no forced size store and write nothing */
+        {3, 0, 0x12345678, "", std::vector<uint8_t>(7, 0xFF)},
+        {4, 1, 0x12345678, "", std::vector<uint8_t>(7, 0xFF)},
+        {5, 0, 0x12345678, "", std::vector<uint8_t>(7, 0xFF)},
+        {-1, 0, 0x12345678, "", std::vector<uint8_t>(7, 0xFF)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << " endian " << c.endian);
+        Fresh();
+        SetImage(0, std::vector<uint8_t>(7, 0xFF));
+        Settings.Endian = c.endian;
+        Force(c.method, 2, c.value);
+        Outcome o = Run();
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(Image(), c.image);
+    }
+}
+
+/* With -f and -F both given, only the forced value is stored: no range
+   message, no checksum. */
+TEST_F(CheckStep, ForcedValueWinsOverCheck)
+{
+    SetImage(0x100, {1, 2, 3, 4, 5, 6, 7, 8});
+    Check(0, 0x100);
+    Range(0, 0xFFFFFFFF);
+    Force(0, 0x104, 0x55);
+    Outcome o = Run();
+    EXPECT_EQ(o.out, "Addr 00000104 set to 55\n");
+    EXPECT_EQ(Image(), (std::vector<uint8_t>{1, 2, 3, 4, 0x55, 6, 7, 8}));
+    EXPECT_EQ(Settings.Check_Range_Start, 0u); /* not clamped: no check ran */
+}
+
+/* ------------------------------------------------------------------------
+ * Address test
+ * ---------------------------------------------------------------------- */
+
+/* The whole stored value must lie inside the image: the last byte takes a
+   one-byte value, a 16- or 32-bit value must not hang over the end, and
+   address + 3 must not wrap round at the top of the address space. */
+TEST_F(CheckStep, AddressTestCountsTheStoredSize)
+{
+    struct Case {
+        bool force;
+        int32_t method;
+        uint32_t lowest;
+        uint32_t address;
+        bool fits;
+    } cases[] = {
+        {true, 0, 0x100, 0x107, true},   {false, 0, 0x100, 0x107, true},
+        {false, 2, 0x100, 0x107, true},  {true, 0, 0x100, 0x108, false},
+        {true, 0, 0x100, 0x0FF, false},  {true, 1, 0x100, 0x106, true},
+        {true, 1, 0x100, 0x107, false},  {false, 5, 0x100, 0x106, true},
+        {false, 3, 0x100, 0x107, false}, {true, 2, 0x100, 0x104, true},
+        {true, 2, 0x100, 0x105, false},  {false, 4, 0x100, 0x106, false},
+        {false, 4, 0x100, 0x107, false}, {true, 3, 0x100, 0x107, true},
+        {true, 3, 0x100, 0x108, false},  {true, 2, 0xFFFFFFF8, 0xFFFFFFFC, true},
+        {true, 2, 0xFFFFFFF8, 0xFFFFFFFD, false}, {false, 4, 0xFFFFFFF8, 0xFFFFFFFF, false},
+        {true, 0, 0xFFFFFFF8, 0xFFFFFFFF, true},
+    };
+    const std::vector<uint8_t> original = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.force ? "force" : "check") << " method "
+                                        << c.method << " address " << std::hex << c.address);
+        Fresh();
+        SetImage(c.lowest, original);
+        if (c.force)
+            Force(c.method, c.address, 0xA5A5A5A5);
+        else
+            Check(c.method, c.address);
+        Outcome o = Run();
+        if (c.fits) {
+            EXPECT_EQ(o.err, "");
+            if (c.method <= 2 || !c.force) {
+                EXPECT_NE(Image(), original);
+            }
+        } else {
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err, "Force/Check address outside of memory range\n");
+            EXPECT_EQ(Image(), original);
+        }
+    }
+}
+
+TEST_F(CheckStep, NothingWithoutFlagsAndNothingInAnEmptyImage)
+{
+    /* defaults: Check_Address 0 lies outside, yet nothing is said */
+    SetImage(0x100, {1, 2, 3});
+    Outcome o = Run();
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(Image(), (std::vector<uint8_t>{1, 2, 3}));
+
+    /* an image of length 0 has no buffer and holds no address */
+    SetImage(0, {});
+    State.Highest_Address = 0xFFFFFFFF;
+    Check(4, 0);
+    o = Run();
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Force/Check address outside of memory range\n");
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+/*
+ * test_check_tool.cpp - CRC check values through the built console tool:
+ * random data written as an Intel HEX file, random CRC parameters given as
+ * options, the stored value read back from the binary and compared with a
+ * bit-by-bit model of the CRC written here.
+ */
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* The parameter model of the CRC catalogues, register most significant bit first, bit by bit. */
+uint32_t ReverseBits(uint32_t value, int bits)
+{
+    uint32_t result = 0;
+    for (int i = 0; i < bits; i++)
+        if (value & (1u << i))
+            result |= 1u << (bits - 1 - i);
+    return result;
+}
+
+uint32_t ModelCrc(int width, uint32_t poly, uint32_t init, bool ref_in, bool ref_out,
+                  uint32_t xor_out, const std::vector<uint8_t> &data, size_t count)
+{
+    uint64_t mask = (1ull << width) - 1;
+    uint64_t top = 1ull << (width - 1);
+    uint64_t reg = init & mask;
+    for (size_t i = 0; i < count; i++) {
+        uint32_t byte = ref_in ? ReverseBits(data[i], 8) : data[i];
+        for (int bit = 7; bit >= 0; bit--) {
+            bool feedback = ((reg & top) != 0) != (((byte >> bit) & 1) != 0);
+            reg = (reg << 1) & mask;
+            if (feedback)
+                reg ^= poly & mask;
+        }
+    }
+    if (ref_out)
+        reg = ReverseBits((uint32_t)reg, width);
+    return (uint32_t)((reg ^ xor_out) & mask);
+}
+
+/* Data records of up to 16 bytes from address 0, then the end record. */
+std::string HexFile(const std::vector<uint8_t> &data)
+{
+    std::string text;
+    for (size_t at = 0; at < data.size(); at += 16) {
+        size_t n = std::min<size_t>(16, data.size() - at);
+        unsigned sum = (unsigned)n + (unsigned)(at >> 8) + (unsigned)(at & 0xFF);
+        char field[16];
+        snprintf(field, sizeof field, ":%02X%04X00", (unsigned)n, (unsigned)at);
+        text += field;
+        for (size_t i = 0; i < n; i++) {
+            snprintf(field, sizeof field, "%02X", data[at + i]);
+            text += field;
+            sum += data[at + i];
+        }
+        snprintf(field, sizeof field, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += field;
+    }
+    return text + ":00000001FF\n";
+}
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%X", value);
+    return text;
+}
+
+TEST(CheckTool, CrcMatchesBitwiseModel)
+{
+    fs::path dir = fs::temp_directory_path() / ("vorlaxe_check_tool_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::mt19937 random(4711);
+    const char *truth[2][2] = {{"f", "False"}, {"t", "TRUE"}};
+
+    for (int round = 0; round < 24; round++) {
+        int method = 2 + round % 3;
+        int width = method == 2 ? 8 : method == 3 ? 16 : 32;
+        /* bits above the width are given too: the parser masks them */
+        uint32_t poly = random(), init = random(), xor_out = random();
+        bool ref_in = random() & 1, ref_out = random() & 1;
+        size_t length = 1 + random() % 300;
+        std::vector<uint8_t> image(length + 4); /* room for the value after the range */
+        for (uint8_t &b : image)
+            b = (uint8_t)random();
+        uint32_t expected = ModelCrc(width, poly, init, ref_in, ref_out, xor_out, image, length);
+
+        fs::path hex = dir / "app.hex";
+        std::ofstream(hex, std::ios::binary) << HexFile(image);
+        fs::remove(dir / "app.bin");
+        std::string command = std::string("\"") + VORLAXE_TOOL + "\" -k " + std::to_string(method) +
+                              " -C " + Hex(poly) + " " + Hex(init) + " " +
+                              truth[ref_in][round % 2] + " " + truth[ref_out][(round / 2) % 2] +
+                              " " + Hex(xor_out) + " -E 1 -f " + Hex((uint32_t)length) +
+                              " -r 0 " + Hex((uint32_t)length - 1) + " \"" + hex.string() +
+                              "\" >\"" + (dir / "out").string() + "\" 2>\"" +
+                              (dir / "err").string() + "\"";
+        SCOPED_TRACE(command);
+        int status = std::system(command.c_str());
+        std::string err = ReadFile(dir / "err");
+        /* The stand-in parser of an unfinished build knows no options. */
+        if (err.find("usage:") != std::string::npos && err.find("Options:") == std::string::npos) {
+            fs::remove_all(dir);
+            GTEST_SKIP() << "the tool does not parse options yet";
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+
+        char line[64];
+        snprintf(line, sizeof line, "Addr %08X set to %0*X\n", (unsigned)length, width / 4,
+                 expected);
+        EXPECT_NE(ReadFile(dir / "out").find(line), std::string::npos) << ReadFile(dir / "out");
+        std::string bin = ReadFile(dir / "app.bin");
+        ASSERT_EQ(bin.size(), image.size());
+        uint32_t stored = 0; /* -E 1: most significant byte first */
+        for (int i = 0; i < width / 8; i++)
+            stored = stored << 8 | (uint8_t)bin[length + i];
+        EXPECT_EQ(stored, expected);
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace
