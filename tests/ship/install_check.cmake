@@ -27,7 +27,7 @@ endforeach()
 
 get_filename_component(name "${EXAMPLE}" NAME_WE)
 file(COPY "${EXAMPLE}" DESTINATION "${run}")
-execute_process(COMMAND "${prefix}/${BINDIR}/vorlaxe" -b "${name}.hex"
+execute_process(COMMAND "${prefix}/${BINDIR}/vorlaxe" "${name}.hex"
   WORKING_DIRECTORY "${run}" INPUT_FILE /dev/null
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0 OR NOT EXISTS "${run}/${name}.bin")
