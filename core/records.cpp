@@ -182,6 +182,21 @@ static void ReportSwappedByteDropped(uint32_t target)
               State.Line_Number, target);
 }
 
+/* Pass 2 of a run begins on an image of pad bytes only (the run fills it
+   between the passes), and the image is written from low offsets up as a
+   rule. Every offset from Pad_Known_From on still holds the pad value, so
+   the overlap test of a record there need not read the image, which after
+   the fill is nowhere near the cache. 0xFFFFFFFF: nothing is known (a line
+   handed over on its own, onto an image of the caller's). */
+static uint32_t Pad_Known_From = 0xFFFFFFFF;
+
+/* Offsets below end may no longer hold the pad value. */
+static inline void NoteWrittenBelow(uint32_t end)
+{
+    if (end > Pad_Known_From)
+        Pad_Known_From = end;
+}
+
 /* One data byte at State.Phys_Addr, as the exact path stores it. */
 static void StoreDataByte(uint32_t value)
 {
@@ -196,6 +211,7 @@ static void StoreDataByte(uint32_t value)
     if (State.Memory_Block[target] != Settings.Pad_Byte)
         ErrPuts(Overlap_Message);
     State.Memory_Block[target] = (uint8_t)value;
+    NoteWrittenBelow(target + 1);
 }
 
 const char *ReadDataBytes(const char *text)
@@ -266,6 +282,7 @@ static void PlaceDecodedBytes(const uint8_t *bytes, uint32_t count, uint32_t dat
         else
             overlaps = CountNotPad(image + start, stored, (uint8_t)Settings.Pad_Byte);
         memcpy(image + start, bytes, stored);
+        NoteWrittenBelow(start + stored);
     } else {
         for (uint32_t i = 0; i < stored; i++) {
             uint32_t target = (start + i) ^ 1;
@@ -275,6 +292,7 @@ static void PlaceDecodedBytes(const uint8_t *bytes, uint32_t count, uint32_t dat
             }
             overlaps += image[target] != Settings.Pad_Byte;
             image[target] = bytes[i];
+            NoteWrittenBelow(target + 1);
         }
     }
     if (overlaps)
@@ -572,13 +590,16 @@ static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const Decoded
     uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
     uint32_t stored = count < room ? count : room;
     uint8_t *target = State.Memory_Block + start;
-    size_t overlaps = CountNotPad(target, stored, (uint8_t)Settings.Pad_Byte);
+    size_t overlaps = 0;
+    if (start < Pad_Known_From)
+        overlaps = CountNotPad(target, stored, (uint8_t)Settings.Pad_Byte);
     if (stored == 32) /* the usual record sizes: copies of known length */
         memcpy(target, record->Bytes, 32);
     else if (stored == 16)
         memcpy(target, record->Bytes, 16);
     else
         memcpy(target, record->Bytes, stored);
+    NoteWrittenBelow(start + stored);
     if (overlaps)
         ErrRepeat(Overlap_Message, sizeof Overlap_Message - 1, overlaps);
     State.Phys_Addr = start + count;
@@ -695,6 +716,7 @@ bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *te
 void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
 {
     Pending_Reader = nullptr;
+    Pad_Known_From = 0xFFFFFFFF;
     State.Line_Number = 0;
     reader->Segment_Address = 0;
     reader->Upper_Linear_Address = 0;
@@ -710,6 +732,8 @@ void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
 static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
 {
     BeginRecordPass(reader, pass);
+    if (pass == PASS_PLACE)
+        Pad_Known_From = 0; /* PlaceRecords is handed an image of pad bytes */
     ResetInput();
     const char *begin, *end;
     bool has_lf;
