@@ -1,7 +1,8 @@
 /*
- * micro.cpp - micro-benchmarks of the core's hot loops: the CRC register
- * run (one table lookup a byte against the sliced loop). Not a test; run
- * build/bench/bench_micro by hand when working on these loops.
+ * micro.cpp - micro-benchmarks of the core's hot loops: the hex decode of
+ * a record's digits (the pair table a byte against the SSE2 decode) and the
+ * CRC register run (one table lookup a byte against the sliced loop). Not
+ * a test; run build/bench/bench_micro by hand when working on these loops.
  */
 #include <benchmark/benchmark.h>
 
@@ -10,7 +11,63 @@
 #include <vector>
 
 #include "check.h"
+#include "hexscan.h"
 #include "settings.h"
+
+/* ------------------------------------------------------------------------
+ * Hex decode of one record's digits (32 data bytes and the checksum)
+ * ---------------------------------------------------------------------- */
+
+enum { RECORDS = 1024, RECORD_DIGITS = 66 };
+
+static std::vector<char> Digits(void)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::vector<char> text((size_t)RECORDS * RECORD_DIGITS);
+    uint32_t x = 1;
+    for (auto &c : text) {
+        x = x * 1103515245u + 12345u;
+        c = hex[(x >> 24) & 15];
+    }
+    return text;
+}
+
+static void BM_DecodePairTable(benchmark::State &state)
+{
+    auto text = Digits();
+    uint8_t bytes[33];
+    for (auto _ : state) {
+        for (int r = 0; r < RECORDS; r++) {
+            const char *digits = text.data() + (size_t)r * RECORD_DIGITS;
+            uint32_t invalid = 0, sum = 0;
+            for (int i = 0; i < 33; i++) {
+                uint32_t value = HexPair(digits + 2 * i);
+                invalid |= value;
+                bytes[i] = (uint8_t)value;
+                sum += value;
+            }
+            benchmark::DoNotOptimize(invalid & sum);
+            benchmark::DoNotOptimize(bytes);
+        }
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * RECORDS);
+}
+BENCHMARK(BM_DecodePairTable);
+
+static void BM_DecodeHexBytes(benchmark::State &state)
+{
+    auto text = Digits();
+    uint8_t bytes[33];
+    for (auto _ : state) {
+        for (int r = 0; r < RECORDS; r++) {
+            int64_t sum = DecodeHexBytes(text.data() + (size_t)r * RECORD_DIGITS, 33, bytes);
+            benchmark::DoNotOptimize(sum);
+            benchmark::DoNotOptimize(bytes);
+        }
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * RECORDS);
+}
+BENCHMARK(BM_DecodeHexBytes);
 
 /* ------------------------------------------------------------------------
  * CRC-32 register run
