@@ -6,17 +6,15 @@
  */
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -73,14 +71,6 @@ std::string HexFile(const std::vector<uint8_t> &data)
     return text + ":00000001FF\n";
 }
 
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string Hex(uint32_t value)
 {
     char text[16];
@@ -90,8 +80,8 @@ std::string Hex(uint32_t value)
 
 TEST(CheckTool, CrcMatchesBitwiseModel)
 {
-    fs::path dir = fs::temp_directory_path() / ("vorlaxe_check_tool_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const ScratchFolder scratch("check-tool");
+    const fs::path &dir = scratch.dir;
     std::mt19937 random(4711);
     const char *truth[2][2] = {{"f", "False"}, {"t", "TRUE"}};
 
@@ -108,37 +98,33 @@ TEST(CheckTool, CrcMatchesBitwiseModel)
         uint32_t expected = ModelCrc(width, poly, init, ref_in, ref_out, xor_out, image, length);
 
         fs::path hex = dir / "app.hex";
-        std::ofstream(hex, std::ios::binary) << HexFile(image);
+        WriteFileBytes(hex, HexFile(image));
         fs::remove(dir / "app.bin");
-        std::string command = std::string("\"") + VORLAXE_TOOL + "\" -k " + std::to_string(method) +
-                              " -C " + Hex(poly) + " " + Hex(init) + " " +
-                              truth[ref_in][round % 2] + " " + truth[ref_out][(round / 2) % 2] +
-                              " " + Hex(xor_out) + " -E 1 -f " + Hex((uint32_t)length) +
-                              " -r 0 " + Hex((uint32_t)length - 1) + " \"" + hex.string() +
-                              "\" >\"" + (dir / "out").string() + "\" 2>\"" +
-                              (dir / "err").string() + "\"";
-        SCOPED_TRACE(command);
-        int status = std::system(command.c_str());
-        std::string err = ReadFile(dir / "err");
+        const std::vector<std::string> command = {
+            VORLAXE_TOOL, "-k", std::to_string(method), "-C", Hex(poly), Hex(init),
+            truth[ref_in][round % 2], truth[ref_out][(round / 2) % 2], Hex(xor_out), "-E", "1",
+            "-f", Hex((uint32_t)length), "-r", "0", Hex((uint32_t)length - 1), hex.string()};
+        std::string shown;
+        for (const std::string &word : command)
+            shown += (shown.empty() ? "" : " ") + word;
+        SCOPED_TRACE(shown);
+        ProgramRun run = RunProgram(command);
         /* The stand-in parser of an unfinished build knows no options. */
-        if (err.find("usage:") != std::string::npos && err.find("Options:") == std::string::npos) {
-            fs::remove_all(dir);
+        if (run.err.find("usage:") != std::string::npos && run.err.find("Options:") == std::string::npos)
             GTEST_SKIP() << "the tool does not parse options yet";
-        }
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+        ASSERT_EQ(run.status, 0) << run.err;
 
         char line[64];
         snprintf(line, sizeof line, "Addr %08X set to %0*X\n", (unsigned)length, width / 4,
                  expected);
-        EXPECT_NE(ReadFile(dir / "out").find(line), std::string::npos) << ReadFile(dir / "out");
-        std::string bin = ReadFile(dir / "app.bin");
+        EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+        std::string bin = ReadFileBytes(dir / "app.bin");
         ASSERT_EQ(bin.size(), image.size());
         uint32_t stored = 0; /* -E 1: most significant byte first */
         for (int i = 0; i < width / 8; i++)
             stored = stored << 8 | (uint8_t)bin[length + i];
         EXPECT_EQ(stored, expected);
     }
-    fs::remove_all(dir);
 }
 
 } // namespace
