@@ -109,9 +109,6 @@ TEST(CheckTool, CrcMatchesBitwiseModel)
             shown += (shown.empty() ? "" : " ") + word;
         SCOPED_TRACE(shown);
         ProgramRun run = RunProgram(command);
-        /* The stand-in parser of an unfinished build knows no options. */
-        if (run.err.find("usage:") != std::string::npos && run.err.find("Options:") == std::string::npos)
-            GTEST_SKIP() << "the tool does not parse options yet";
         ASSERT_EQ(run.status, 0) << run.err;
 
         char line[64];

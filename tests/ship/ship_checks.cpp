@@ -211,9 +211,6 @@ const char kDigitsHex[] = ":10000000313233343536373839FFFFFFFFFFFFFF1A\n"
 
 TEST(CrcList, ToolStoresEveryListedCheckValue)
 {
-    std::string usage;
-    if (OfferedOptions(&usage).empty())
-        GTEST_SKIP() << "the tool parses no options yet";
     CrcList list = ReadCrcList();
     ASSERT_FALSE(list.entries.empty());
     const ScratchFolder scratch("ship-crc-list");
@@ -246,8 +243,6 @@ TEST(ManualPage, DocumentsEveryOptionOfTheUsageText)
 {
     std::string usage;
     std::set<char> offered = OfferedOptions(&usage);
-    if (offered.empty())
-        GTEST_SKIP() << "the tool parses no options yet";
     ASSERT_EQ(offered.size(), 19u) << usage;
 
     /* An option is documented by a tagged paragraph that starts with it:
