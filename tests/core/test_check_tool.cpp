@@ -14,40 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "crc_model.h"
 #include "program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-/* The parameter model of the CRC catalogues, register most significant bit first, bit by bit. */
-uint32_t ReverseBits(uint32_t value, int bits)
-{
-    uint32_t result = 0;
-    for (int i = 0; i < bits; i++)
-        if (value & (1u << i))
-            result |= 1u << (bits - 1 - i);
-    return result;
-}
-
+/* The bit-by-bit model over a byte vector. */
 uint32_t ModelCrc(int width, uint32_t poly, uint32_t init, bool ref_in, bool ref_out,
                   uint32_t xor_out, const std::vector<uint8_t> &data, size_t count)
 {
-    uint64_t mask = (1ull << width) - 1;
-    uint64_t top = 1ull << (width - 1);
-    uint64_t reg = init & mask;
-    for (size_t i = 0; i < count; i++) {
-        uint32_t byte = ref_in ? ReverseBits(data[i], 8) : data[i];
-        for (int bit = 7; bit >= 0; bit--) {
-            bool feedback = ((reg & top) != 0) != (((byte >> bit) & 1) != 0);
-            reg = (reg << 1) & mask;
-            if (feedback)
-                reg ^= poly & mask;
-        }
-    }
-    if (ref_out)
-        reg = ReverseBits((uint32_t)reg, width);
-    return (uint32_t)((reg ^ xor_out) & mask);
+    return ::ModelCrc(width, poly, init, ref_in, ref_out, xor_out, data.data(), count);
 }
 
 /* Data records of up to 16 bytes from address 0, then the end record. */

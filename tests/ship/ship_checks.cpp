@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "crc_model.h"
 #include "program_run.h"
 
 namespace fs = std::filesystem;
@@ -140,32 +141,12 @@ CrcList ReadCrcList()
     return list;
 }
 
-/* The CRC as the parameter model defines it, one bit at a time, register
-   most significant bit first: independent of the tool's table method. */
+/* The CRC as the parameter model defines it, one bit at a time:
+   independent of the tool's table method. */
 uint32_t ModelCrc(const CrcEntry &e, const std::string &data)
 {
-    const uint32_t top = 1u << (e.width - 1);
-    const uint32_t mask = e.width == 32 ? 0xFFFFFFFFu : (1u << e.width) - 1;
-    auto reflect = [](uint32_t v, unsigned bits) {
-        uint32_t r = 0;
-        for (unsigned i = 0; i < bits; i++)
-            if (v >> i & 1)
-                r |= 1u << (bits - 1 - i);
-        return r;
-    };
-    uint32_t reg = e.init;
-    for (unsigned char c : data) {
-        uint32_t byte = e.refin ? reflect(c, 8) : c;
-        for (int bit = 7; bit >= 0; bit--) {
-            bool feedback = ((reg & top) != 0) != ((byte >> bit & 1) != 0);
-            reg = (reg << 1) & mask;
-            if (feedback)
-                reg ^= e.poly;
-        }
-    }
-    if (e.refout)
-        reg = reflect(reg, e.width);
-    return (reg ^ e.xorout) & mask;
+    return ::ModelCrc(e.width, e.poly, e.init, e.refin, e.refout, e.xorout, (const uint8_t *)data.data(),
+                    data.size());
 }
 
 std::string Hex(uint32_t value, unsigned width)
