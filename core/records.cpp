@@ -1,19 +1,609 @@
 /*
- * records.cpp - the Intel HEX record reader (placeholder).
+ * records.cpp - the Intel HEX record reader: the two passes over the input,
+ * the lines they cut from it, and the handling of each record.
+ *
+ * Every line takes one of two paths. The fast path takes a well-formed
+ * record (':' and hex digits wherever digits are due) and decodes it with a
+ * table; the exact path takes everything else through the formatted-input
+ * emulation of hexscan.h. Both set the same fields and then share the
+ * handling of the record, so they agree byte for byte and message for
+ * message; the tests hold them to it.
+ *
+ * The input is read in large blocks and cut into lines here, as a text-mode
+ * stream with a 1024-character line buffer would deliver them: a CR right
+ * before an LF is dropped, a line is at most 1023 characters (a longer one
+ * comes in pieces that count as lines), and a NUL ends the line's text.
  */
 #include "records.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "console.h"
+#include "hexscan.h"
 #include "settings.h"
+
+static const char Overlap_Message[] = "Overlapped record detected\n";
+
+/* ------------------------------------------------------------------------
+ * Reader state
+ * ---------------------------------------------------------------------- */
 
 void InitRecordReaderState(RecordReaderState *reader)
 {
+    /* Fields no line has set yet are 0 and Data_Field is empty; they matter
+       only when the first lines of the input are malformed. */
     memset(reader, 0, sizeof *reader);
     reader->Address_Mode = ADDRESS_NONE;
 }
 
-void ScanRecords(RecordReaderState *) {}
-void PlaceRecords(RecordReaderState *) {}
-const char *ReadDataBytes(const char *text) { return text; }
-void VerifyRecordChecksum(uint32_t) {}
+/* The fast path does not copy a data record's characters into Data_Field:
+   it notes where they are in the input block and copies them only when
+   something may read Data_Field (another kind of record, an exact line, a
+   refill of the block, the end of a pass). */
+static RecordReaderState *Pending_Reader; /* null: Data_Field is current */
+static const char *Pending_Begin;         /* first character of the token */
+static const char *Pending_End;           /* end of the line's text */
+
+static void SettleDataField(void)
+{
+    if (!Pending_Reader)
+        return;
+    /* The "%s" of the header scan: up to white space or the text's end. */
+    size_t n = 0;
+    while (Pending_Begin + n < Pending_End && Pending_Begin[n] != '\0' &&
+           !IsCSpace(Pending_Begin[n]))
+        n++;
+    memcpy(Pending_Reader->Data_Field, Pending_Begin, n);
+    Pending_Reader->Data_Field[n] = '\0';
+    Pending_Reader = nullptr;
+}
+
+/* ------------------------------------------------------------------------
+ * Input blocks and lines
+ * ---------------------------------------------------------------------- */
+
+enum { INPUT_BLOCK_SIZE = 1 << 20 };
+
+struct InputBlock {
+    char Bytes[(size_t)INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE]; /* a block and the unfinished line before it */
+    size_t Position;   /* first byte not yet cut into a line */
+    size_t Fill;       /* bytes held in Bytes */
+    bool End_Reached;  /* the stream has nothing more */
+    bool Read_Failed;  /* reading failed: the pass ends */
+};
+
+/* Static: large, and survives a longjmp out of a run without leaking. */
+static InputBlock Input;
+
+static void ResetInput(void)
+{
+    Input.Position = 0;
+    Input.Fill = 0;
+    Input.End_Reached = false;
+    Input.Read_Failed = false;
+}
+
+/* Keeps the unfinished line (less than LINE_BUFFER_SIZE bytes) and reads
+   the next block behind it. */
+static void RefillInput(void)
+{
+    SettleDataField();
+    size_t kept = Input.Fill - Input.Position;
+    memmove(Input.Bytes, Input.Bytes + Input.Position, kept);
+    Input.Position = 0;
+    size_t got = fread(Input.Bytes + kept, 1, INPUT_BLOCK_SIZE, State.Input_File);
+    Input.Fill = kept + got;
+    if (got < INPUT_BLOCK_SIZE) {
+        if (ferror(State.Input_File)) {
+            /* Once, and the pass ends: nothing of the failed read is used. */
+            ErrPuts("Error occurred while reading from file\n");
+            Input.Read_Failed = true;
+        } else {
+            Input.End_Reached = true;
+        }
+    }
+}
+
+/* The next line: its text [*begin, *end) without LF or the CR of a CR LF,
+   and whether an LF ended it. False at the end of the input or after a read
+   error. */
+static bool NextLine(const char **begin, const char **end, bool *has_lf)
+{
+    for (;;) {
+        if (Input.Read_Failed)
+            return false;
+        const char *p = Input.Bytes + Input.Position;
+        size_t available = Input.Fill - Input.Position;
+        /* A piece is at most LINE_PIECE_MAX characters after CR LF became
+           LF, so looking one byte further decides every case. */
+        size_t window = available < (size_t)LINE_BUFFER_SIZE ? available : (size_t)LINE_BUFFER_SIZE;
+        const char *lf = (const char *)memchr(p, '\n', window);
+        if (lf) {
+            const char *text_end = lf;
+            if (text_end > p && text_end[-1] == '\r')
+                text_end--;
+            if ((size_t)(text_end - p) + 1 <= LINE_PIECE_MAX) {
+                *begin = p;
+                *end = text_end;
+                *has_lf = true;
+                Input.Position = (size_t)(lf + 1 - Input.Bytes);
+                return true;
+            }
+        }
+        if (lf || available >= LINE_BUFFER_SIZE) {
+            /* Too long for one piece: LINE_PIECE_MAX characters without LF. */
+            *begin = p;
+            *end = p + LINE_PIECE_MAX;
+            *has_lf = false;
+            Input.Position += LINE_PIECE_MAX;
+            return true;
+        }
+        if (Input.End_Reached) {
+            if (available == 0)
+                return false;
+            *begin = p; /* a last line without LF */
+            *end = p + available;
+            *has_lf = false;
+            Input.Position = Input.Fill;
+            return true;
+        }
+        RefillInput();
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * Checksums and data bytes
+ * ---------------------------------------------------------------------- */
+
+void VerifyRecordChecksum(uint32_t checksum_byte)
+{
+    if (State.Record_Checksum != 0 && Settings.Verify_Checksums) {
+        ErrPrintf("Checksum error in record %d: should be %02X\n", State.Line_Number,
+                  (unsigned)(uint8_t)(checksum_byte - State.Record_Checksum));
+        State.Checksum_Error = true;
+    }
+}
+
+/* With -w and an image of odd length the last offset's byte would go one
+   past the end. It is dropped, and said so: a lost data byte is not silent. */
+static void ReportSwappedByteDropped(uint32_t target)
+{
+    ErrPrintf("Data byte dropped in line %d: swapped offset %08X is past the image end\n",
+              State.Line_Number, target);
+}
+
+/* One data byte at State.Phys_Addr, as the exact path stores it. */
+static void StoreDataByte(uint32_t value)
+{
+    uint32_t offset = State.Phys_Addr;
+    if (offset >= State.Max_Length)
+        return;
+    uint32_t target = Settings.Swap_Wordwise ? offset ^ 1 : offset;
+    if (target >= State.Max_Length) {
+        ReportSwappedByteDropped(target);
+        return;
+    }
+    if (State.Memory_Block[target] != Settings.Pad_Byte)
+        ErrPuts(Overlap_Message);
+    State.Memory_Block[target] = (uint8_t)value;
+}
+
+const char *ReadDataBytes(const char *text)
+{
+    const char *position = text;
+    const char *end = text + strlen(text);
+    for (uint32_t i = 0; i < State.Record_Length; i++) {
+        const char *scan = position;
+        uint32_t value;
+        bool scanned = ScanHex(&scan, 2, &value);
+        if (scanned) {
+            State.Record_Checksum = (uint8_t)(State.Record_Checksum + value);
+            StoreDataByte(value);
+        } else {
+            /* Nothing is stored or summed for it: the image byte keeps its
+               content and the record's sum stays off, so -c reports it. */
+            ErrPrintf("ReadDataBytes: error in line %d of hex file\n", State.Line_Number);
+        }
+        State.Phys_Addr++;
+        /* Once the text is exhausted every further byte would fail the same
+           way (a count above FF can run to four billion): one report ends
+           the loop. */
+        if (!scanned && position == end)
+            break;
+        position = end - position > 2 ? position + 2 : end;
+    }
+    return position;
+}
+
+/* The fast path's ReadDataBytes: count decoded bytes, none of which can
+   fail to scan. Overlaps are counted over the run and reported in one go. */
+static void PlaceDecodedBytes(const uint8_t *bytes, uint32_t count)
+{
+    uint8_t sum = State.Record_Checksum;
+    for (uint32_t i = 0; i < count; i++)
+        sum = (uint8_t)(sum + bytes[i]);
+    State.Record_Checksum = sum;
+
+    uint32_t start = State.Phys_Addr;
+    uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
+    uint32_t stored = count < room ? count : room;
+    uint8_t *image = State.Memory_Block;
+    size_t overlaps = 0;
+    bool dropped = false;
+    if (!Settings.Swap_Wordwise) {
+        if (Settings.Pad_Byte > 0xFF) {
+            overlaps = stored; /* no byte can equal it */
+        } else {
+            uint8_t pad = (uint8_t)Settings.Pad_Byte;
+            for (uint32_t i = 0; i < stored; i++)
+                overlaps += image[start + i] != pad;
+        }
+        memcpy(image + start, bytes, stored);
+    } else {
+        for (uint32_t i = 0; i < stored; i++) {
+            uint32_t target = (start + i) ^ 1;
+            if (target >= State.Max_Length) { /* only the last one can be */
+                dropped = true;
+                continue;
+            }
+            overlaps += image[target] != Settings.Pad_Byte;
+            image[target] = bytes[i];
+        }
+    }
+    if (overlaps)
+        ErrRepeat(Overlap_Message, sizeof Overlap_Message - 1, overlaps);
+    if (dropped)
+        ReportSwappedByteDropped(State.Max_Length);
+    State.Phys_Addr = start + count;
+}
+
+/* ------------------------------------------------------------------------
+ * Record handling, shared by both paths
+ * ---------------------------------------------------------------------- */
+
+/* The address-mode rule: true when an extended address record of this kind
+   is accepted. */
+static bool AcceptAddressRecord(RecordReaderState *reader, AddressMode kind, RecordPass pass)
+{
+    if (reader->Address_Mode == ADDRESS_NONE)
+        reader->Address_Mode = kind;
+    if (reader->Address_Mode == kind)
+        return true;
+    if (pass == PASS_SCAN) {
+        if (kind == ADDRESS_SEGMENT)
+            ErrPrintf("Ignored extended segment address record %d\n", State.Line_Number);
+        else
+            ErrPrintf("Ignored extended linear address record %d\n", State.Line_Number);
+    }
+    return false;
+}
+
+/* The "%4x%2x" of an accepted type-02 or type-04 record into value. */
+static void ScanAddressValue(RecordReaderState *reader, uint32_t *value)
+{
+    if (ScanValueAndChecksum(reader->Data_Field, value, &reader->Checksum_Byte) < 2)
+        ErrPrintf("Error in line %d of hex file\n", State.Line_Number);
+}
+
+static void ScanDataRecord(RecordReaderState *reader)
+{
+    if (State.Record_Length == 0)
+        return;
+    uint32_t address = reader->Address_Mode == ADDRESS_SEGMENT
+                           ? reader->Segment_Address * 16 + reader->Record_Address
+                           : reader->Upper_Linear_Address * 0x10000 + reader->Record_Address;
+    State.Phys_Addr = address;
+    if (Settings.Verbose)
+        ErrPrintf("Physical Address: %08X\n", address);
+
+    uint32_t floor = Settings.Floor_Address - Settings.Starting_Address;
+    if (Settings.Floor_Address_Set && address < floor) {
+        if (Settings.Verbose)
+            ErrPrintf("Discard physical address less than %08X\n", floor);
+        return;
+    }
+    /* Before the ceiling test: a record the ceiling discards still lowers
+       the image start. */
+    if (address < State.Lowest_Address)
+        State.Lowest_Address = address;
+
+    uint32_t last = address + State.Record_Length - 1;
+    uint32_t ceiling = Settings.Ceiling_Address + Settings.Starting_Address;
+    if (Settings.Ceiling_Address_Set && last > ceiling) {
+        if (Settings.Verbose)
+            ErrPrintf("Discard physical address more than %08X\n", ceiling);
+        return;
+    }
+    reader->Records_Kept++;
+    if (last > State.Highest_Address)
+        State.Highest_Address = last;
+    if (Settings.Verbose)
+        ErrPrintf("Highest_Address: %08X\n", State.Highest_Address);
+}
+
+static void ScanRecord(RecordReaderState *reader)
+{
+    switch (reader->Record_Type) {
+    case 0:
+        ScanDataRecord(reader);
+        break;
+    case 1:
+        if (Settings.Verbose)
+            ErrPuts("End of File record\n");
+        break;
+    case 2:
+        SettleDataField();
+        if (AcceptAddressRecord(reader, ADDRESS_SEGMENT, PASS_SCAN)) {
+            ScanAddressValue(reader, &reader->Segment_Address);
+            if (Settings.Verbose)
+                ErrPrintf("Extended Segment Address record: %04X\n", reader->Segment_Address);
+        }
+        break;
+    case 3:
+        if (Settings.Verbose)
+            ErrPuts("Start Segment Address record: ignored\n");
+        break;
+    case 4:
+        SettleDataField();
+        if (AcceptAddressRecord(reader, ADDRESS_LINEAR, PASS_SCAN)) {
+            ScanAddressValue(reader, &reader->Upper_Linear_Address);
+            if (Settings.Verbose) {
+                ErrPrintf("Extended Linear Address record: %04X\n", reader->Upper_Linear_Address);
+                ErrPrintf("Physical Address: %08X\n", reader->Upper_Linear_Address * 0x10000);
+            }
+        }
+        break;
+    case 5:
+        if (Settings.Verbose)
+            ErrPuts("Start Linear Address record: ignored\n");
+        break;
+    default:
+        if (Settings.Verbose)
+            ErrPrintf("Unknown record type: %d at %d\n", (int)reader->Record_Type,
+                      State.Line_Number);
+        break;
+    }
+}
+
+/* decoded: the data bytes and the checksum byte of a fast-path line, or
+   null for an exact line, whose bytes are read from Data_Field. */
+static void PlaceDataRecord(RecordReaderState *reader, const uint8_t *decoded)
+{
+    if (State.Record_Length == 0) {
+        ErrPuts("0 byte length Data record ignored\n");
+        return;
+    }
+    uint32_t address;
+    if (reader->Address_Mode == ADDRESS_SEGMENT)
+        address = reader->Segment_Address * 16 + reader->Record_Address;
+    else if (Settings.Address_Alignment_Word)
+        address = reader->Word_Offset + reader->Upper_Linear_Address * 0x10000 +
+                  2 * reader->Record_Address;
+    else
+        address = reader->Upper_Linear_Address * 0x10000 + reader->Record_Address;
+    State.Phys_Addr = address;
+
+    if (address < State.Lowest_Address || address > State.Highest_Address) {
+        if (reader->Address_Mode == ADDRESS_SEGMENT)
+            ErrPrintf("Data record skipped at %4X:%4X\n", reader->Segment_Address,
+                      reader->Record_Address);
+        else
+            ErrPrintf("Data record skipped at %8X\n", address);
+        return;
+    }
+    State.Phys_Addr = address - State.Lowest_Address;
+    if (decoded) {
+        PlaceDecodedBytes(decoded, State.Record_Length);
+        reader->Checksum_Byte = decoded[State.Record_Length];
+    } else {
+        const char *after = ReadDataBytes(reader->Data_Field);
+        if (!ScanHex(&after, 2, &reader->Checksum_Byte))
+            ErrPrintf("Error in line %d of hex file\n", State.Line_Number);
+    }
+    State.Record_Checksum = (uint8_t)(State.Record_Checksum + reader->Checksum_Byte);
+    VerifyRecordChecksum(reader->Checksum_Byte);
+}
+
+/* The sum and test of an accepted type-02 or type-04 record. */
+static void CheckAddressRecord(RecordReaderState *reader, uint32_t value)
+{
+    State.Record_Checksum =
+        (uint8_t)(State.Record_Checksum + (value >> 8) + value + reader->Checksum_Byte);
+    VerifyRecordChecksum(reader->Checksum_Byte);
+}
+
+static void PlaceRecord(RecordReaderState *reader, const uint8_t *decoded)
+{
+    State.Record_Checksum = (uint8_t)(State.Record_Length + (reader->Record_Address >> 8) +
+                                      reader->Record_Address + reader->Record_Type);
+    switch (reader->Record_Type) {
+    case 0:
+        PlaceDataRecord(reader, decoded);
+        break;
+    case 1:
+    case 3:
+    case 5:
+        break;
+    case 2:
+        SettleDataField();
+        if (AcceptAddressRecord(reader, ADDRESS_SEGMENT, PASS_PLACE)) {
+            ScanAddressValue(reader, &reader->Segment_Address);
+            CheckAddressRecord(reader, reader->Segment_Address);
+        }
+        break;
+    case 4:
+        SettleDataField();
+        if (Settings.Address_Alignment_Word) {
+            /* A value that does not scan leaves the word offset as it was,
+               as the scan below leaves Upper_Linear_Address: the two stay
+               a matching pair. */
+            const char *text = reader->Data_Field;
+            uint32_t value;
+            if (ScanHex(&text, 4, &value))
+                reader->Word_Offset = value * 0x10000 - State.Lowest_Address;
+        }
+        if (AcceptAddressRecord(reader, ADDRESS_LINEAR, PASS_PLACE)) {
+            ScanAddressValue(reader, &reader->Upper_Linear_Address);
+            CheckAddressRecord(reader, reader->Upper_Linear_Address);
+        }
+        break;
+    default:
+        ErrPuts("Unknown record type\n");
+        break;
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * The two paths of a line
+ * ---------------------------------------------------------------------- */
+
+/* ':' and the eight digits of count, address and type. */
+static bool DecodeHeader(const char *text, size_t length, uint32_t *count, uint32_t *address,
+                         uint32_t *type)
+{
+    if (length < 10 || text[0] != ':')
+        return false;
+    uint32_t c = HexPair(text + 1), high = HexPair(text + 3), low = HexPair(text + 5),
+             t = HexPair(text + 7);
+    if ((c | high | low | t) & HEX_PAIR_INVALID)
+        return false;
+    *count = c;
+    *address = high << 8 | low;
+    *type = t;
+    return true;
+}
+
+static void SetFastFields(RecordReaderState *reader, const char *text, size_t length,
+                          uint32_t count, uint32_t address, uint32_t type)
+{
+    SettleDataField();
+    State.Record_Length = count;
+    reader->Record_Address = address;
+    reader->Record_Type = type;
+    Pending_Reader = reader;
+    Pending_Begin = text + 9;
+    Pending_End = text + length;
+}
+
+/* Pass 1 needs only the header: the line is fast when its header is plain
+   digits and its data token starts right after it. */
+static bool FastScanLine(RecordReaderState *reader, const char *text, size_t length)
+{
+    uint32_t count, address, type;
+    if (!DecodeHeader(text, length, &count, &address, &type) || text[9] == '\0' ||
+        IsCSpace(text[9]))
+        return false;
+    SetFastFields(reader, text, length, count, address, type);
+    ScanRecord(reader);
+    return true;
+}
+
+/* Pass 2: the whole line is digits, exactly as many as the count asks for
+   (data and checksum), and nothing after them. */
+static bool FastPlaceLine(RecordReaderState *reader, const char *text, size_t length)
+{
+    uint32_t count, address, type;
+    if (!DecodeHeader(text, length, &count, &address, &type) || length != 11 + 2 * count)
+        return false;
+    uint8_t decoded[256];
+    uint32_t invalid = 0;
+    const char *digits = text + 9;
+    for (uint32_t i = 0; i <= count; i++) {
+        uint32_t value = HexPair(digits + 2 * i);
+        invalid |= value;
+        decoded[i] = (uint8_t)value;
+    }
+    if (invalid & HEX_PAIR_INVALID)
+        return false;
+    SetFastFields(reader, text, length, count, address, type);
+    PlaceRecord(reader, decoded);
+    return true;
+}
+
+static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *text,
+                      size_t length, bool has_lf)
+{
+    SettleDataField(); /* a field the line does not supply keeps its value */
+    char line[LINE_BUFFER_SIZE];
+    memcpy(line, text, length);
+    line[length] = '\0';
+    /* As a string: a NUL ends it, and the LF counts for the one-character
+       test only when no NUL came before it. */
+    size_t string_length = strlen(line);
+    if (string_length == length && has_lf)
+        string_length++;
+    if (string_length == 1)
+        return;
+    if (ScanRecordHeader(line, &State.Record_Length, &reader->Record_Address,
+                         &reader->Record_Type, reader->Data_Field) < 4)
+        ErrPrintf("Error in line %d of hex file\n", State.Line_Number);
+    if (pass == PASS_SCAN)
+        ScanRecord(reader);
+    else
+        PlaceRecord(reader, nullptr);
+}
+
+static bool HandleLine(RecordReaderState *reader, RecordPass pass, const char *text,
+                       size_t length, bool has_lf, bool allow_fast)
+{
+    State.Line_Number++;
+    if (allow_fast) {
+        if (pass == PASS_SCAN ? FastScanLine(reader, text, length)
+                              : FastPlaceLine(reader, text, length))
+            return true;
+    }
+    ExactLine(reader, pass, text, length, has_lf);
+    return false;
+}
+
+bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *text, size_t length,
+                      bool has_lf, bool allow_fast)
+{
+    if (length > LINE_PIECE_MAX - (has_lf ? 1 : 0))
+        length = LINE_PIECE_MAX - (has_lf ? 1 : 0); /* never more than a piece */
+    bool fast = HandleLine(reader, pass, text, length, has_lf, allow_fast);
+    SettleDataField(); /* the caller's text may go away */
+    return fast;
+}
+
+/* ------------------------------------------------------------------------
+ * The passes
+ * ---------------------------------------------------------------------- */
+
+void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
+{
+    Pending_Reader = nullptr;
+    State.Line_Number = 0;
+    reader->Segment_Address = 0;
+    reader->Upper_Linear_Address = 0;
+    if (pass == PASS_SCAN) {
+        reader->Records_Kept = 0;
+    } else if (Settings.Address_Alignment_Word) {
+        /* As if a type-04 record of value 0 came first: word address W lands
+           at image offset 2 * (W - Lowest_Address) from the first line on. */
+        reader->Word_Offset = 0u - State.Lowest_Address;
+    }
+}
+
+static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
+{
+    BeginRecordPass(reader, pass);
+    ResetInput();
+    const char *begin, *end;
+    bool has_lf;
+    while (NextLine(&begin, &end, &has_lf))
+        HandleLine(reader, pass, begin, (size_t)(end - begin), has_lf, true);
+    SettleDataField();
+}
+
+void ScanRecords(RecordReaderState *reader)
+{
+    ReadAllLines(reader, PASS_SCAN);
+    /* Word addresses: the image holds two bytes per word from the lowest
+       word address on. */
+    if (Settings.Address_Alignment_Word)
+        State.Highest_Address = 2 * State.Highest_Address - State.Lowest_Address + 1;
+}
+
+void PlaceRecords(RecordReaderState *reader) { ReadAllLines(reader, PASS_PLACE); }

@@ -6,6 +6,7 @@
 #ifndef VORLAXE_RECORDS_H
 #define VORLAXE_RECORDS_H
 
+#include <cstddef>
 #include <cstdint>
 
 /* A line is read with at most 1023 characters and a terminator. */
@@ -28,11 +29,36 @@ struct RecordReaderState {
 /* A fresh state: Address_Mode none, every field 0, Data_Field empty. */
 void InitRecordReaderState(RecordReaderState *reader);
 
+/* Pass 1 over State.Input_File (at its start): the address range. */
 void ScanRecords(RecordReaderState *reader);
+/* Pass 2 over State.Input_File (rewound): places the data bytes. */
 void PlaceRecords(RecordReaderState *reader);
 /* Stores the Record_Length data bytes of one data record from text; returns
    the position just after the data characters. */
 const char *ReadDataBytes(const char *text);
 void VerifyRecordChecksum(uint32_t checksum_byte);
+
+/* ------------------------------------------------------------------------
+ * One line at a time, for the tests: the passes cut the input into lines
+ * and hand each one to the same handler.
+ * ---------------------------------------------------------------------- */
+
+/* The most characters of one line; a longer line comes in several pieces,
+   each counted as a line of its own. */
+enum { LINE_PIECE_MAX = LINE_BUFFER_SIZE - 1 };
+
+enum RecordPass { PASS_SCAN = 1, PASS_PLACE = 2 };
+
+/* Handles one line of the given pass as the pass would: counts it, passes
+   over a one-character line, scans and handles the record. text holds
+   length characters, without the line's LF (and without the CR of a CR LF);
+   has_lf tells whether the line ended with one. With allow_fast the fast
+   path takes a well-formed record; without it every line takes the exact
+   path. Returns true when the fast path took the line. The pass must have
+   been begun with BeginRecordPass. */
+bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *text, size_t length,
+                      bool has_lf, bool allow_fast);
+/* What a pass does before its first line (line number, bases, word offset). */
+void BeginRecordPass(RecordReaderState *reader, RecordPass pass);
 
 #endif

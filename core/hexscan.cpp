@@ -1,0 +1,124 @@
+/*
+ * hexscan.cpp - hex tables and the exact formatted-input conversions of the
+ * record reader (rules in hexscan.h).
+ */
+#include "hexscan.h"
+
+/* ------------------------------------------------------------------------
+ * Tables, built at compile time
+ * ---------------------------------------------------------------------- */
+
+static constexpr uint8_t DigitValue(unsigned c)
+{
+    if (c >= '0' && c <= '9')
+        return (uint8_t)(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return (uint8_t)(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return (uint8_t)(c - 'A' + 10);
+    return 0xFF;
+}
+
+static constexpr std::array<uint8_t, 256> MakeDigitTable()
+{
+    std::array<uint8_t, 256> table{};
+    for (unsigned c = 0; c < 256; c++)
+        table[c] = DigitValue(c);
+    return table;
+}
+
+static constexpr std::array<uint16_t, 65536> MakePairTable()
+{
+    std::array<uint16_t, 65536> table{};
+    for (unsigned i = 0; i < 65536; i++) {
+        uint8_t high = DigitValue(i >> 8), low = DigitValue(i & 0xFF);
+        table[i] = (high > 15 || low > 15) ? (uint16_t)HEX_PAIR_INVALID
+                                           : (uint16_t)(high << 4 | low);
+    }
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> Hex_Digit_Value = MakeDigitTable();
+constexpr std::array<uint16_t, 65536> Hex_Pair_Value = MakePairTable();
+
+/* ------------------------------------------------------------------------
+ * Conversions
+ * ---------------------------------------------------------------------- */
+
+static bool IsDigit(char c) { return Hex_Digit_Value[(unsigned char)c] <= 15; }
+
+bool ScanHex(const char **position, int width, uint32_t *target)
+{
+    const char *p = *position;
+    while (IsCSpace(*p))
+        p++;
+    int used = 0;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        p++;
+        used++;
+    }
+    /* "0x" fits the width: the item is at least "0x", and it is a matching
+       sequence only if a digit follows within the width. */
+    if (used + 1 < width && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        if (used + 2 >= width || !IsDigit(p[2]))
+            return false;
+        p += 2;
+        used += 2;
+    }
+    uint32_t value = 0;
+    int digits = 0;
+    while (used < width && IsDigit(*p)) {
+        value = value * 16 + Hex_Digit_Value[(unsigned char)*p];
+        p++;
+        used++;
+        digits++;
+    }
+    if (digits == 0) /* nothing, or a lone sign */
+        return false;
+    *target = negative ? 0u - value : value;
+    *position = p;
+    return true;
+}
+
+bool ScanToken(const char **position, char *target)
+{
+    const char *p = *position;
+    while (IsCSpace(*p))
+        p++;
+    if (*p == '\0')
+        return false;
+    while (*p != '\0' && !IsCSpace(*p))
+        *target++ = *p++;
+    *target = '\0';
+    *position = p;
+    return true;
+}
+
+int ScanRecordHeader(const char *line, uint32_t *length, uint32_t *address, uint32_t *type,
+                     char *data_field)
+{
+    if (line[0] != ':')
+        return 0;
+    const char *p = line + 1;
+    if (!ScanHex(&p, 2, length))
+        return 0;
+    if (!ScanHex(&p, 4, address))
+        return 1;
+    if (!ScanHex(&p, 2, type))
+        return 2;
+    if (!ScanToken(&p, data_field))
+        return 3;
+    return 4;
+}
+
+int ScanValueAndChecksum(const char *text, uint32_t *value, uint32_t *checksum)
+{
+    const char *p = text;
+    if (!ScanHex(&p, 4, value))
+        return 0;
+    if (!ScanHex(&p, 2, checksum))
+        return 1;
+    return 2;
+}

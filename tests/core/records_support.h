@@ -1,0 +1,118 @@
+/*
+ * records_support.h - runs the record reader's two passes in-process over
+ * an input held in memory, with the settings a test chose, and collects
+ * what each pass wrote to standard error and the image it left.
+ */
+#ifndef VORLAXE_TEST_RECORDS_SUPPORT_H
+#define VORLAXE_TEST_RECORDS_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "console.h"
+#include "converter.h"
+#include "records.h"
+#include "settings.h"
+
+struct PassResult {
+    std::string scan_errors;  /* standard error of pass 1 */
+    std::string place_errors; /* standard error of pass 2 */
+    std::string image;        /* Memory_Block after pass 2 */
+    uint32_t lowest;          /* Lowest_Address after pass 1 */
+    uint32_t highest;         /* Highest_Address after pass 1 */
+    uint32_t kept;            /* Records_Kept */
+    int lines;                /* Line_Number at the end of pass 2 */
+    RecordReaderState reader; /* as pass 2 left it */
+};
+
+/* Resets both records, lets configure set options, then runs pass 1, the
+   allocation step of the run and pass 2 over input. */
+inline PassResult RunPasses(const std::string &input,
+                            const std::function<void()> &configure = nullptr)
+{
+    ResetConversionRecords();
+    if (configure)
+        configure();
+    PassResult result{};
+    /* A real file: fmemopen cannot hold NUL bytes at its end reliably. */
+    State.Input_File = tmpfile();
+    fwrite(input.data(), 1, input.size(), State.Input_File);
+    rewind(State.Input_File);
+    State.Lowest_Address = 0xFFFFFFFF;
+    State.Highest_Address = 0;
+    State.Line_Number = 0;
+    static RecordReaderState reader;
+    InitRecordReaderState(&reader);
+
+    testing::internal::CaptureStderr();
+    ScanRecords(&reader);
+    FlushMessages();
+    result.scan_errors = testing::internal::GetCapturedStderr();
+    result.lowest = State.Lowest_Address;
+    result.highest = State.Highest_Address;
+    result.kept = reader.Records_Kept;
+
+    /* The image between the passes as the plain formula makes it; the run's
+       own refusals (no data, a start above the data) are not the reader's. */
+    State.Records_Start = State.Lowest_Address;
+    if (Settings.Starting_Address_Set)
+        State.Lowest_Address = Settings.Starting_Address;
+    else
+        Settings.Starting_Address = State.Lowest_Address;
+    if (Settings.Max_Length_Set)
+        State.Highest_Address = State.Max_Length + State.Lowest_Address - 1;
+    else
+        State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
+    EXPECT_LE(State.Max_Length, 64u << 20) << "image too large for a test";
+    if (State.Max_Length > (64u << 20))
+        State.Max_Length = 0;
+    State.Memory_Block = (uint8_t *)malloc(State.Max_Length ? State.Max_Length : 1);
+    memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
+    rewind(State.Input_File);
+
+    testing::internal::CaptureStderr();
+    PlaceRecords(&reader);
+    FlushMessages();
+    result.place_errors = testing::internal::GetCapturedStderr();
+    if (State.Memory_Block)
+        result.image.assign((const char *)State.Memory_Block, State.Max_Length);
+    result.lines = State.Line_Number;
+    result.reader = reader;
+    ReleaseRunResources(false);
+    return result;
+}
+
+/* Bytes as a string, for comparing images. */
+inline std::string Bytes(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (int v : values)
+        bytes.push_back((char)v);
+    return bytes;
+}
+
+/* One well-formed record line with its checksum (plus checksum_delta),
+   without line end. */
+inline std::string Rec(int type, unsigned address, std::initializer_list<int> data,
+                       int checksum_delta = 0)
+{
+    char text[16];
+    unsigned sum = (unsigned)data.size() + (address >> 8) + address + (unsigned)type;
+    snprintf(text, sizeof text, ":%02X%04X%02X", (unsigned)data.size(), address & 0xFFFF,
+             (unsigned)type);
+    std::string line = text;
+    for (int v : data) {
+        snprintf(text, sizeof text, "%02X", v & 0xFF);
+        line += text;
+        sum += (unsigned)v;
+    }
+    snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF) + checksum_delta) & 0xFF);
+    return line + text;
+}
+
+#endif

@@ -1,0 +1,404 @@
+/*
+ * test_records.cpp - the record reader's behaviour through its two passes:
+ * messages with their line numbers, addressing, the option-driven rules,
+ * line cutting and CR LF, read errors.
+ */
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "records_support.h"
+
+namespace {
+
+std::string Lines(std::initializer_list<std::string> lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    return text;
+}
+
+/* ------------------------------------------------------------------------
+ * Messages of both passes, each with its line number
+ * ---------------------------------------------------------------------- */
+
+struct MessageCase {
+    const char *name;
+    std::string input;
+    std::function<void()> configure;
+    std::string scan;  /* pass 1 standard error */
+    std::string place; /* pass 2 standard error */
+};
+
+class Messages : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(Messages, AsEachPassWritesThem)
+{
+    const MessageCase &c = GetParam();
+    PassResult r = RunPasses(c.input, c.configure);
+    EXPECT_EQ(r.scan_errors, c.scan) << c.name;
+    EXPECT_EQ(r.place_errors, c.place) << c.name;
+}
+
+const auto verbose = [] { Settings.Verbose = true; };
+const auto verify = [] { Settings.Verify_Checksums = true; };
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, Messages,
+    testing::Values(
+        MessageCase{"blank lines, then a line without colon", "\n\n\nxyz\n", nullptr,
+                    "Error in line 4 of hex file\n",
+                    "Error in line 4 of hex file\n0 byte length Data record ignored\n"},
+        /* The bad line is handled with the previous record's fields, so its
+           bytes are stored a second time over themselves. */
+        MessageCase{"bad line after a data record", Lines({Rec(0, 0, {0x11, 0x22}), "zz"}),
+                    nullptr, "Error in line 2 of hex file\n",
+                    "Error in line 2 of hex file\nOverlapped record detected\n"
+                    "Overlapped record detected\n"},
+        MessageCase{"data byte and checksum that do not scan",
+                    Lines({Rec(0, 0, {0x55}), ":02000100ZZ22xx"}), nullptr, "",
+                    "ReadDataBytes: error in line 2 of hex file\n"
+                    "Error in line 2 of hex file\n"},
+        /* Two bytes short: one report for the first missing byte, then the
+           loop ends; the missing checksum is the line error. */
+        MessageCase{"data field shorter than its count", Lines({":04000000AABB"}), nullptr, "",
+                    "ReadDataBytes: error in line 1 of hex file\n"
+                    "Error in line 1 of hex file\n"},
+        MessageCase{"checksum error under -c", Lines({Rec(0, 0, {0x55}, 1)}), verify, "",
+                    "Checksum error in record 1: should be AA\n"},
+        MessageCase{"correct checksum under -c", Lines({Rec(0, 0, {0x55})}), verify, "", ""},
+        MessageCase{"checksum error without -c", Lines({Rec(0, 0, {0x55}, 1)}), nullptr, "", ""},
+        MessageCase{"extended address record checksums",
+                    Lines({Rec(4, 0, {0x00, 0x01}, 1), Rec(0, 0, {1}), Rec(4, 0, {0x00, 0x01})}),
+                    verify, "", "Checksum error in record 1: should be F9\n"},
+        MessageCase{"overlap only where the byte was not the pad value",
+                    Lines({Rec(0, 0, {0x11, 0xFF}), Rec(0, 0, {0x22, 0x33})}), nullptr, "",
+                    "Overlapped record detected\n"},
+        MessageCase{"pad value above FF: every byte overlaps", Lines({Rec(0, 0, {1, 2})}),
+                    [] { Settings.Pad_Byte = 0x1FF; }, "",
+                    "Overlapped record detected\nOverlapped record detected\n"},
+        MessageCase{"zero-length data record", Lines({Rec(0, 0, {1}), Rec(0, 5, {})}), nullptr,
+                    "", "0 byte length Data record ignored\n"},
+        MessageCase{"unknown type, quiet", Lines({Rec(0, 0, {1}), Rec(6, 0, {})}), nullptr, "",
+                    "Unknown record type\n"},
+        MessageCase{"segment record after a linear one",
+                    Lines({Rec(4, 0, {0x00, 0x01}), Rec(2, 0, {0x10, 0x00}, 1), Rec(0, 0x10, {1})}),
+                    verify, "Ignored extended segment address record 2\n", ""},
+        MessageCase{"linear record after a segment one",
+                    Lines({Rec(2, 0, {0x10, 0x00}), Rec(4, 0, {0x00, 0x01}, 1), Rec(0, 0x10, {1})}),
+                    verify, "Ignored extended linear address record 2\n", ""},
+        MessageCase{"extended address value that does not scan",
+                    Lines({Rec(0, 0, {1}), ":02000004zz"}), nullptr,
+                    "Error in line 2 of hex file\n", "Error in line 2 of hex file\n"},
+        MessageCase{"records skipped below an -s start, segment mode",
+                    Lines({Rec(2, 0, {0x10, 0x00}), Rec(0, 0x10, {1}), Rec(0, 0x30, {2})}),
+                    [] {
+                        Settings.Starting_Address_Set = true;
+                        Settings.Starting_Address = 0x10020;
+                    },
+                    "", "Data record skipped at 1000:  10\n"},
+        MessageCase{"records skipped below an -s start, linear mode",
+                    Lines({Rec(0, 0x10, {1}), Rec(0, 0x30, {2})}),
+                    [] {
+                        Settings.Starting_Address_Set = true;
+                        Settings.Starting_Address = 0x20;
+                    },
+                    "", "Data record skipped at       10\n"},
+        MessageCase{"verbose trace, segment mode",
+                    Lines({Rec(2, 0, {0x10, 0x00}), Rec(0, 0x10, {0x55}), Rec(1, 0, {}),
+                           Rec(3, 0, {0, 0, 0, 0}), Rec(5, 0, {0, 0, 0, 0}),
+                           Rec(4, 0, {0x00, 0x01}), Rec(6, 0, {})}),
+                    verbose,
+                    "Extended Segment Address record: 1000\n"
+                    "Physical Address: 00010010\n"
+                    "Highest_Address: 00010010\n"
+                    "End of File record\n"
+                    "Start Segment Address record: ignored\n"
+                    "Start Linear Address record: ignored\n"
+                    "Ignored extended linear address record 6\n"
+                    "Unknown record type: 6 at 7\n",
+                    "Unknown record type\n"},
+        MessageCase{"verbose trace, linear mode with floor and ceiling",
+                    Lines({Rec(4, 0, {0x00, 0x01}), Rec(0, 0x10, {1}), Rec(0, 0x2F, {2, 3}),
+                           Rec(0, 0x20, {4})}),
+                    [] {
+                        Settings.Verbose = true;
+                        Settings.Floor_Address_Set = true;
+                        Settings.Floor_Address = 0x10020;
+                        Settings.Ceiling_Address_Set = true;
+                        Settings.Ceiling_Address = 0x1002F;
+                    },
+                    "Extended Linear Address record: 0001\n"
+                    "Physical Address: 00010000\n"
+                    "Physical Address: 00010010\n"
+                    "Discard physical address less than 00010020\n"
+                    "Physical Address: 0001002F\n"
+                    "Discard physical address more than 0001002F\n"
+                    "Physical Address: 00010020\n"
+                    "Highest_Address: 00010020\n",
+                    "Data record skipped at    10010\nData record skipped at    1002F\n"},
+        MessageCase{"floor limit wraps below the -s start",
+                    Lines({Rec(0, 0x300, {1})}),
+                    [] {
+                        Settings.Verbose = true;
+                        Settings.Floor_Address_Set = true;
+                        Settings.Floor_Address = 0x100;
+                        Settings.Starting_Address = 0x200;
+                    },
+                    "Physical Address: 00000300\n"
+                    "Discard physical address less than FFFFFF00\n",
+                    "Data record skipped at      300\n"}),
+    [](const testing::TestParamInfo<MessageCase> &info) {
+        std::string name;
+        for (const char *p = info.param.name; *p; p++)
+            name += isalnum((unsigned char)*p) ? *p : '_';
+        return name;
+    });
+
+/* ------------------------------------------------------------------------
+ * Addressing and placement
+ * ---------------------------------------------------------------------- */
+
+TEST(RecordPlacement, SegmentAndLinearBases)
+{
+    /* Segment 1000 and offset 0010: 10010; one record runs on across a
+       64 KiB boundary without wrapping. */
+    PassResult seg = RunPasses(Lines({Rec(2, 0, {0x10, 0x00}), Rec(0, 0x0010, {0xA1}),
+                                      Rec(0, 0xFFFF, {0xB1, 0xB2})}));
+    EXPECT_EQ(seg.lowest, 0x10010u);
+    EXPECT_EQ(seg.highest, 0x20000u);
+    ASSERT_EQ(seg.image.size(), 0xFFF1u);
+    EXPECT_EQ(seg.image[0], '\xA1');
+    EXPECT_EQ(seg.image.substr(0xFFEF), Bytes({0xB1, 0xB2}));
+
+    PassResult lin = RunPasses(Lines({Rec(4, 0, {0x00, 0x02}), Rec(0, 0x0004, {1, 2}),
+                                      Rec(4, 0, {0x00, 0x03}), Rec(0, 0x0000, {3})}));
+    EXPECT_EQ(lin.lowest, 0x20004u);
+    EXPECT_EQ(lin.highest, 0x30000u);
+    EXPECT_EQ(lin.image.substr(0, 2), Bytes({1, 2}));
+    EXPECT_EQ(lin.image.back(), 3);
+    EXPECT_EQ(lin.place_errors, "");
+}
+
+TEST(RecordPlacement, ConflictingModeKeepsTheFirstBase)
+{
+    /* The segment record is ignored in both passes: data stays on the
+       linear base of 0001 0000. */
+    PassResult r = RunPasses(Lines({Rec(4, 0, {0x00, 0x01}), Rec(2, 0, {0x20, 0x00}),
+                                    Rec(0, 0x10, {7})}));
+    EXPECT_EQ(r.lowest, 0x10010u);
+    EXPECT_EQ(r.image, Bytes({7}));
+    EXPECT_EQ(r.reader.Address_Mode, ADDRESS_LINEAR);
+}
+
+TEST(RecordPlacement, RecordsAfterTheEndOfFileRecordArePlaced)
+{
+    PassResult r = RunPasses(Lines({Rec(0, 0, {0x55}), Rec(1, 0, {}), Rec(0, 1, {0x66})}));
+    EXPECT_EQ(r.image, Bytes({0x55, 0x66}));
+    EXPECT_EQ(r.lines, 3);
+}
+
+TEST(RecordPlacement, CeilingDiscardStillLowersTheStartAndIsPlaced)
+{
+    /* The ceiling drops the first record in pass 1, but it sets the lowest
+       address and starts inside the image, so pass 2 places what fits. */
+    PassResult r = RunPasses(Lines({Rec(0, 0x0, {1, 2, 3, 4, 5, 6, 7, 8}), Rec(0, 0x4, {9})}),
+                             [] {
+                                 Settings.Ceiling_Address_Set = true;
+                                 Settings.Ceiling_Address = 0x5;
+                             });
+    EXPECT_EQ(r.kept, 1u);
+    EXPECT_EQ(r.lowest, 0u);
+    EXPECT_EQ(r.highest, 4u);
+    EXPECT_EQ(r.image, Bytes({1, 2, 3, 4, 9}));
+    EXPECT_EQ(r.place_errors, "Overlapped record detected\n");
+}
+
+TEST(RecordPlacement, RecordRunningPastTheImageEndLosesTheRestSilently)
+{
+    std::string input = Lines({Rec(0, 0, {0xEE}),
+                               Rec(0, 0x10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})});
+    PassResult r = RunPasses(input, [] {
+        Settings.Verify_Checksums = true;
+        Settings.Max_Length_Set = true;
+        State.Max_Length = 0x11;
+    });
+    ASSERT_EQ(r.image.size(), 0x11u);
+    EXPECT_EQ(r.image[0x10], 1);
+    EXPECT_EQ(r.place_errors, "");
+}
+
+TEST(RecordPlacement, SwapWordwise)
+{
+    auto swap_from_zero = [] {
+        Settings.Swap_Wordwise = true;
+        Settings.Starting_Address_Set = true;
+        Settings.Starting_Address = 0;
+    };
+    /* Offset 1, three bytes: they go to offsets 0, 3 and 2. */
+    PassResult even = RunPasses(Lines({Rec(0, 1, {0xAA, 0xBB, 0xCC})}), swap_from_zero);
+    EXPECT_EQ(even.image, Bytes({0xAA, 0xFF, 0xCC, 0xBB}));
+    EXPECT_EQ(even.place_errors, "");
+
+    /* Odd image length: the last offset's partner is past the end. */
+    PassResult odd = RunPasses(Lines({Rec(0, 0, {0x11, 0x22, 0x33})}), swap_from_zero);
+    EXPECT_EQ(odd.image, Bytes({0x22, 0x11, 0xFF}));
+    EXPECT_EQ(odd.place_errors,
+              "Data byte dropped in line 1: swapped offset 00000003 is past the image end\n");
+}
+
+TEST(RecordPlacement, WordAddresses)
+{
+    auto words = [] { Settings.Address_Alignment_Word = true; };
+    PassResult one = RunPasses(
+        Lines({Rec(0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})}), words);
+    EXPECT_EQ(one.highest, 0x1Fu);
+    ASSERT_EQ(one.image.size(), 32u);
+    EXPECT_EQ(one.image.substr(0, 16),
+              Bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    EXPECT_EQ(one.image.substr(16), std::string(16, '\xFF'));
+
+    /* Word address W lands at 2 * (W - lowest), with a type-04 record and
+       before any: words 10 and 20 go to offsets 0 and 20. */
+    for (bool with_linear_record : {false, true}) {
+        std::string input = with_linear_record ? Lines({Rec(4, 0, {0x00, 0x01})}) : "";
+        input += Lines({Rec(0, 0x10, {0xA1, 0xA2}), Rec(0, 0x20, {0xB1, 0xB2})});
+        PassResult r = RunPasses(input, words);
+        uint32_t base = with_linear_record ? 0x10000 : 0;
+        EXPECT_EQ(r.highest, 2 * (base + 0x21) - (base + 0x10) + 1);
+        ASSERT_EQ(r.image.size(), 0x24u) << with_linear_record;
+        EXPECT_EQ(r.image.substr(0, 2), Bytes({0xA1, 0xA2})) << with_linear_record;
+        EXPECT_EQ(r.image.substr(0x20, 2), Bytes({0xB1, 0xB2})) << with_linear_record;
+        EXPECT_EQ(r.place_errors, "");
+    }
+}
+
+TEST(RecordPlacement, CountMadeBySignStopsAtTheEndOfTheText)
+{
+    /* "-1" scans to FFFFFFFF: the ceiling discards the record in pass 1,
+       pass 2 places its two bytes and reports the missing rest once. */
+    PassResult r = RunPasses(Lines({":-1000000AABB", Rec(0, 0x0F, {0x42})}), [] {
+        Settings.Ceiling_Address_Set = true;
+        Settings.Ceiling_Address = 0x0F;
+    });
+    ASSERT_EQ(r.image.size(), 0x10u);
+    EXPECT_EQ(r.image.substr(0, 3), Bytes({0xAA, 0xBB, 0xFF}));
+    EXPECT_EQ(r.image[0x0F], 0x42);
+    EXPECT_EQ(r.place_errors,
+              "ReadDataBytes: error in line 1 of hex file\nError in line 1 of hex file\n");
+}
+
+TEST(RecordPlacement, EmptyInput)
+{
+    PassResult r = RunPasses("");
+    EXPECT_EQ(r.lowest, 0xFFFFFFFFu);
+    EXPECT_EQ(r.highest, 0u);
+    EXPECT_EQ(r.kept, 0u);
+    EXPECT_EQ(r.lines, 0);
+    EXPECT_EQ(RunPasses("", [] { Settings.Address_Alignment_Word = true; }).highest, 2u);
+}
+
+/* ------------------------------------------------------------------------
+ * Lines: pieces, one-character lines, CR LF, NUL
+ * ---------------------------------------------------------------------- */
+
+TEST(RecordLines, LongLinesArePiecesThatCountAsLines)
+{
+    struct {
+        size_t length;   /* characters of the long line before its LF */
+        int record_line; /* line number of the record after it */
+        const char *scan;
+    } cases[] = {
+        {1022, 2, "Error in line 1 of hex file\n"}, /* 1022 + LF: one piece */
+        {1023, 3, "Error in line 1 of hex file\n"}, /* the LF alone: passed over */
+        {2500, 4,
+         "Error in line 1 of hex file\nError in line 2 of hex file\n"
+         "Error in line 3 of hex file\n"},
+    };
+    for (const auto &c : cases) {
+        std::string input = std::string(c.length, 'x') + "\n" + Rec(0, 0, {0x55}, 1) + "\n";
+        for (const char *end : {"\n", "\r\n"}) {
+            std::string text;
+            for (char ch : input)
+                text += ch == '\n' ? std::string(end) : std::string(1, ch);
+            PassResult r = RunPasses(text, verify);
+            EXPECT_EQ(r.scan_errors, c.scan) << c.length << (end[1] ? " CRLF" : " LF");
+            EXPECT_EQ(r.lines, c.record_line) << c.length;
+            EXPECT_NE(r.place_errors.find("Checksum error in record " +
+                                          std::to_string(c.record_line) + ":"),
+                      std::string::npos)
+                << c.length;
+            EXPECT_EQ(r.image, Bytes({0x55}));
+        }
+    }
+}
+
+TEST(RecordLines, CrLfFileConvertsLikeItsLfTwin)
+{
+    /* Blank lines, one-character lines, odd lines, a last line without LF,
+       a line whose CR LF straddles the 1023-character cut, and enough
+       records to cross the input's block boundaries. */
+    std::string lf = "\n\n:\n \n" + Rec(4, 0, {0x00, 0x00}) + "\nxx\n" +
+                     std::string(1022, 'y') + "\n" + std::string(1023, 'z') + "\n";
+    for (unsigned i = 0; i < 120000; i++) {
+        if (i % 4096 == 0) /* a new 64 KiB page: no record overlaps */
+            lf += Rec(4, 0, {0, int(i / 4096)}) + "\n";
+        lf += Rec(0, (i * 16) & 0xFFFF, {int(i), int(i >> 8), 3, 4, 5, 6, 7, 8}, i % 997 == 0) +
+              (i % 5000 == 0 ? "\n\n" : "\n");
+    }
+    lf += Rec(0, 0x10, {0x99}) + " trailing\n" + Rec(0, 0x11, {0x98});
+    std::string crlf;
+    for (char ch : lf)
+        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    ASSERT_GT(crlf.size(), 3u << 20);
+
+    PassResult a = RunPasses(lf, verify);
+    PassResult b = RunPasses(crlf, verify);
+    EXPECT_EQ(a.scan_errors, b.scan_errors);
+    EXPECT_EQ(a.place_errors, b.place_errors);
+    EXPECT_EQ(a.image, b.image);
+    EXPECT_EQ(a.lines, b.lines);
+    EXPECT_EQ(a.lowest, 0u);
+    EXPECT_EQ(a.image.size(), 119999u * 16 + 8);
+    EXPECT_NE(a.place_errors.find("Checksum error in record"), std::string::npos);
+}
+
+TEST(RecordLines, ACrNotBeforeAnLfStays)
+{
+    /* A lone CR is white space to the scan: the data token ends there. */
+    PassResult r = RunPasses(Rec(0, 0, {0x12, 0x34}) + "\rjunk\n");
+    EXPECT_EQ(r.image, Bytes({0x12, 0x34}));
+    EXPECT_EQ(r.place_errors, "");
+}
+
+TEST(RecordLines, NulEndsTheLineText)
+{
+    std::string line = Rec(0, 0, {0x12});
+    PassResult r = RunPasses(line + std::string("\0 9\n", 4) + std::string(":\0zz\n", 5) +
+                             std::string("\0\n", 2), verify);
+    EXPECT_EQ(r.image, Bytes({0x12}));
+    /* ":" then NUL is a one-character line; a NUL first is an empty one. */
+    EXPECT_EQ(r.scan_errors, "Error in line 3 of hex file\n");
+    /* the empty line is handled with the first line's fields */
+    EXPECT_EQ(r.place_errors, "Error in line 3 of hex file\nOverlapped record detected\n");
+    EXPECT_EQ(r.lines, 3);
+}
+
+TEST(RecordLines, ReadErrorEndsThePassOnce)
+{
+    ResetConversionRecords();
+    State.Input_File = fopen("/", "rb"); /* opens, but every read fails */
+    ASSERT_NE(State.Input_File, nullptr);
+    RecordReaderState reader;
+    InitRecordReaderState(&reader);
+    State.Lowest_Address = 0xFFFFFFFF;
+    testing::internal::CaptureStderr();
+    ScanRecords(&reader);
+    FlushMessages();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error occurred while reading from file\n");
+    EXPECT_EQ(State.Line_Number, 0);
+    ReleaseRunResources(false);
+}
+
+} // namespace
