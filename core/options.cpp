@@ -1,25 +1,346 @@
 /*
- * options.cpp - the command options of the core (placeholder: two-argument
- * calls only, until the full parser lands).
+ * options.cpp - the command options of the core: the parse of the argument
+ * vector into the settings, the value readers, the CRC parameter fitting,
+ * the usage text and the check-method list.
+ *
+ * Every problem found here ends the process through FatalError (status 1),
+ * so nothing in this file returns an error to its caller.
  */
 #include "options.h"
+
+#include <cstring>
 
 #include "console.h"
 #include "settings.h"
 
-void ParseOptions(int argc, char **argv)
+/* ------------------------------------------------------------------------
+ * Fixed texts
+ * ---------------------------------------------------------------------- */
+
+/* A printf format with two arguments: the program name and the current pad
+   value. Line 22 ends with two blanks on purpose. */
+static const char Usage_Format[] =
+    "\n"
+    "usage: %s [OPTIONS] filename\n"
+    "Options:\n"
+    "  -a            Address Alignment Word (Vorlaxe only)\n"
+    "  -b            Batch mode: exits if specified file doesn't exist\n"
+    "  -c            Enable record checksum verification\n"
+    "  -C [Poly][Init][RefIn][RefOut][XorOut]\n"
+    "                CRC parameters\n"
+    "  -e [ext]      Output filename extension (without the dot)\n"
+    "  -E [0|1]      Endian for checksum/CRC, 0: little, 1: big\n"
+    "  -f [address]  Address of check result to write\n"
+    "  -F [address] [value]\n"
+    "                Address and value to force\n"
+    "  -k [0-5]      Select check method (checksum or CRC) and size\n"
+    "  -d            display list of check methods/value size\n"
+    "  -l [length]   Maximal Length (Starting address + Length -1 is Max Address)\n"
+    "                File will be filled with Pattern until Max Address is reached\n"
+    "  -m [size]     Minimum Block Size\n"
+    "                File Size Dimension will be a multiple of Minimum block size\n"
+    "                File will be filled with Pattern\n"
+    "                Length must be a power of 2 in hexadecimal [see -l option]\n"
+    "                Attention this option is STRONGER than Maximal Length  \n"
+    "  -p [value]    Pad-byte value in hex (default: %x)\n"
+    "  -r [start] [end]\n"
+    "                Range to compute checksum over (default is min and max addresses)\n"
+    "  -s [address]  Starting address in hex for binary file (default: 0)\n"
+    "                ex.: if the first record is :nn010000ddddd...\n"
+    "                the data supposed to be stored at 0100 will start at 0000\n"
+    "                in the binary file.\n"
+    "                Specifying this starting address will put pad bytes in the\n"
+    "                binary file so that the data supposed to be stored at 0100\n"
+    "                will start at the same address in the binary file.\n"
+    "  -t [address]  Floor address in hex (Vorlaxe only)\n"
+    "  -T [address]  Ceiling address in hex (Vorlaxe only)\n"
+    "  -v            Verbose messages for debugging purposes\n"
+    "  -w            Swap wordwise (low <-> high)\n"
+    "\n";
+
+/* Written by -d; holds no conversion. */
+static const char Check_Method_List[] =
+    "Check methods/value size:\n"
+    "0:  Checksum  8-bit\n"
+    "1:  Checksum 16-bit (adds 16-bit words into a 16-bit sum, data and result BE or LE)\n"
+    "2:  CRC8\n"
+    "3:  CRC16\n"
+    "4:  CRC32\n"
+    "5:  Checksum 16-bit (adds bytes into a 16-bit sum, result BE or LE)\n";
+
+/* ------------------------------------------------------------------------
+ * Value readers
+ *
+ * The numbers follow the rules of the formatted-input conversions "%x" and
+ * "%u", written out here instead of calling sscanf so that every runtime
+ * reads an option the same way: leading white space (C locale) is skipped,
+ * one optional sign, for "%x" an optional 0x or 0X, then the digits; the
+ * rest of the text is ignored. A minus sign negates modulo 2^32, so -1 is
+ * FFFFFFFF. A number that needs more than 32 bits is refused rather than
+ * cut to its low bits, since a silently truncated address or length would
+ * give a wrong image; leading zeros do not count towards the 32 bits.
+ * ---------------------------------------------------------------------- */
+
+static bool IsSpace(char c)
 {
-    Settings.Starting_Address = 0;
-    if (argc >= 2 && argv[1][0] == '-')
-        Usage();
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-uint32_t GetHex(const char *) { return 0; }
-uint32_t GetBin(const char *) { return 0; }
-bool GetBoolean(const char *) { return false; }
-void MaskCrcParameters(void) {}
+/* Value of c as a digit of the base (10 or 16), or -1. */
+static int DigitValue(char c, unsigned base)
+{
+    int value = -1;
+    if (c >= '0' && c <= '9')
+        value = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+        value = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+        value = c - 'A' + 10;
+    return value;
+}
+
+/* Reads one number in base 10 or 16 into *value. False when the text holds
+   no number there or one that does not fit 32 bits. */
+static bool ScanUnsigned(const char *text, unsigned base, uint32_t *value)
+{
+    const char *p = text;
+    while (IsSpace(*p))
+        p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    /* The prefix counts only with a digit after it: "0x" alone, or "0xg",
+       is no number. */
+    if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        p += 2;
+        if (DigitValue(*p, base) < 0)
+            return false;
+    }
+    if (DigitValue(*p, base) < 0)
+        return false;
+
+    uint64_t magnitude = 0;
+    for (int digit; (digit = DigitValue(*p, base)) >= 0; p++) {
+        magnitude = magnitude * base + (uint64_t)digit;
+        if (magnitude > 0xFFFFFFFFu)
+            return false;
+    }
+    uint32_t result = (uint32_t)magnitude;
+    *value = negative ? 0u - result : result;
+    return true;
+}
+
+uint32_t GetHex(const char *text)
+{
+    uint32_t value = 0;
+    if (!ScanUnsigned(text, 16, &value))
+        FatalError("%s", "GetHex: some error occurred when parsing options.\n");
+    return value;
+}
+
+uint32_t GetBin(const char *text)
+{
+    uint32_t value = 0;
+    if (!ScanUnsigned(text, 10, &value))
+        FatalError("%s", "GetBin: some error occurred when parsing options.\n");
+    return value;
+}
+
+/* "%c": the first character only, white space included; t or f in either
+   case. */
+bool GetBoolean(const char *text)
+{
+    char c = text[0];
+    if (c == 't' || c == 'T')
+        return true;
+    if (c == 'f' || c == 'F')
+        return false;
+    FatalError("%s", "GetBoolean: some error occurred when parsing options.\n");
+}
+
+/* ------------------------------------------------------------------------
+ * CRC parameters and texts
+ * ---------------------------------------------------------------------- */
+
+/* Cuts the CRC numbers to the width of the method that -k chose before -C. */
+void MaskCrcParameters(void)
+{
+    uint32_t mask;
+    switch (Settings.Check_Method) {
+    case 2:
+        mask = 0xFF;
+        break;
+    case 3:
+        mask = 0xFFFF;
+        break;
+    case 4:
+        mask = 0xFFFFFFFF;
+        break;
+    default:
+        FatalError("%s", "See file CRC list.txt for parameters\n");
+    }
+    Settings.Crc_Poly &= mask;
+    Settings.Crc_Init &= mask;
+    Settings.Crc_XorOut &= mask;
+}
 
 void Usage(void)
 {
-    FatalError("\nusage: %s [OPTIONS] filename\n", "Vorlaxe");
+    FatalError(Usage_Format, "Vorlaxe", Settings.Pad_Byte);
+}
+
+[[noreturn]] static void ListCheckMethods(void)
+{
+    FatalError("%s", Check_Method_List);
+}
+
+/* ------------------------------------------------------------------------
+ * The parse
+ * ---------------------------------------------------------------------- */
+
+/* The value argument at position; a vector that ends before it leaves no
+   room for the file name either, which is what the usage text says. */
+static const char *ValueAt(int argc, char **argv, int position)
+{
+    if (position >= argc)
+        Usage();
+    return argv[position];
+}
+
+/*
+ * Options come first, each followed by its values as separate arguments;
+ * they end at the first argument that does not begin with '-'. The file
+ * name is always the last argument and is not read here. Each field is
+ * written as soon as its value is read, so an error in a later value of the
+ * same option leaves the earlier ones stored; a value that is refused is
+ * checked before it is stored, so it never outlives the failed parse in a
+ * process that goes on after a fatal error. No option clears a flag.
+ */
+void ParseOptions(int argc, char **argv)
+{
+    Settings.Starting_Address = 0;
+
+    int index = 1;
+    while (index < argc) {
+        const char *option = argv[index];
+        if (option[0] != '-')
+            return;
+        if (strlen(option) != 2)
+            Usage();
+
+        int values = 0; /* value arguments the option consumed */
+        switch (option[1]) {
+        case 'a':
+            Settings.Address_Alignment_Word = true;
+            break;
+        case 'b':
+            Settings.Batch_Mode = true;
+            break;
+        case 'c':
+            Settings.Verify_Checksums = true;
+            break;
+        case 'C':
+            values = 5;
+            Settings.Crc_Poly = GetHex(ValueAt(argc, argv, index + 1));
+            Settings.Crc_Init = GetHex(ValueAt(argc, argv, index + 2));
+            Settings.Crc_RefIn = GetBoolean(ValueAt(argc, argv, index + 3));
+            Settings.Crc_RefOut = GetBoolean(ValueAt(argc, argv, index + 4));
+            Settings.Crc_XorOut = GetHex(ValueAt(argc, argv, index + 5));
+            MaskCrcParameters();
+            break;
+        case 'd':
+            ListCheckMethods();
+        case 'e': {
+            values = 1;
+            const char *extension = ValueAt(argc, argv, index + 1);
+            if (strlen(extension) > EXTENSION_MAX)
+                Usage();
+            strcpy(Settings.Extension, extension);
+            break;
+        }
+        case 'E':
+            values = 1;
+            Settings.Endian = (int)(GetBin(ValueAt(argc, argv, index + 1)) & 1);
+            break;
+        case 'f':
+            values = 1;
+            Settings.Check_Address = GetHex(ValueAt(argc, argv, index + 1));
+            Settings.Check_Address_Set = true;
+            break;
+        case 'F':
+            values = 2;
+            Settings.Check_Address = GetHex(ValueAt(argc, argv, index + 1));
+            Settings.Force_Value = GetHex(ValueAt(argc, argv, index + 2));
+            Settings.Force_Value_Set = true;
+            break;
+        case 'k': {
+            values = 1;
+            /* Signed on purpose: 80000000 to FFFFFFFF pass and select no
+               method. */
+            int32_t method = (int32_t)GetHex(ValueAt(argc, argv, index + 1));
+            if (method > 5)
+                Usage();
+            Settings.Check_Method = method;
+            break;
+        }
+        case 'l': {
+            values = 1;
+            uint32_t length = GetHex(ValueAt(argc, argv, index + 1));
+            if (length > MAX_LENGTH_LIMIT)
+                FatalError("Max_Length = %u\n", length);
+            State.Max_Length = length;
+            Settings.Max_Length_Set = true;
+            break;
+        }
+        case 'm': {
+            values = 1;
+            uint32_t size = GetHex(ValueAt(argc, argv, index + 1));
+            /* There is no multiple of 0 to round the output up to. */
+            if (size == 0)
+                Usage();
+            Settings.Minimum_Block_Size = size;
+            Settings.Minimum_Block_Size_Set = true;
+            break;
+        }
+        case 'p':
+            values = 1;
+            Settings.Pad_Byte = GetHex(ValueAt(argc, argv, index + 1));
+            break;
+        case 'r':
+            values = 2;
+            Settings.Check_Range_Start = GetHex(ValueAt(argc, argv, index + 1));
+            Settings.Check_Range_End = GetHex(ValueAt(argc, argv, index + 2));
+            Settings.Check_Range_Set = true;
+            break;
+        case 's':
+            values = 1;
+            Settings.Starting_Address = GetHex(ValueAt(argc, argv, index + 1));
+            Settings.Starting_Address_Set = true;
+            break;
+        case 't':
+            values = 1;
+            Settings.Floor_Address = GetHex(ValueAt(argc, argv, index + 1));
+            Settings.Floor_Address_Set = true;
+            break;
+        case 'T':
+            values = 1;
+            Settings.Ceiling_Address = GetHex(ValueAt(argc, argv, index + 1));
+            Settings.Ceiling_Address_Set = true;
+            break;
+        case 'v':
+            Settings.Verbose = true;
+            break;
+        case 'w':
+            Settings.Swap_Wordwise = true;
+            break;
+        default:
+            Usage();
+        }
+
+        /* Neither the option nor its values may take the file name's place.
+           Tested after the values, so a bad value is reported first. */
+        if (index + values >= argc - 1)
+            Usage();
+        index += values + 1;
+    }
 }

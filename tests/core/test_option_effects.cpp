@@ -1,0 +1,549 @@
+/*
+ * test_option_effects.cpp - what each option does to a whole run: the built
+ * console tool converts a small file in a scratch folder, and its output
+ * bytes, messages and status are compared. Two other converters serve as
+ * oracles for the pad value, the image start and the image length on
+ * generated files.
+ */
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "converter.h"
+#include "settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* ------------------------------------------------------------------------
+ * Files and runs
+ * ---------------------------------------------------------------------- */
+
+/* One Intel HEX record with its checksum. */
+std::string Record(uint32_t address, int type, const std::vector<uint8_t> &data)
+{
+    std::vector<uint8_t> bytes = {(uint8_t)data.size(), (uint8_t)(address >> 8), (uint8_t)address, (uint8_t)type};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    std::string line = ":";
+    char hex[4];
+    for (uint8_t b : bytes) {
+        snprintf(hex, sizeof hex, "%02X", b);
+        line += hex;
+        sum += b;
+    }
+    snprintf(hex, sizeof hex, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return line + hex + "\n";
+}
+
+const std::string kEnd = ":00000001FF\n";
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string text;
+    for (int v : values)
+        text += (char)v;
+    return text;
+}
+
+std::string Pad(size_t count, int value = 0xFF) { return std::string(count, (char)value); }
+
+struct Scratch {
+    fs::path dir;
+    Scratch()
+    {
+        const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("vorlaxe-options-" + std::to_string(getpid()) + "-" + test->test_suite_name() + "-" + test->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~Scratch() { fs::remove_all(dir); }
+    void Write(const std::string &name, const std::string &bytes) const
+    {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    std::string Read(const std::string &name) const { return ReadFile(dir / name); }
+};
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+    std::string image; /* app.bin after the run, "" when absent */
+};
+
+std::string Quote(const std::string &arg)
+{
+    std::string quoted(1, '\'');
+    quoted += arg;
+    quoted += '\'';
+    return quoted;
+}
+
+/* Runs the tool in the scratch folder on app.hex (unless the arguments end
+   with another name), standard input from input. */
+ToolRun RunTool(const Scratch &scratch, std::vector<std::string> args, const std::string &input = "",
+                bool append_name = true)
+{
+    if (append_name)
+        args.push_back("app.hex");
+    scratch.Write("stdin.txt", input);
+    fs::remove(scratch.dir / "app.bin");
+    std::string command = "cd " + Quote(scratch.dir.string()) + " && " + Quote(VORLAXE_TOOL);
+    for (const std::string &arg : args) {
+        command += ' ';
+        command += Quote(arg);
+    }
+    command += " <stdin.txt >stdout.txt 2>stderr.txt";
+    int raw = system(command.c_str());
+    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, scratch.Read("stdout.txt"), scratch.Read("stderr.txt"),
+                scratch.Read("app.bin")};
+    return run;
+}
+
+std::string Shown(const std::vector<std::string> &args)
+{
+    std::string text;
+    for (const std::string &arg : args)
+        text += "[" + arg + "] ";
+    return text;
+}
+
+/* The image and messages of one option line over one input. */
+struct EffectCase {
+    std::vector<std::string> args;
+    std::string image;
+    std::string err; /* standard error, exactly */
+};
+
+void ExpectEffects(const std::string &input, const std::vector<EffectCase> &cases)
+{
+    Scratch scratch;
+    scratch.Write("app.hex", input);
+    for (const EffectCase &c : cases) {
+        SCOPED_TRACE(Shown(c.args));
+        ToolRun run = RunTool(scratch, c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.image, c.image);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * The image: pad value, start, floor and ceiling, length, block size
+ * ---------------------------------------------------------------------- */
+
+/* 01 02 03 04 at 0x100, 05 06 at 0x108. */
+const std::string kAt100 = Record(0x100, 0, {1, 2, 3, 4}) + Record(0x108, 0, {5, 6}) + kEnd;
+
+TEST(OptionEffects, PadValueAndImageStart)
+{
+    const std::string data = Bytes({1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 5, 6});
+    ExpectEffects(kAt100,
+                  {
+                      {{}, data, ""},
+                      {{"-p", "0"}, Bytes({1, 2, 3, 4, 0, 0, 0, 0, 5, 6}), ""},
+                      /* the image takes the low 8 bits; no stored byte can
+                         equal the whole value, so each is an overlap */
+                      {{"-p", "1AB"}, Bytes({1, 2, 3, 4, 0xAB, 0xAB, 0xAB, 0xAB, 5, 6}),
+                       [] {
+                           std::string six;
+                           for (int i = 0; i < 6; i++)
+                               six += "Overlapped record detected\n";
+                           return six;
+                       }()},
+                      {{"-s", "0"}, Pad(0x100) + data, ""},
+                      {{"-s", "F0", "-p", "0"}, Pad(0x10, 0) + Bytes({1, 2, 3, 4, 0, 0, 0, 0, 5, 6}), ""},
+                      /* a start above the first record skips it whole */
+                      {{"-s", "102"}, Pad(6) + Bytes({5, 6}), "Data record skipped at      100\n"},
+                  });
+}
+
+/* 0A 0B at 0x000, 1A 1B at 0x100, 2A 2B at 0x200. */
+const std::string kThree =
+    Record(0x000, 0, {0x0A, 0x0B}) + Record(0x100, 0, {0x1A, 0x1B}) + Record(0x200, 0, {0x2A, 0x2B}) + kEnd;
+
+TEST(OptionEffects, FloorAndCeiling)
+{
+    const std::string middle = Bytes({0x1A, 0x1B}) + Pad(0xFE);
+    ExpectEffects(kThree,
+                  {
+                      {{"-t", "100"}, middle + Bytes({0x2A, 0x2B}), "Data record skipped at        0\n"},
+                      {{"-T", "1FF"}, Bytes({0x0A, 0x0B}) + Pad(0xFE) + Bytes({0x1A, 0x1B}),
+                       "Data record skipped at      200\n"},
+                      /* both limits move with the start: floor 100 - 80,
+                         ceiling 101 + 80 */
+                      {{"-s", "80", "-t", "100", "-T", "101"},
+                       Pad(0x80) + Bytes({0x1A, 0x1B}),
+                       "Data record skipped at        0\nData record skipped at      200\n"},
+                      {{"-T", "101", "-s", "100"}, middle + Bytes({0x2A, 0x2B}), "Data record skipped at        0\n"},
+                  });
+}
+
+TEST(OptionEffects, FloorLimitWrapsBelowTheStart)
+{
+    /* 100 - 200 wraps to FFFFFF00: every record is discarded in pass 1. */
+    Scratch scratch;
+    scratch.Write("app.hex", kThree);
+    ToolRun run = RunTool(scratch, {"-t", "100", "-s", "200", "-v"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.image, "");
+    EXPECT_NE(run.err.find("Physical Address: 00000200\nDiscard physical address less than FFFFFF00\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("No data records found in the input file.\n"), std::string::npos) << run.err;
+}
+
+TEST(OptionEffects, FloorNotBelowCeilingIsFatal)
+{
+    Scratch scratch;
+    scratch.Write("app.hex", kThree);
+    for (std::vector<std::string> args : {std::vector<std::string>{"-t", "200", "-T", "200"},
+                                          std::vector<std::string>{"-T", "100", "-t", "300"}}) {
+        SCOPED_TRACE(Shown(args));
+        ToolRun run = RunTool(scratch, args);
+        EXPECT_EQ(run.status, 1);
+        char message[80];
+        snprintf(message, sizeof message, "Floor address %08X higher than Ceiling address %08X\n",
+                 args[0] == "-t" ? 0x200 : 0x300, args[0] == "-t" ? 0x200 : 0x100);
+        EXPECT_EQ(run.err, message);
+    }
+}
+
+TEST(OptionEffects, MaxLength)
+{
+    const std::string data = Bytes({1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 5, 6});
+    ExpectEffects(kAt100, {
+                              {{"-l", "10"}, data + Pad(6), ""},
+                              {{"-l", "2"}, Bytes({1, 2}), "Data record skipped at      108\n"},
+                              {{"-s", "0", "-l", "200"}, Pad(0x100) + data + Pad(0xF6), ""},
+                          });
+}
+
+/* 18 bytes: two bytes at 0x00 and two at 0x10. */
+const std::string kEighteen = Record(0x00, 0, {1, 2}) + Record(0x10, 0, {3, 4}) + kEnd;
+
+TEST(OptionEffects, MinimumBlockSize)
+{
+    const std::string image = Bytes({1, 2}) + Pad(14) + Bytes({3, 4});
+    struct Case {
+        std::vector<std::string> args;
+        std::string image;
+        const char *tail; /* end of standard output */
+    } cases[] = {
+        {{"-m", "10"}, image + Pad(14),
+         "Pad Byte          = FF\nExtended\nHighest address:  0000001F\nMax Length:       32\n\n"},
+        {{"-m", "5"}, image + Pad(2), "Pad Byte          = FF\nExtended\nHighest address:  00000013\nMax Length:       20\n\n"},
+        {{"-m", "9"}, image, "Pad Byte          = FF\n"},
+        {{"-m", "10", "-l", "20"}, image + Pad(14), "Pad Byte          = FF\n"},
+        {{"-m", "10", "-l", "11"}, Bytes({1, 2}) + Pad(14) + Bytes({3}) + Pad(15),
+         "Pad Byte          = FF\nAttention Max Length changed by Minimum Block Size\n"
+         "Extended\nHighest address:  0000001F\nMax Length:       32\n\n"},
+    };
+    Scratch scratch;
+    scratch.Write("app.hex", kEighteen);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Shown(c.args));
+        ToolRun run = RunTool(scratch, c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.image, c.image);
+        ASSERT_GE(run.out.size(), strlen(c.tail));
+        EXPECT_EQ(run.out.substr(run.out.size() - strlen(c.tail)), c.tail);
+    }
+    /* No multiple of 0: refused before any file is touched. */
+    ToolRun zero = RunTool(scratch, {"-m", "0"});
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_EQ(zero.err.substr(0, 36), "\nusage: Vorlaxe [OPTIONS] filename\nO");
+    EXPECT_FALSE(fs::exists(scratch.dir / "app.bin"));
+}
+
+/* ------------------------------------------------------------------------
+ * Names, byte order, byte placement
+ * ---------------------------------------------------------------------- */
+
+TEST(OptionEffects, OutputExtension)
+{
+    Scratch scratch;
+    scratch.Write("app.hex", kEighteen);
+    for (std::string extension : {"out", "", "0123456789abcdef"}) {
+        SCOPED_TRACE(extension);
+        ToolRun run = RunTool(scratch, {"-e", extension});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(scratch.Read("app." + extension).size(), 18u);
+        EXPECT_FALSE(fs::exists(scratch.dir / "app.bin"));
+        fs::remove(scratch.dir / ("app." + extension));
+    }
+    ToolRun same = RunTool(scratch, {"-e", "hex"});
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err, "Input and output filenames (app) are the same.\n");
+    EXPECT_EQ(scratch.Read("app.hex"), kEighteen);
+}
+
+TEST(OptionEffects, EndianOfStoredValues)
+{
+    /* -k 1 makes a forced value 16 bits wide; -E orders its bytes. */
+    const std::string input = Record(0, 0, {0, 0, 0, 0}) + kEnd;
+    ExpectEffects(input, {
+                             {{"-k", "1", "-F", "1", "1234"}, Bytes({0, 0x34, 0x12, 0}), ""},
+                             {{"-E", "1", "-k", "1", "-F", "1", "1234"}, Bytes({0, 0x12, 0x34, 0}), ""},
+                             {{"-E", "2", "-k", "1", "-F", "1", "1234"}, Bytes({0, 0x34, 0x12, 0}), ""},
+                         });
+}
+
+TEST(OptionEffects, SwapWordwise)
+{
+    /* Three bytes at image offset 1 go to offsets 0, 3 and 2. */
+    const std::string input = Record(1, 0, {0xAA, 0xBB, 0xCC}) + kEnd;
+    ExpectEffects(input, {
+                             {{"-s", "0"}, Bytes({0xFF, 0xAA, 0xBB, 0xCC}), ""},
+                             {{"-s", "0", "-w"}, Bytes({0xAA, 0xFF, 0xCC, 0xBB}), ""},
+                         });
+}
+
+TEST(OptionEffects, WordAddresses)
+{
+    std::vector<uint8_t> sixteen(16);
+    for (int i = 0; i < 16; i++)
+        sixteen[i] = (uint8_t)(0x10 + i);
+    /* Highest address 2 * F - 0 + 1 = 1F: 16 data bytes, 16 pad bytes. */
+    ExpectEffects(Record(0, 0, sixteen) + kEnd,
+                  {{{"-a"}, std::string(sixteen.begin(), sixteen.end()) + Pad(16), ""}});
+
+    /* Word address W lands at offset 2 * (W - lowest), from the first line
+       on, with or without a type-04 record of value 0 before it. */
+    const std::string image = Bytes({0x11, 0x22, 0x33, 0x44, 0xFF, 0xFF});
+    const std::string words = Record(0x80, 0, {0x11, 0x22}) + Record(0x81, 0, {0x33, 0x44}) + kEnd;
+    ExpectEffects(words, {{{"-a"}, image, ""}});
+    ExpectEffects(Record(0, 4, {0, 0}) + words, {{{"-a"}, image, ""}});
+}
+
+/* ------------------------------------------------------------------------
+ * Messages: trace, record checksums, batch mode
+ * ---------------------------------------------------------------------- */
+
+TEST(OptionEffects, VerboseTracesPassOne)
+{
+    const std::string input = Record(0x10, 0, {1, 2, 3, 4}) + Record(0, 4, {0, 1}) + kEnd;
+    ExpectEffects(input, {
+                             {{}, Bytes({1, 2, 3, 4}), ""},
+                             {{"-v"}, Bytes({1, 2, 3, 4}),
+                              "Physical Address: 00000010\n"
+                              "Highest_Address: 00000013\n"
+                              "Extended Linear Address record: 0001\n"
+                              "Physical Address: 00010000\n"
+                              "End of File record\n"},
+                         });
+}
+
+TEST(OptionEffects, ChecksumVerification)
+{
+    /* 0x55 at 0 with checksum AB where AA is right, then a good record. */
+    const std::string input = ":0100000055AB\n" + Record(1, 0, {0x66}) + kEnd;
+    Scratch scratch;
+    scratch.Write("app.hex", input);
+
+    ToolRun quiet = RunTool(scratch, {});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.image, Bytes({0x55, 0x66}));
+
+    ToolRun checked = RunTool(scratch, {"-c"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.err, "Checksum error in record 1: should be AA\nChecksum error detected.\n");
+    EXPECT_EQ(checked.image, Bytes({0x55, 0x66})); /* still written */
+
+    scratch.Write("app.hex", ":0100000055AA\n" + Record(1, 0, {0x66}) + kEnd);
+    ToolRun clean = RunTool(scratch, {"-c"});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.err, "");
+}
+
+TEST(OptionEffects, BatchModeDoesNotPrompt)
+{
+    /* Standard input offers a good name; only the prompting run takes it. */
+    Scratch scratch;
+    scratch.Write("app.hex", kEighteen);
+    ToolRun prompted = RunTool(scratch, {"missing.hex"}, "app.hex\n", false);
+    EXPECT_EQ(prompted.status, 0);
+    EXPECT_EQ(prompted.err, "Input file missing.hex cannot be opened. Enter new filename: ");
+    EXPECT_EQ(prompted.image.size(), 18u);
+
+    ToolRun batch = RunTool(scratch, {"-b", "missing.hex"}, "app.hex\n", false);
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_EQ(batch.err, "Input file missing.hex cannot be opened.\n");
+    EXPECT_FALSE(fs::exists(scratch.dir / "app.bin"));
+}
+
+/* ------------------------------------------------------------------------
+ * Runs in one process
+ * ---------------------------------------------------------------------- */
+
+struct InProcessRun {
+    int status;
+    std::string out;
+    std::string image;
+};
+
+InProcessRun Convert(const Scratch &scratch, std::vector<std::string> args, const char *output)
+{
+    args.insert(args.begin(), "vorlaxe");
+    args.push_back((scratch.dir / "app.hex").string());
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    int status = ConverterMain((int)args.size(), argv.data());
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string image = scratch.Read(output);
+    fs::remove(scratch.dir / output);
+    return {status, out, image};
+}
+
+/* The window program calls the core again and again with no options: each
+   such run converts like the first, whatever an earlier run left behind. */
+TEST(OptionEffects, RepeatedRunsInOneProcess)
+{
+    Scratch scratch;
+    scratch.Write("app.hex", kAt100);
+    ResetConversionRecords();
+    InProcessRun first = Convert(scratch, {}, "app.bin");
+    InProcessRun with_extension = Convert(scratch, {"-e", "out"}, "app.out");
+    InProcessRun again = Convert(scratch, {}, "app.bin");
+    ResetConversionRecords();
+
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.image, Bytes({1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 5, 6}));
+    EXPECT_EQ(with_extension.image, first.image);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.image, first.image);
+    EXPECT_EQ(again.out, first.out);
+}
+
+/* ------------------------------------------------------------------------
+ * Other converters as oracles
+ * ---------------------------------------------------------------------- */
+
+struct Generated {
+    std::string hex;
+    uint32_t lowest, highest; /* inclusive */
+};
+
+/* Non-overlapping records in shuffled order over up to three 64 KiB pages,
+   each page reached through a type-04 record. */
+Generated GenerateHex(std::mt19937 &random)
+{
+    struct Piece {
+        uint32_t address;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Piece> pieces;
+    uint32_t address = random() % 0x18000;
+    int count = 1 + (int)(random() % 40);
+    for (int i = 0; i < count; i++) {
+        uint32_t length = 1 + random() % 32;
+        if ((address & 0xFFFF) + length > 0x10000) /* keep each record inside its page */
+            address = (address | 0xFFFF) + 1;
+        Piece piece{address, std::vector<uint8_t>(length)};
+        for (uint8_t &b : piece.data)
+            b = (uint8_t)random();
+        pieces.push_back(piece);
+        address += length + (random() % 3 == 0 ? 0 : random() % 300);
+    }
+    Generated result{"", pieces.front().address, pieces.back().address + (uint32_t)pieces.back().data.size() - 1};
+    std::shuffle(pieces.begin(), pieces.end(), random);
+    for (const Piece &piece : pieces) {
+        result.hex += Record(0, 4, {(uint8_t)(piece.address >> 24), (uint8_t)(piece.address >> 16)});
+        result.hex += Record(piece.address & 0xFFFF, 0, piece.data);
+    }
+    result.hex += kEnd;
+    return result;
+}
+
+bool Have(const char *program)
+{
+    return system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string HexNumber(uint32_t value)
+{
+    char text[16];
+    snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+/* Each case: our options and the other tool's command line over in.hex
+   writing ref.bin. */
+TEST(OptionEffects, AgreesWithOtherConverters)
+{
+    bool objcopy = Have("objcopy"), srec_cat = Have("srec_cat");
+    if (!objcopy && !srec_cat)
+        GTEST_SKIP() << "neither objcopy nor srec_cat is installed";
+    Scratch scratch;
+    std::mt19937 random(2024);
+    for (int round = 0; round < 12; round++) {
+        Generated file = GenerateHex(random);
+        scratch.Write("app.hex", file.hex);
+        uint32_t pad = random() & 0xFF;
+        uint32_t extra = random() % 0x40;
+        std::string low = HexNumber(file.lowest), end = HexNumber(file.highest + 1);
+        std::string fill = HexNumber(pad);
+        char pad_text[8];
+        snprintf(pad_text, sizeof pad_text, "%X", pad);
+        char length_text[16];
+        snprintf(length_text, sizeof length_text, "%X", file.highest - file.lowest + 1 + extra);
+
+        struct Case {
+            bool available;
+            std::vector<std::string> ours;
+            std::string theirs;
+        } cases[] = {
+            {objcopy, {}, "objcopy -I ihex -O binary --gap-fill 0xFF app.hex ref.bin"},
+            {objcopy, {"-p", pad_text}, "objcopy -I ihex -O binary --gap-fill " + fill + " app.hex ref.bin"},
+            {objcopy, {"-p", pad_text, "-l", length_text},
+             "objcopy -I ihex -O binary --gap-fill " + fill + " --pad-to " + HexNumber(file.highest + 1 + extra) +
+                 " app.hex ref.bin"},
+            {srec_cat, {"-p", pad_text},
+             "srec_cat app.hex -Intel -fill " + fill + " " + low + " " + end + " -offset -" + low +
+                 " -o ref.bin -Binary"},
+            {srec_cat, {"-s", "0", "-p", pad_text},
+             "srec_cat app.hex -Intel -fill " + fill + " 0 " + end + " -o ref.bin -Binary"},
+        };
+        for (const Case &c : cases) {
+            if (!c.available)
+                continue;
+            SCOPED_TRACE("round " + std::to_string(round) + ": " + Shown(c.ours) + " vs " + c.theirs);
+            fs::remove(scratch.dir / "ref.bin");
+            std::string command = "cd " + Quote(scratch.dir.string()) + " && " + c.theirs + " 2>/dev/null";
+            ASSERT_EQ(system(command.c_str()), 0);
+            ToolRun run = RunTool(scratch, c.ours);
+            ASSERT_EQ(run.status, 0) << run.err;
+            std::string reference = scratch.Read("ref.bin");
+            EXPECT_EQ(run.image.size(), reference.size());
+            EXPECT_TRUE(run.image == reference);
+        }
+    }
+}
+
+} // namespace

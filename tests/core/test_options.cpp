@@ -1,0 +1,351 @@
+/*
+ * test_options.cpp - the option parse: argument vectors and the settings they
+ * leave, or the exact text on standard error and status 1.
+ *
+ * Failing parses run in a child process whose standard error is read back
+ * whole, so the usage text and the check-method list are compared byte for
+ * byte.
+ */
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "options.h"
+#include "settings.h"
+
+namespace {
+
+/* A copy of the usage text as it must appear, split at the pad value. */
+const char kUsageHead[] =
+    "\n"
+    "usage: Vorlaxe [OPTIONS] filename\n"
+    "Options:\n"
+    "  -a            Address Alignment Word (Vorlaxe only)\n"
+    "  -b            Batch mode: exits if specified file doesn't exist\n"
+    "  -c            Enable record checksum verification\n"
+    "  -C [Poly][Init][RefIn][RefOut][XorOut]\n"
+    "                CRC parameters\n"
+    "  -e [ext]      Output filename extension (without the dot)\n"
+    "  -E [0|1]      Endian for checksum/CRC, 0: little, 1: big\n"
+    "  -f [address]  Address of check result to write\n"
+    "  -F [address] [value]\n"
+    "                Address and value to force\n"
+    "  -k [0-5]      Select check method (checksum or CRC) and size\n"
+    "  -d            display list of check methods/value size\n"
+    "  -l [length]   Maximal Length (Starting address + Length -1 is Max Address)\n"
+    "                File will be filled with Pattern until Max Address is reached\n"
+    "  -m [size]     Minimum Block Size\n"
+    "                File Size Dimension will be a multiple of Minimum block size\n"
+    "                File will be filled with Pattern\n"
+    "                Length must be a power of 2 in hexadecimal [see -l option]\n"
+    "                Attention this option is STRONGER than Maximal Length  \n"
+    "  -p [value]    Pad-byte value in hex (default: ";
+const char kUsageTail[] =
+    ")\n"
+    "  -r [start] [end]\n"
+    "                Range to compute checksum over (default is min and max addresses)\n"
+    "  -s [address]  Starting address in hex for binary file (default: 0)\n"
+    "                ex.: if the first record is :nn010000ddddd...\n"
+    "                the data supposed to be stored at 0100 will start at 0000\n"
+    "                in the binary file.\n"
+    "                Specifying this starting address will put pad bytes in the\n"
+    "                binary file so that the data supposed to be stored at 0100\n"
+    "                will start at the same address in the binary file.\n"
+    "  -t [address]  Floor address in hex (Vorlaxe only)\n"
+    "  -T [address]  Ceiling address in hex (Vorlaxe only)\n"
+    "  -v            Verbose messages for debugging purposes\n"
+    "  -w            Swap wordwise (low <-> high)\n"
+    "\n";
+
+std::string UsageWithPad(const char *pad) { return std::string(kUsageHead) + pad + kUsageTail; }
+
+const std::string kUsage = UsageWithPad("ff");
+
+const char kMethodList[] =
+    "Check methods/value size:\n"
+    "0:  Checksum  8-bit\n"
+    "1:  Checksum 16-bit (adds 16-bit words into a 16-bit sum, data and result BE or LE)\n"
+    "2:  CRC8\n"
+    "3:  CRC16\n"
+    "4:  CRC32\n"
+    "5:  Checksum 16-bit (adds bytes into a 16-bit sum, result BE or LE)\n";
+
+const char kHexError[] = "GetHex: some error occurred when parsing options.\n";
+const char kBinError[] = "GetBin: some error occurred when parsing options.\n";
+const char kBoolError[] = "GetBoolean: some error occurred when parsing options.\n";
+
+/* Left in Starting_Address by an earlier run: every parse must clear it. */
+const uint32_t kEarlierStart = 0x4321;
+
+void Parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "vorlaxe");
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ParseOptions((int)args.size(), argv.data());
+}
+
+struct Failure {
+    int status; /* exit status, -1 when the child did not exit */
+    std::string err;
+};
+
+/* Parses in a child from the process-start records; returns its status and
+   everything it wrote to standard error. Status 0: the parse returned. */
+Failure ParseInChild(const std::vector<std::string> &args)
+{
+    fflush(stdout);
+    fflush(stderr);
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+        return {-1, "pipe failed"};
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        dup2(pipe_ends[1], 2);
+        close(pipe_ends[1]);
+        SetFatalHandler(nullptr);
+        ResetConversionRecords();
+        Parse(args);
+        FlushMessages();
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, (size_t)n);
+    close(pipe_ends[0]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err};
+}
+
+/* Every field, so a parse that writes one it should not is caught too. */
+void ExpectSameRecords(const ConversionSettings &a, const ConversionSettings &e, uint32_t max_length,
+                       uint32_t expected_max_length)
+{
+#define SAME(field) EXPECT_EQ(a.field, e.field) << #field
+    SAME(Pad_Byte);
+    SAME(Minimum_Block_Size);
+    SAME(Minimum_Block_Size_Set);
+    SAME(Floor_Address);
+    SAME(Floor_Address_Set);
+    SAME(Ceiling_Address);
+    SAME(Ceiling_Address_Set);
+    SAME(Starting_Address);
+    SAME(Starting_Address_Set);
+    SAME(Max_Length_Set);
+    SAME(Address_Alignment_Word);
+    SAME(Batch_Mode);
+    SAME(Verify_Checksums);
+    SAME(Verbose);
+    SAME(Swap_Wordwise);
+    SAME(Endian);
+    SAME(Check_Method);
+    SAME(Check_Range_Start);
+    SAME(Check_Range_End);
+    SAME(Check_Range_Set);
+    SAME(Check_Address);
+    SAME(Check_Address_Set);
+    SAME(Force_Value);
+    SAME(Force_Value_Set);
+    SAME(Crc_Poly);
+    SAME(Crc_Init);
+    SAME(Crc_RefIn);
+    SAME(Crc_RefOut);
+    SAME(Crc_XorOut);
+#undef SAME
+    EXPECT_STREQ(a.Extension, e.Extension);
+    EXPECT_EQ(max_length, expected_max_length) << "Max_Length";
+}
+
+struct ParseCase {
+    std::vector<std::string> args; /* without entry 0 */
+    /* Changes the process-start settings into the expected ones; Max_Length
+       is the state field -l writes. Unused when error is set. */
+    void (*expect)(ConversionSettings &s, uint32_t &max_length);
+    std::string error; /* expected standard error of a failing parse; "" = it returns */
+};
+
+void Nothing(ConversionSettings &, uint32_t &) {}
+
+const std::string k16 = "abcdefghijklmnop";
+
+const ParseCase kCases[] = {
+    /* Where the options end, and the file name. */
+    {{"app.hex"}, Nothing, ""},
+    {{"app.hex", "-v"}, Nothing, ""},                         /* file name "-v"; -v never read */
+    {{"-a", "", "-v", "app.hex"}, [](ConversionSettings &s, uint32_t &) { s.Address_Alignment_Word = true; }, ""},
+    {{"-a", "-b", "-c", "-v", "-w", "app.hex"},
+     [](ConversionSettings &s, uint32_t &) {
+         s.Address_Alignment_Word = s.Batch_Mode = s.Verify_Checksums = s.Verbose = s.Swap_Wordwise = true;
+     },
+     ""},
+    {{"-a"}, nullptr, kUsage},                                /* option in the file name's place */
+    {{"-s"}, nullptr, kUsage},                                /* its value is missing */
+    {{"-s", "100"}, nullptr, kUsage},                         /* its value is the last argument */
+    {{"-p", "zz"}, nullptr, kHexError},                       /* bad value before missing name */
+    {{"-r", "100", "x.hex"}, nullptr, kHexError},             /* the name read as the range end */
+    {{"-k", "2", "-C", "7", "0", "t", "t"}, nullptr, kUsage}, /* fifth value missing */
+    {{"-d"}, nullptr, kMethodList},                           /* ends before the position test */
+    {{"-"}, nullptr, kUsage},
+    {{"-ab", "x"}, nullptr, kUsage},
+    {{"-p00", "x"}, nullptr, kUsage},
+    {{"-x", "x"}, nullptr, kUsage},
+    {{"--", "x"}, nullptr, kUsage},
+    {{"-p", "12", "-q", "app.hex"}, nullptr, UsageWithPad("12")},
+
+    /* Hexadecimal values as "%x" reads them. */
+    {{"-p", "0x1F", "a"}, [](ConversionSettings &s, uint32_t &) { s.Pad_Byte = 0x1F; }, ""},
+    {{"-p", "12zz", "a"}, [](ConversionSettings &s, uint32_t &) { s.Pad_Byte = 0x12; }, ""},
+    {{"-p", "-1", "a"}, [](ConversionSettings &s, uint32_t &) { s.Pad_Byte = 0xFFFFFFFF; }, ""},
+    {{"-p", "-0x10", "a"}, [](ConversionSettings &s, uint32_t &) { s.Pad_Byte = 0xFFFFFFF0; }, ""},
+    {{"-p", " \t+0Xab", "a"}, [](ConversionSettings &s, uint32_t &) { s.Pad_Byte = 0xAB; }, ""},
+    {{"-p", "00000000FfFfFfFf", "a"}, [](ConversionSettings &s, uint32_t &) { s.Pad_Byte = 0xFFFFFFFF; }, ""},
+    {{"-p", "100000000", "a"}, nullptr, kHexError}, /* 33 bits: refused, not cut */
+    {{"-p", "", "a"}, nullptr, kHexError},
+    {{"-p", "-", "a"}, nullptr, kHexError},
+    {{"-p", "0x", "a"}, nullptr, kHexError},
+    {{"-p", "0xg", "a"}, nullptr, kHexError},
+    {{"-s", "-v", "a"}, nullptr, kHexError}, /* a value may begin with '-' */
+
+    /* Each option's fields. */
+    {{"-e", "-v", "a"}, [](ConversionSettings &s, uint32_t &) { strcpy(s.Extension, "-v"); }, ""},
+    {{"-e", k16, "a"}, [](ConversionSettings &s, uint32_t &) { strcpy(s.Extension, k16.c_str()); }, ""},
+    {{"-e", "", "a"}, [](ConversionSettings &s, uint32_t &) { s.Extension[0] = '\0'; }, ""},
+    {{"-e", k16 + "q", "a"}, nullptr, kUsage},
+    {{"-E", "3", "a"}, [](ConversionSettings &s, uint32_t &) { s.Endian = 1; }, ""},
+    {{"-E", "1", "-E", "2", "a"}, Nothing, ""}, /* the later value wins */
+    {{"-E", "-1", "a"}, [](ConversionSettings &s, uint32_t &) { s.Endian = 1; }, ""},
+    {{"-E", "4294967295", "a"}, [](ConversionSettings &s, uint32_t &) { s.Endian = 1; }, ""},
+    {{"-E", "4294967296", "a"}, nullptr, kBinError},
+    {{"-E", "0x1", "a"}, Nothing, ""}, /* decimal: reads the 0 */
+    {{"-E", "x", "a"}, nullptr, kBinError},
+    {{"-f", "100", "-F", "200", "55", "a"},
+     [](ConversionSettings &s, uint32_t &) {
+         s.Check_Address = 0x200;
+         s.Check_Address_Set = s.Force_Value_Set = true;
+         s.Force_Value = 0x55;
+     },
+     ""},
+    {{"-F", "200", "55", "-f", "100", "a"},
+     [](ConversionSettings &s, uint32_t &) {
+         s.Check_Address = 0x100;
+         s.Check_Address_Set = s.Force_Value_Set = true;
+         s.Force_Value = 0x55;
+     },
+     ""},
+    {{"-k", "5", "a"}, [](ConversionSettings &s, uint32_t &) { s.Check_Method = 5; }, ""},
+    {{"-k", "FFFFFFFF", "a"}, [](ConversionSettings &s, uint32_t &) { s.Check_Method = -1; }, ""},
+    {{"-k", "6", "a"}, nullptr, kUsage},
+    {{"-l", "800000", "a"},
+     [](ConversionSettings &s, uint32_t &max_length) {
+         s.Max_Length_Set = true;
+         max_length = 0x800000;
+     },
+     ""},
+    {{"-l", "800001", "a"}, nullptr, "Max_Length = 8388609\n"},
+    {{"-m", "11", "a"},
+     [](ConversionSettings &s, uint32_t &) {
+         s.Minimum_Block_Size = 0x11;
+         s.Minimum_Block_Size_Set = true;
+     },
+     ""},
+    {{"-m", "0", "a"}, nullptr, kUsage},
+    {{"-r", "10", "2", "-s", "30", "-t", "4", "-T", "50", "a"},
+     [](ConversionSettings &s, uint32_t &) {
+         s.Check_Range_Start = 0x10;
+         s.Check_Range_End = 2;
+         s.Check_Range_Set = true;
+         s.Starting_Address = 0x30;
+         s.Starting_Address_Set = true;
+         s.Floor_Address = 4;
+         s.Floor_Address_Set = true;
+         s.Ceiling_Address = 0x50;
+         s.Ceiling_Address_Set = true;
+     },
+     ""},
+
+    /* CRC parameters, cut to the width -k chose before -C. */
+    {{"-k", "3", "-C", "11021", "1FFFF", "t", "f", "0", "a"},
+     [](ConversionSettings &s, uint32_t &) {
+         s.Check_Method = 3;
+         s.Crc_Poly = 0x1021;
+         s.Crc_Init = 0xFFFF;
+         s.Crc_RefIn = true;
+     },
+     ""},
+    {{"-k", "2", "-C", "107", "1FF", "f", "F", "3FF", "a"},
+     [](ConversionSettings &s, uint32_t &) {
+         s.Check_Method = 2;
+         s.Crc_Poly = 0x07;
+         s.Crc_Init = 0xFF;
+         s.Crc_XorOut = 0xFF;
+     },
+     ""},
+    {{"-k", "4", "-C", "4C11DB7", "FFFFFFFF", "T", "True", "FFFFFFFF", "a"},
+     [](ConversionSettings &s, uint32_t &) {
+         s.Check_Method = 4;
+         s.Crc_Poly = 0x4C11DB7;
+         s.Crc_Init = s.Crc_XorOut = 0xFFFFFFFF;
+         s.Crc_RefIn = s.Crc_RefOut = true;
+     },
+     ""},
+    {{"-C", "1021", "FFFF", "t", "f", "0", "-k", "3", "a"}, nullptr, "See file CRC list.txt for parameters\n"},
+    {{"-k", "3", "-C", "1021", "0", "yes", "f", "0", "a"}, nullptr, kBoolError},
+    {{"-k", "3", "-C", "1021", "0", "t", " f", "0", "a"}, nullptr, kBoolError}, /* no blank skipped */
+    {{"-k", "3", "-C", "1021", "0", "t", "", "0", "a"}, nullptr, kBoolError},
+    {{"-k", "3", "-C", "1021", "0", "1", "f", "zz", "a"}, nullptr, kBoolError}, /* values in order */
+};
+
+TEST(ParseOptions, ArgumentVectors)
+{
+    for (const ParseCase &c : kCases) {
+        std::string shown;
+        for (const std::string &arg : c.args)
+            shown += "[" + arg + "] ";
+        SCOPED_TRACE(shown);
+        if (!c.error.empty()) {
+            Failure failure = ParseInChild(c.args);
+            EXPECT_EQ(failure.status, 1);
+            EXPECT_EQ(failure.err, c.error);
+            continue;
+        }
+        ResetConversionRecords();
+        Settings.Starting_Address = kEarlierStart;
+        Parse(c.args);
+        ConversionSettings actual = Settings;
+        uint32_t actual_max_length = State.Max_Length;
+        ResetConversionRecords(); /* the process-start values, then what the case changes */
+        ConversionSettings expected = Settings;
+        uint32_t expected_max_length = State.Max_Length;
+        c.expect(expected, expected_max_length);
+        ExpectSameRecords(actual, expected, actual_max_length, expected_max_length);
+    }
+    ResetConversionRecords();
+}
+
+/* The window program calls the core again and again: a parse clears no
+   flag and keeps every value, except the starting address it must reset. */
+TEST(ParseOptions, SettingsOutliveTheParse)
+{
+    ResetConversionRecords();
+    Parse({"-a", "-w", "-s", "100", "-p", "0", "-e", "txt", "-l", "20", "app.hex"});
+    ConversionSettings first = Settings;
+    Settings.Starting_Address = 0x100; /* what the run leaves there */
+    Parse({"app.hex"});
+    first.Starting_Address = 0;
+    ExpectSameRecords(Settings, first, State.Max_Length, 0x20);
+    ResetConversionRecords();
+}
+
+} // namespace
