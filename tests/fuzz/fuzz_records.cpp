@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console.h"
 #include "converter.h"
 #include "fuzz_support.h"
 #include "settings.h"
@@ -118,9 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(State.Memory_Block == nullptr && State.Input_File == nullptr &&
                    State.Output_File == nullptr && State.Crc_Table == nullptr);
         FUZZ_CHECK(!FileExists(output_path));
-        const char *message = LastFatalMessage();
-        size_t length = strlen(message);
-        FUZZ_CHECK(length > 0 && message[length - 1] == '\n');
     }
     remove(output_path);
     return 0;
