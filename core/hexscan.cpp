@@ -4,6 +4,8 @@
  */
 #include "hexscan.h"
 
+#include <bit>
+
 /* ------------------------------------------------------------------------
  * Tables, built at compile time
  * ---------------------------------------------------------------------- */
@@ -31,7 +33,11 @@ static constexpr std::array<uint16_t, 65536> MakePairTable()
 {
     std::array<uint16_t, 65536> table{};
     for (unsigned i = 0; i < 65536; i++) {
-        uint8_t high = DigitValue(i >> 8), low = DigitValue(i & 0xFF);
+        /* i is the word two characters make in memory: on a little-endian
+           machine the first character is its low byte. */
+        unsigned first = std::endian::native == std::endian::little ? i & 0xFF : i >> 8;
+        unsigned second = std::endian::native == std::endian::little ? i >> 8 : i & 0xFF;
+        uint8_t high = DigitValue(first), low = DigitValue(second);
         table[i] = (high > 15 || low > 15) ? (uint16_t)HEX_PAIR_INVALID
                                            : (uint16_t)(high << 4 | low);
     }

@@ -25,17 +25,21 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 /* Value of a hex digit character, or 0xFF for any other character. */
 extern const std::array<uint8_t, 256> Hex_Digit_Value;
-/* Value of two hex digit characters a, b at index (a << 8) | b, or
-   HEX_PAIR_INVALID (a bit no byte value has) when either is no hex digit. */
+/* Value of two hex digit characters, indexed by the two characters loaded
+   as one native 16-bit word, or HEX_PAIR_INVALID (a bit no byte value has)
+   when either is no hex digit. */
 enum : uint16_t { HEX_PAIR_INVALID = 0x100 };
 extern const std::array<uint16_t, 65536> Hex_Pair_Value;
 
 inline uint16_t HexPair(const char *text)
 {
-    return Hex_Pair_Value[((unsigned)(unsigned char)text[0] << 8) | (unsigned char)text[1]];
+    uint16_t index;
+    memcpy(&index, text, sizeof index);
+    return Hex_Pair_Value[index];
 }
 
 /* White space as the C locale's isspace sees it. */

@@ -235,9 +235,16 @@ static void PlaceDecodedBytes(const uint8_t *bytes, uint32_t count)
         if (Settings.Pad_Byte > 0xFF) {
             overlaps = stored; /* no byte can equal it */
         } else {
+            /* Usually the whole target still holds the pad value: one
+               branch-free sweep says so, and only otherwise are the
+               differing bytes counted. */
             uint8_t pad = (uint8_t)Settings.Pad_Byte;
+            uint8_t differ = 0;
             for (uint32_t i = 0; i < stored; i++)
-                overlaps += image[start + i] != pad;
+                differ |= (uint8_t)(image[start + i] ^ pad);
+            if (differ)
+                for (uint32_t i = 0; i < stored; i++)
+                    overlaps += image[start + i] != pad;
         }
         memcpy(image + start, bytes, stored);
     } else {
@@ -477,7 +484,8 @@ static bool DecodeHeader(const char *text, size_t length, uint32_t *count, uint3
 static void SetFastFields(RecordReaderState *reader, const char *text, size_t length,
                           uint32_t count, uint32_t address, uint32_t type)
 {
-    SettleDataField();
+    /* This line's "%s" succeeds, so a token still pending from an earlier
+       line would be overwritten unread: it is simply replaced. */
     State.Record_Length = count;
     reader->Record_Address = address;
     reader->Record_Type = type;

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +23,52 @@
 #include "converter.h"
 #include "records.h"
 #include "settings.h"
+
+/* Standard error as the core writes it, read back piece by piece (gtest's
+   capture allows one at a time and none inside a death test). */
+struct StderrTap {
+    int saved = -1; /* the real standard error */
+    int file = -1;  /* where it goes meanwhile */
+    off_t read_to = 0;
+    struct rlimit file_limit; /* the process's own, restored by End */
+
+    void Begin()
+    {
+        /* A reader that ran away (a count of four billion bytes) would fill
+           the disk with messages: while the tap is on, a file beyond 256 MiB
+           ends the process instead. */
+        getrlimit(RLIMIT_FSIZE, &file_limit);
+        struct rlimit capped = file_limit;
+        if (capped.rlim_cur == RLIM_INFINITY || capped.rlim_cur > (256u << 20))
+            capped.rlim_cur = 256u << 20;
+        setrlimit(RLIMIT_FSIZE, &capped);
+        FlushMessages();
+        saved = dup(2);
+        FILE *tmp = tmpfile();
+        file = dup(fileno(tmp));
+        fclose(tmp);
+        dup2(file, 2);
+    }
+    std::string Take()
+    {
+        FlushMessages();
+        struct stat info;
+        fstat(file, &info);
+        std::string text((size_t)(info.st_size - read_to), '\0');
+        if (!text.empty() && pread(file, text.data(), text.size(), read_to) < 0)
+            text = "(standard error could not be read back)";
+        read_to = info.st_size;
+        return text;
+    }
+    void End()
+    {
+        FlushMessages();
+        dup2(saved, 2);
+        close(saved);
+        close(file);
+        setrlimit(RLIMIT_FSIZE, &file_limit);
+    }
+};
 
 struct PassResult {
     std::string scan_errors;  /* standard error of pass 1 */
@@ -49,10 +100,10 @@ inline PassResult RunPasses(const std::string &input,
     static RecordReaderState reader;
     InitRecordReaderState(&reader);
 
-    testing::internal::CaptureStderr();
+    StderrTap tap;
+    tap.Begin();
     ScanRecords(&reader);
-    FlushMessages();
-    result.scan_errors = testing::internal::GetCapturedStderr();
+    result.scan_errors = tap.Take();
     result.lowest = State.Lowest_Address;
     result.highest = State.Highest_Address;
     result.kept = reader.Records_Kept;
@@ -75,10 +126,9 @@ inline PassResult RunPasses(const std::string &input,
     memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
     rewind(State.Input_File);
 
-    testing::internal::CaptureStderr();
     PlaceRecords(&reader);
-    FlushMessages();
-    result.place_errors = testing::internal::GetCapturedStderr();
+    result.place_errors = tap.Take();
+    tap.End();
     if (State.Memory_Block)
         result.image.assign((const char *)State.Memory_Block, State.Max_Length);
     result.lines = State.Line_Number;

@@ -5,6 +5,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "records_support.h"
@@ -30,6 +32,8 @@ struct MessageCase {
     std::string scan;  /* pass 1 standard error */
     std::string place; /* pass 2 standard error */
 };
+
+void PrintTo(const MessageCase &c, std::ostream *out) { *out << c.name; }
 
 class Messages : public testing::TestWithParam<MessageCase> {};
 
@@ -274,19 +278,28 @@ TEST(RecordPlacement, WordAddresses)
     }
 }
 
-TEST(RecordPlacement, CountMadeBySignStopsAtTheEndOfTheText)
+/* "-1" scans to FFFFFFFF: the ceiling discards the record in pass 1, pass
+   2 places its two bytes and reports the missing rest once. */
+[[noreturn]] void PlaceRecordWithSignedCount()
 {
-    /* "-1" scans to FFFFFFFF: the ceiling discards the record in pass 1,
-       pass 2 places its two bytes and reports the missing rest once. */
+    alarm(60);
     PassResult r = RunPasses(Lines({":-1000000AABB", Rec(0, 0x0F, {0x42})}), [] {
         Settings.Ceiling_Address_Set = true;
         Settings.Ceiling_Address = 0x0F;
     });
-    ASSERT_EQ(r.image.size(), 0x10u);
-    EXPECT_EQ(r.image.substr(0, 3), Bytes({0xAA, 0xBB, 0xFF}));
-    EXPECT_EQ(r.image[0x0F], 0x42);
-    EXPECT_EQ(r.place_errors,
-              "ReadDataBytes: error in line 1 of hex file\nError in line 1 of hex file\n");
+    bool ok = r.image.size() == 0x10 && r.image.substr(0, 3) == Bytes({0xAA, 0xBB, 0xFF}) &&
+              r.image[0x0F] == 0x42 &&
+              r.place_errors ==
+                  "ReadDataBytes: error in line 1 of hex file\nError in line 1 of hex file\n";
+    fprintf(stderr, "%s", ok ? "placed as expected" : r.place_errors.substr(0, 200).c_str());
+    _exit(ok ? 0 : 1);
+}
+
+TEST(RecordPlacement, CountMadeBySignStopsAtTheEndOfTheText)
+{
+    /* A reader that went on would loop four billion times: a child with a
+       time limit turns that into a failure rather than a hang. */
+    EXPECT_EXIT(PlaceRecordWithSignedCount(), testing::ExitedWithCode(0), "placed as expected");
 }
 
 TEST(RecordPlacement, EmptyInput)
