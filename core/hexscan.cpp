@@ -7,7 +7,7 @@
 #include <bit>
 
 /* ------------------------------------------------------------------------
- * Tables, built at compile time
+ * Tables
  * ---------------------------------------------------------------------- */
 
 static constexpr uint8_t DigitValue(unsigned c)
@@ -45,7 +45,9 @@ static constexpr std::array<uint16_t, 65536> MakePairTable()
 }
 
 constexpr std::array<uint8_t, 256> Hex_Digit_Value = MakeDigitTable();
-constexpr std::array<uint16_t, 65536> Hex_Pair_Value = MakePairTable();
+/* Not constexpr: 65536 entries exceed some compilers' evaluation limits, so
+   this one may be filled when the program starts. Nothing reads it before. */
+const std::array<uint16_t, 65536> Hex_Pair_Value = MakePairTable();
 
 /* ------------------------------------------------------------------------
  * Conversions

@@ -13,7 +13,7 @@ root=$(pwd)
 packages=(
   cmake make g++ binutils googletest libgtest-dev libbenchmark-dev
   srecord clang-14 libfuzzer-14-dev libclang-rt-14-dev
-  g++-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei x11-utils
+  g++-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei fontconfig x11-utils
   groff-base man-db dpkg-dev file hyperfine time python3
 )
 missing=()
@@ -54,8 +54,8 @@ if [ -x tools/fuzz.sh ]; then
   tools/fuzz.sh "${FUZZ_SECONDS:-60}"
 fi
 
-if [ -x tools/package.sh ]; then
-  echo "== packages"
-  tools/package.sh
+if [ -f build-windows/CMakeCache.txt ]; then
+  echo "== Windows package"
+  packaging/check-packages.sh build-windows
 fi
 echo "== all tests passed"

@@ -1,0 +1,81 @@
+# packaging.cmake - what `cmake --install` puts where, and the packages CPack
+# makes from it.
+#
+# Linux: the tool in bin, the manual page in man1 and the CRC parameter list
+# in the documentation folder (share/doc/vorlaxe), as a .tar.gz and a .deb.
+# Windows: one flat folder - the window program vorlaxe.exe, the console
+# tool vorlaxe-cli.exe, the CRC list and a read-me - as a .zip. The CRC list
+# sits beside the programs there, since that is where the message "See file
+# CRC list.txt for parameters" sends a Windows user to look.
+
+include(GNUInstallDirs)
+
+set(VORLAXE_CRC_LIST "${PROJECT_SOURCE_DIR}/CRC list.txt")
+
+# ------------------------------------------------------------------------
+# Installed files
+# ------------------------------------------------------------------------
+
+if(WIN32)
+  # Notepad of older Windows shows LF-only text as one long line, so the two
+  # text files get CR LF line ends in the build tree; the sources keep LF.
+  function(vorlaxe_crlf_copy source destination)
+    file(READ "${source}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE "${destination}" "${text}")
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY
+      CMAKE_CONFIGURE_DEPENDS "${source}")
+  endfunction()
+  set(staged "${PROJECT_BINARY_DIR}/packaging")
+  vorlaxe_crlf_copy("${VORLAXE_CRC_LIST}" "${staged}/CRC list.txt")
+  vorlaxe_crlf_copy("${PROJECT_SOURCE_DIR}/packaging/README-windows.txt"
+    "${staged}/README.txt")
+
+  install(TARGETS vorlaxe RUNTIME DESTINATION .)
+  if(TARGET vorlaxe_gui)
+    install(TARGETS vorlaxe_gui RUNTIME DESTINATION .)
+  endif()
+  install(FILES "${staged}/CRC list.txt" "${staged}/README.txt" DESTINATION .)
+else()
+  install(TARGETS vorlaxe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES "${PROJECT_SOURCE_DIR}/man/vorlaxe.1"
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES "${VORLAXE_CRC_LIST}" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# ------------------------------------------------------------------------
+# Packages
+# ------------------------------------------------------------------------
+
+set(CPACK_PACKAGE_NAME vorlaxe)
+set(CPACK_PACKAGE_VENDOR "Vorlaxe")
+set(CPACK_PACKAGE_CONTACT "Vorlaxe maintainers <maintainers@vorlaxe.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Intel HEX to binary image converter")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Converts an Intel HEX file into a raw binary image, pre-filled with a pad byte.
+Can round the image up to a block size, add an 8- or 16-bit checksum or a
+CRC-8, CRC-16 or CRC-32 over a range of it, and force a value into it.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+else()
+  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+  # The real library dependencies where the Debian tool that finds them is
+  # there; otherwise the three runtime libraries every C++ program needs.
+  find_program(VORLAXE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(VORLAXE_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  endif()
+endif()
+
+include(CPack)

@@ -1,0 +1,142 @@
+/*
+ * test_run.cpp - the run around the passes where the file system matters:
+ * the output that is the input under another name, write errors, and the
+ * fatal paths that must leave no output behind.
+ */
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "converter.h"
+#include "settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kRecord[] = ":0400100001020304E2\n";
+
+struct Scratch {
+    fs::path dir;
+    Scratch()
+    {
+        dir = fs::temp_directory_path() / ("vorlaxe-run-" + std::to_string(getpid()) + "-" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~Scratch() { fs::remove_all(dir); }
+    void Write(const std::string &name, const std::string &bytes) const
+    {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    std::string Read(const std::string &name) const
+    {
+        std::ifstream in(dir / name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+struct ToolRun {
+    int status;
+    std::string err;
+};
+
+/* Runs the built tool in the scratch folder with the arguments (already
+   shell-quoted where needed), standard input from /dev/null. */
+ToolRun RunTool(const Scratch &scratch, const std::string &args)
+{
+    std::string err_file = (scratch.dir / "stderr.txt").string();
+    std::string command = "cd '" + scratch.dir.string() + "' && '" VORLAXE_TOOL "' " + args +
+                          " </dev/null >/dev/null 2>'" + err_file + "'";
+    int raw = system(command.c_str());
+    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, scratch.Read("stderr.txt")};
+    fs::remove(err_file);
+    return run;
+}
+
+/* The output path names the open input through a link: refused before the
+   open for writing could truncate it. */
+TEST(OutputNamesTheInput, RefusedAndInputKept)
+{
+    for (bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        Scratch scratch;
+        scratch.Write("app.hex", kRecord);
+        if (symbolic)
+            fs::create_symlink("app.hex", scratch.dir / "app.bin");
+        else
+            fs::create_hard_link(scratch.dir / "app.hex", scratch.dir / "app.bin");
+        ToolRun run = RunTool(scratch, "app.hex");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Input and output filenames (app) are the same.\n");
+        EXPECT_EQ(scratch.Read("app.hex"), kRecord);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(scratch.dir / "app.bin")));
+    }
+}
+
+/* A full disk: the image cannot be written, which is a failure, not a
+   truncated image with status 0. */
+TEST(OutputWriteError, ReportedAndOutputRemoved)
+{
+    Scratch scratch;
+    scratch.Write("app.hex", kRecord);
+    fs::create_symlink("/dev/full", scratch.dir / "app.bin");
+    ToolRun run = RunTool(scratch, "app.hex");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Output file app.bin cannot be written.\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir / "app.bin")));
+}
+
+int ConvertWithEqualFloorAndCeiling(std::string input)
+{
+    ResetConversionRecords();
+    Settings.Floor_Address_Set = Settings.Ceiling_Address_Set = true;
+    Settings.Floor_Address = Settings.Ceiling_Address = 0x100;
+    char arg0[] = "vorlaxe";
+    char *argv[] = {arg0, input.data(), nullptr};
+    return ConverterMain(2, argv);
+}
+
+/* Fatal errors after the output was created leave no output behind. */
+TEST(FatalAfterOutputCreated, LeavesNoOutput)
+{
+    Scratch scratch;
+    scratch.Write("app.hex", kRecord);
+    EXPECT_EXIT(ConvertWithEqualFloorAndCeiling((scratch.dir / "app.hex").string()), testing::ExitedWithCode(1),
+                "^Floor address 00000100 higher than Ceiling address 00000100\n$");
+    EXPECT_FALSE(fs::exists(scratch.dir / "app.bin"));
+}
+
+/* The process-wide records stay consistent across runs: a second run in
+   the same process converts exactly like the first. */
+TEST(RepeatedRuns, SecondRunLikeTheFirst)
+{
+    Scratch scratch;
+    scratch.Write("app.hex", kRecord);
+    std::string input = (scratch.dir / "app.hex").string();
+    ResetConversionRecords();
+    for (int run = 0; run < 2; run++) {
+        std::string arg = input;
+        char arg0[] = "vorlaxe";
+        char *argv[] = {arg0, arg.data(), nullptr};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ConverterMain(2, argv), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(scratch.Read("app.bin"), std::string("\x01\x02\x03\x04", 4)) << "run " << run;
+        EXPECT_EQ(State.Input_File, nullptr);
+        EXPECT_EQ(State.Output_File, nullptr);
+        EXPECT_EQ(State.Memory_Block, nullptr);
+        fs::remove(scratch.dir / "app.bin");
+    }
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+/*
+ * test_commands.cpp - the two button commands against fakes of the
+ * platform's operations: what reaches the core, what the status line
+ * shows, and a fatal error of the core that must not end the program.
+ */
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "console.h"
+#include "converter.h"
+#include "standin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* ------------------------------------------------------------------------
+ * Fakes
+ * ---------------------------------------------------------------------- */
+
+std::vector<std::u16string> Shown;                      /* status texts in order */
+std::deque<std::optional<std::u16string>> Dialog_Script; /* nullopt: cancelled */
+int Dialog_Runs;
+void (*During_Dialog)(void);
+
+struct CoreCall {
+    int argc;
+    std::string entry0, entry1;
+    bool entry1_is_narrow_path;
+};
+std::vector<CoreCall> Core_Calls;
+void (*Core_Behaviour)(void); /* e.g. a fatal error; null: returns 0 */
+
+void FakeShow(const Wide_Char *text) { Shown.push_back(text); }
+
+int FakeChoose(void)
+{
+    Dialog_Runs++;
+    Hex_File_Path[0] = 0;
+    if (During_Dialog)
+        During_Dialog();
+    std::optional<std::u16string> answer;
+    if (!Dialog_Script.empty()) {
+        answer = Dialog_Script.front();
+        Dialog_Script.pop_front();
+    }
+    if (!answer)
+        return 0;
+    memcpy(Hex_File_Path, answer->c_str(), (answer->size() + 1) * sizeof(Wide_Char));
+    return 1;
+}
+
+/* The code page conversions are the stand-in's, for the code page set. */
+int FakeToNarrow(const Wide_Char *text, int length, char *buffer, int size)
+{
+    return WideCharToMultiByte(CP_ACP, 0, text, length, buffer, size, nullptr, nullptr);
+}
+
+int FakeToWide(const char *text, int length, Wide_Char *buffer, int size)
+{
+    return MultiByteToWideChar(CP_ACP, 0, text, length, buffer, size);
+}
+
+int FakeCore(int argc, char **argv)
+{
+    Core_Calls.push_back({argc, argv[0], argv[1], argv[1] == Narrow_Path});
+    if (Core_Behaviour)
+        Core_Behaviour();
+    return 0;
+}
+
+class Commands : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        StandinReset();
+        ResetCommandState();
+        Shown.clear();
+        Dialog_Script.clear();
+        Dialog_Runs = 0;
+        During_Dialog = nullptr;
+        Core_Calls.clear();
+        Core_Behaviour = nullptr;
+        Operations = {FakeShow, FakeChoose, FakeToNarrow, FakeToWide, FakeCore};
+    }
+    void TearDown() override { ResetCommandState(); }
+
+    static void Choose(const std::u16string &path)
+    {
+        Dialog_Script.push_back(path);
+        RunBrowseCommand();
+    }
+    static void Cancel()
+    {
+        Dialog_Script.push_back(std::nullopt);
+        RunBrowseCommand();
+    }
+};
+
+/* ------------------------------------------------------------------------
+ * Choosing and converting
+ * ---------------------------------------------------------------------- */
+
+TEST_F(Commands, ConvertBeforeAnyChoiceOnlyComplains)
+{
+    RunConvertCommand();
+    EXPECT_EQ(Shown, std::vector<std::u16string>{u"  还没有装载HEX文件！"});
+    EXPECT_TRUE(Core_Calls.empty());
+}
+
+TEST_F(Commands, CancelledDialogForgetsTheEarlierChoice)
+{
+    Choose(u"C:\\fw\\app.hex");
+    Cancel();
+    RunConvertCommand();
+    EXPECT_EQ(Shown, (std::vector<std::u16string>{u"C:\\fw\\app.hex", u"没有选择hex文件！",
+                                                  u"  还没有装载HEX文件！"}));
+    EXPECT_TRUE(Core_Calls.empty());
+}
+
+TEST_F(Commands, ChosenPathReachesTheCoreWithSlashes)
+{
+    Choose(u"C:\\fw\\app.hex");
+    EXPECT_EQ(std::u16string(Hex_File_Path), u"C:\\fw\\app.hex");
+    RunConvertCommand();
+
+    ASSERT_EQ(Core_Calls.size(), 1u);
+    EXPECT_EQ(Core_Calls[0].argc, 2);
+    EXPECT_EQ(Core_Calls[0].entry0, "");
+    EXPECT_EQ(Core_Calls[0].entry1, "C:/fw/app.hex");
+    EXPECT_TRUE(Core_Calls[0].entry1_is_narrow_path);
+    EXPECT_EQ(std::u16string(Hex_File_Path), u"C:/fw/app.hex"); /* in place */
+    EXPECT_EQ(Shown.back(), u" 转换完成！");
+    /* Released after the call, and no entry points into released memory. */
+    EXPECT_EQ(Narrow_Path, nullptr);
+    EXPECT_STREQ(Core_Arguments[1], "");
+}
+
+TEST_F(Commands, EveryConversionGetsAFreshNarrowPath)
+{
+    Choose(u"C:\\a\\long\\folder\\name\\app.hex");
+    RunConvertCommand();
+    RunConvertCommand(); /* the same file again, now with slashes already */
+    Choose(u"D:\\b.hex");
+    RunConvertCommand();
+    ASSERT_EQ(Core_Calls.size(), 3u);
+    EXPECT_EQ(Core_Calls[0].entry1, "C:/a/long/folder/name/app.hex");
+    EXPECT_EQ(Core_Calls[1].entry1, "C:/a/long/folder/name/app.hex");
+    EXPECT_EQ(Core_Calls[2].entry1, "D:/b.hex"); /* nothing left of the longer one */
+}
+
+/* The narrow form in the ANSI code page; UTF-8 needs more than 2n bytes
+   here (10 units, 21 bytes), so a buffer of 2n + 1 would lose the
+   terminator. */
+TEST_F(Commands, ChinesePathInTheAnsiCodePage)
+{
+    struct Case {
+        UINT code_page;
+        std::string narrow;
+    } cases[] = {
+        {936, "/\xD0\xA1\xD0\xA1\xD0\xA1\xD0\xA1/\xD0\xA1.hex"},
+        {65001, "/\xE5\xB0\x8F\xE5\xB0\x8F\xE5\xB0\x8F\xE5\xB0\x8F/\xE5\xB0\x8F.hex"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code_page);
+        Core_Calls.clear();
+        StandinSetAnsiCodePage(c.code_page);
+        Choose(u"\\小小小小\\小.hex");
+        RunConvertCommand();
+        ASSERT_EQ(Core_Calls.size(), 1u);
+        EXPECT_EQ(Core_Calls[0].entry1, c.narrow);
+    }
+}
+
+/* No owner: the buttons stay clickable while the dialog is shown. */
+TEST_F(Commands, ButtonsPressedWhileTheDialogIsShownDoNothing)
+{
+    Choose(u"C:\\fw\\old.hex"); /* File_Chosen is true from here */
+    During_Dialog = [] {
+        RunConvertCommand();
+        RunBrowseCommand();
+    };
+    Choose(u"C:\\fw\\new.hex");
+    EXPECT_TRUE(Core_Calls.empty());
+    EXPECT_EQ(Dialog_Runs, 2);
+    EXPECT_EQ(Shown.back(), u"C:\\fw\\new.hex");
+}
+
+/* ------------------------------------------------------------------------
+ * Fatal errors of the core
+ * ---------------------------------------------------------------------- */
+
+TEST_F(Commands, FatalErrorOfTheCoreEndsOnlyTheConversion)
+{
+    StandinSetAnsiCodePage(936);
+    Core_Behaviour = [] { FatalError("Input and output filenames (%s) are the same.\n", "C:/\xD0\xA1/x"); };
+    Choose(u"C:\\小\\x.bin");
+    RunConvertCommand();
+    EXPECT_EQ(Shown.back(), u" 转换失败：Input and output filenames (C:/小/x) are the same.");
+    EXPECT_EQ(Narrow_Path, nullptr);
+
+    Core_Behaviour = nullptr;
+    RunConvertCommand(); /* the program goes on working */
+    EXPECT_EQ(Shown.back(), u" 转换完成！");
+    EXPECT_EQ(Core_Calls.size(), 2u);
+}
+
+TEST_F(Commands, FatalHandlerIsOnlyInstalledDuringAConversion)
+{
+    Choose(u"C:\\fw\\app.hex");
+    RunConvertCommand();
+    EXPECT_EXIT(FatalError("boom\n"), testing::ExitedWithCode(1), "boom");
+}
+
+/* With the real core: the file name limit counts the bytes of the ANSI
+   form. 259 ASCII units convert; the same 259 units with one double-byte
+   character make 260 bytes, which the core refuses, and the window lives on. */
+TEST_F(Commands, FileNameLimitOfTheRealCore)
+{
+    Operations.Call_Converter = ConverterMain;
+    StandinSetAnsiCodePage(936);
+    fs::path root = fs::temp_directory_path() / ("vorlaxe-gui-limit-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    std::string prefix = root.string() + "/" + std::string(150, 'd') + "/";
+    fs::create_directories(prefix);
+    std::string name_259 = prefix + std::string(259 - prefix.size() - 4, 'f') + ".hex";
+    ASSERT_EQ(name_259.size(), 259u);
+    std::ofstream(name_259) << ":0400100001020304E2\n:00000001FF\n";
+
+    std::u16string wide_259(name_259.begin(), name_259.end());
+    Choose(wide_259);
+    RunConvertCommand();
+    EXPECT_EQ(Shown.back(), u" 转换完成！");
+    std::string bin = name_259.substr(0, 255) + ".bin";
+    EXPECT_TRUE(fs::exists(bin));
+
+    std::u16string wide_260 = wide_259.substr(0, 10) + u"小" + wide_259.substr(11);
+    ASSERT_EQ(wide_260.size(), 259u);
+    Choose(wide_260);
+    RunConvertCommand();
+    EXPECT_EQ(Shown.back(), u" 转换失败：filename length exceeds 260 characters.");
+
+    Choose(wide_259);
+    RunConvertCommand();
+    EXPECT_EQ(Shown.back(), u" 转换完成！");
+    fs::remove_all(root);
+}
+
+} // namespace

@@ -1,0 +1,334 @@
+/*
+ * ship_checks.cpp - what ships beside the program must agree with it.
+ *
+ * "CRC list.txt" promises, for every CRC it lists, the check value over
+ * "123456789" and the -k/-C arguments that select it: the tool is run with
+ * each entry's arguments and must store exactly that value, so the list can
+ * never send a user to wrong parameters. The manual page must document
+ * every option that the tool's usage text offers.
+ *
+ * The tool is VORLAXE_TOOL_CMD from the environment when set (a prefix of
+ * space-separated words, e.g. "wine C:/x/vorlaxe-cli.exe"), else the built
+ * tool.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* ------------------------------------------------------------------------
+ * Files and the tool
+ * ---------------------------------------------------------------------- */
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Words(const std::string &text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+/* Runs the tool in dir with args; standard input is empty. */
+RunResult RunTool(const fs::path &dir, const std::vector<std::string> &args)
+{
+    const char *command = getenv("VORLAXE_TOOL_CMD");
+    std::vector<std::string> argv_text =
+        command && *command ? Words(command) : std::vector<std::string>{VORLAXE_TOOL};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    const fs::path out_file = dir / "tool.stdout";
+    const fs::path err_file = dir / "tool.stderr";
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(dir.c_str()) != 0 || in < 0 || out < 0 || err < 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv;
+        for (auto &word : argv_text)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    result.out = ReadFile(out_file);
+    result.err = ReadFile(err_file);
+    return result;
+}
+
+/* A fresh scratch folder per test. */
+fs::path Scratch(const std::string &name)
+{
+    fs::path dir = fs::temp_directory_path() /
+                   ("vorlaxe-ship-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+/* The option letters that the usage text offers (the tool run without
+   arguments prints it). None while the core has no option parser yet. */
+std::set<char> OfferedOptions(std::string *usage)
+{
+    const fs::path dir = Scratch("usage");
+    RunResult run = RunTool(dir, {});
+    fs::remove_all(dir);
+    *usage = run.err;
+    std::set<char> offered;
+    static const std::regex option_line("^  -([A-Za-z])( |$)");
+    std::istringstream in(run.err);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, option_line))
+            offered.insert(match[1].str()[0]);
+    }
+    return offered;
+}
+
+/* ------------------------------------------------------------------------
+ * The CRC list
+ * ---------------------------------------------------------------------- */
+
+struct CrcEntry {
+    int line = 0;            /* line number in the file, from 1 */
+    std::string name;        /* catalogue name, e.g. CRC-16/MODBUS */
+    unsigned width = 0;      /* 8, 16 or 32 */
+    uint32_t poly = 0, init = 0, xorout = 0, check = 0;
+    bool refin = false, refout = false;
+    std::string arguments;   /* the -k ... -C ... text, as listed */
+};
+
+struct CrcList {
+    std::vector<CrcEntry> entries;
+    std::map<std::string, std::string> other_names; /* other name -> listed name */
+    std::vector<std::string> bad_lines;             /* "line N: text" */
+};
+
+bool ParseHex(const std::string &text, unsigned width, uint32_t *value)
+{
+    /* The column shows the value at its full width, nothing else. */
+    if (text.size() != width / 4 || text.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+        return false;
+    *value = (uint32_t)std::stoul(text, nullptr, 16);
+    return true;
+}
+
+bool ParseTruth(const std::string &text, bool *value)
+{
+    if (text != "true" && text != "false")
+        return false;
+    *value = text == "true";
+    return true;
+}
+
+bool ParseEntry(const std::string &line, CrcEntry *entry)
+{
+    std::vector<std::string> words = Words(line);
+    if (words.size() < 9 || words[8] != "-k")
+        return false;
+    entry->name = words[0];
+    entry->width = words[1] == "8" ? 8 : words[1] == "16" ? 16 : words[1] == "32" ? 32 : 0;
+    if (entry->width == 0)
+        return false;
+    if (!ParseHex(words[2], entry->width, &entry->poly) ||
+        !ParseHex(words[3], entry->width, &entry->init) ||
+        !ParseTruth(words[4], &entry->refin) || !ParseTruth(words[5], &entry->refout) ||
+        !ParseHex(words[6], entry->width, &entry->xorout) ||
+        !ParseHex(words[7], entry->width, &entry->check))
+        return false;
+    entry->arguments = line.substr(line.find(" -k ") + 1);
+    while (!entry->arguments.empty() && isspace((unsigned char)entry->arguments.back()))
+        entry->arguments.pop_back();
+    return true;
+}
+
+CrcList ReadCrcList()
+{
+    CrcList list;
+    std::istringstream in(ReadFile(VORLAXE_CRC_LIST));
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        number++;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> words = Words(line);
+        if (words.empty() || line[0] == '#')
+            continue;
+        CrcEntry entry;
+        entry.line = number;
+        if (words.size() == 3 && words[1] == "=")
+            list.other_names[words[0]] = words[2];
+        else if (ParseEntry(line, &entry))
+            list.entries.push_back(entry);
+        else
+            list.bad_lines.push_back("line " + std::to_string(number) + ": " + line);
+    }
+    return list;
+}
+
+/* The CRC as the parameter model defines it, one bit at a time, register
+   most significant bit first: independent of the tool's table method. */
+uint32_t ModelCrc(const CrcEntry &e, const std::string &data)
+{
+    const uint32_t top = 1u << (e.width - 1);
+    const uint32_t mask = e.width == 32 ? 0xFFFFFFFFu : (1u << e.width) - 1;
+    auto reflect = [](uint32_t v, unsigned bits) {
+        uint32_t r = 0;
+        for (unsigned i = 0; i < bits; i++)
+            if (v >> i & 1)
+                r |= 1u << (bits - 1 - i);
+        return r;
+    };
+    uint32_t reg = e.init;
+    for (unsigned char c : data) {
+        uint32_t byte = e.refin ? reflect(c, 8) : c;
+        for (int bit = 7; bit >= 0; bit--) {
+            bool feedback = ((reg & top) != 0) != ((byte >> bit & 1) != 0);
+            reg = (reg << 1) & mask;
+            if (feedback)
+                reg ^= e.poly;
+        }
+    }
+    if (e.refout)
+        reg = reflect(reg, e.width);
+    return (reg ^ e.xorout) & mask;
+}
+
+std::string Hex(uint32_t value, unsigned width)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%0*X", (int)(width / 4), value);
+    return text;
+}
+
+/* The file is both read by people and parsed here: any line that is neither
+   a comment, a parameter set nor an other name would be a set that this
+   test silently skips. */
+TEST(CrcList, EveryEntryIsConsistentWithItself)
+{
+    CrcList list = ReadCrcList();
+    EXPECT_TRUE(list.bad_lines.empty()) << testing::PrintToString(list.bad_lines);
+
+    std::set<std::string> names;
+    std::map<unsigned, int> per_width;
+    for (const CrcEntry &e : list.entries) {
+        SCOPED_TRACE(e.name + " (line " + std::to_string(e.line) + ")");
+        EXPECT_TRUE(names.insert(e.name).second) << "listed twice";
+        per_width[e.width]++;
+        const char *method = e.width == 8 ? "2" : e.width == 16 ? "3" : "4";
+        EXPECT_EQ(e.arguments, std::string("-k ") + method + " -C " + Hex(e.poly, e.width) + " " +
+                                   Hex(e.init, e.width) + " " + (e.refin ? "t" : "f") + " " +
+                                   (e.refout ? "t" : "f") + " " + Hex(e.xorout, e.width));
+        EXPECT_EQ(Hex(ModelCrc(e, "123456789"), e.width), Hex(e.check, e.width));
+    }
+    EXPECT_GT(per_width[8], 0);
+    EXPECT_GT(per_width[16], 0);
+    EXPECT_GT(per_width[32], 0);
+    for (const auto &[other, listed] : list.other_names) {
+        EXPECT_TRUE(names.count(listed)) << other << " = " << listed << ": no such entry";
+        EXPECT_FALSE(names.count(other)) << other << " is an entry and an other name";
+    }
+}
+
+/* 31..39 (the digits 1 to 9) at 0..8, then FF up to 0F: room for a 32-bit
+   result at 9 inside the image. */
+const char kDigitsHex[] = ":10000000313233343536373839FFFFFFFFFFFFFF1A\n"
+                          ":00000001FF\n";
+
+TEST(CrcList, ToolStoresEveryListedCheckValue)
+{
+    std::string usage;
+    if (OfferedOptions(&usage).empty())
+        GTEST_SKIP() << "the tool parses no options yet";
+    CrcList list = ReadCrcList();
+    ASSERT_FALSE(list.entries.empty());
+    const fs::path dir = Scratch("crc-list");
+    std::ofstream(dir / "digits.hex", std::ios::binary) << kDigitsHex;
+
+    for (const CrcEntry &e : list.entries) {
+        SCOPED_TRACE(e.name + ": " + e.arguments);
+        fs::remove(dir / "digits.bin");
+        std::vector<std::string> args = Words(e.arguments);
+        for (const char *word : {"-f", "9", "-r", "0", "8", "-b", "digits.hex"})
+            args.push_back(word);
+        RunResult run = RunTool(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string image = ReadFile(dir / "digits.bin");
+        ASSERT_EQ(image.size(), 16u);
+        uint32_t stored = 0; /* little-endian, the default byte order */
+        for (unsigned i = 0; i < e.width / 8; i++)
+            stored |= (uint32_t)(unsigned char)image[9 + i] << (8 * i);
+        EXPECT_EQ(Hex(stored, e.width), Hex(e.check, e.width));
+        EXPECT_EQ(image.substr(0, 9), "123456789") << "the digits must stay as they are";
+    }
+    fs::remove_all(dir);
+}
+
+/* ------------------------------------------------------------------------
+ * The manual page
+ * ---------------------------------------------------------------------- */
+
+TEST(ManualPage, DocumentsEveryOptionOfTheUsageText)
+{
+    std::string usage;
+    std::set<char> offered = OfferedOptions(&usage);
+    if (offered.empty())
+        GTEST_SKIP() << "the tool parses no options yet";
+    ASSERT_EQ(offered.size(), 19u) << usage;
+
+    /* An option is documented by a tagged paragraph that starts with it:
+       .TP, then .B \-x, .BI \-x ... or .BR \-x ... */
+    std::set<char> documented;
+    static const std::regex tag("^\\.B[IR]? \\\\-([A-Za-z])( |$)");
+    std::istringstream page(ReadFile(VORLAXE_MAN_PAGE));
+    std::string previous;
+    for (std::string line; std::getline(page, line); previous = line) {
+        std::smatch match;
+        if (previous == ".TP" && std::regex_search(line, match, tag))
+            documented.insert(match[1].str()[0]);
+    }
+    for (char letter : offered)
+        EXPECT_TRUE(documented.count(letter)) << "-" << letter << " is not in the manual page";
+    for (char letter : documented)
+        EXPECT_TRUE(offered.count(letter)) << "-" << letter << " is documented but not offered";
+}
+
+} // namespace
