@@ -4,9 +4,13 @@
  */
 #include "fuzz_support.h"
 
+#include <dirent.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +87,28 @@ static void RemoveScratch(void)
         nftw(Scratch, RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
 }
 
+/* libFuzzer ends its process without running exit handlers (at the end of
+   its time and after a finding), so a folder can outlive its process: the
+   next one removes those whose process is gone. */
+static void RemoveStaleScratch(const char *base)
+{
+    DIR *folder = opendir(base);
+    if (!folder)
+        return;
+    while (struct dirent *entry = readdir(folder)) {
+        long pid;
+        char rest;
+        if (sscanf(entry->d_name, "vorlaxe-fuzz-%ld-%c", &pid, &rest) != 2 || pid <= 0)
+            continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH)
+            continue;
+        char path[600];
+        snprintf(path, sizeof path, "%s/%s", base, entry->d_name);
+        nftw(path, RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
+    }
+    closedir(folder);
+}
+
 const char *ScratchFolder(void) { return Scratch; }
 
 /* ------------------------------------------------------------------------
@@ -124,7 +150,8 @@ void FuzzSetUp(void)
     const char *base = getenv("TMPDIR");
     if (!base || !*base)
         base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    snprintf(Scratch, sizeof Scratch, "%s/vorlaxe-fuzz-XXXXXX", base);
+    RemoveStaleScratch(base);
+    snprintf(Scratch, sizeof Scratch, "%s/vorlaxe-fuzz-%ld-XXXXXX", base, (long)getpid());
     if (!mkdtemp(Scratch))
         FuzzFail(__FILE__, __LINE__, "cannot make a scratch folder");
     atexit(RemoveScratch);
