@@ -246,7 +246,8 @@ static void PlaceDecodedBytes(const uint8_t *bytes, uint32_t count)
                 for (uint32_t i = 0; i < stored; i++)
                     overlaps += image[start + i] != pad;
         }
-        memcpy(image + start, bytes, stored);
+        if (stored) /* no image at all when its length is 0 */
+            memcpy(image + start, bytes, stored);
     } else {
         for (uint32_t i = 0; i < stored; i++) {
             uint32_t target = (start + i) ^ 1;
