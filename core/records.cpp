@@ -277,12 +277,14 @@ static void PlaceDecodedBytes(const uint8_t *bytes, uint32_t count, uint32_t dat
     size_t overlaps = 0;
     bool dropped = false;
     if (!Settings.Swap_Wordwise) {
-        if (Settings.Pad_Byte > 0xFF)
-            overlaps = stored; /* no byte can equal it */
-        else
-            overlaps = CountNotPad(image + start, stored, (uint8_t)Settings.Pad_Byte);
-        memcpy(image + start, bytes, stored);
-        NoteWrittenBelow(start + stored);
+        if (stored) { /* no image at all when its length is 0 */
+            if (Settings.Pad_Byte > 0xFF)
+                overlaps = stored; /* no byte can equal it */
+            else
+                overlaps = CountNotPad(image + start, stored, (uint8_t)Settings.Pad_Byte);
+            memcpy(image + start, bytes, stored);
+            NoteWrittenBelow(start + stored);
+        }
     } else {
         for (uint32_t i = 0; i < stored; i++) {
             uint32_t target = (start + i) ^ 1;
@@ -589,19 +591,21 @@ static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const Decoded
     uint32_t start = address - State.Lowest_Address;
     uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
     uint32_t stored = count < room ? count : room;
-    uint8_t *target = State.Memory_Block + start;
-    size_t overlaps = 0;
-    if (start < Pad_Known_From)
-        overlaps = CountNotPad(target, stored, (uint8_t)Settings.Pad_Byte);
-    if (stored == 32) /* the usual record sizes: copies of known length */
-        memcpy(target, record->Bytes, 32);
-    else if (stored == 16)
-        memcpy(target, record->Bytes, 16);
-    else
-        memcpy(target, record->Bytes, stored);
-    NoteWrittenBelow(start + stored);
-    if (overlaps)
-        ErrRepeat(Overlap_Message, sizeof Overlap_Message - 1, overlaps);
+    if (stored) { /* none when the image has length 0: there is no image */
+        uint8_t *target = State.Memory_Block + start;
+        size_t overlaps = 0;
+        if (start < Pad_Known_From)
+            overlaps = CountNotPad(target, stored, (uint8_t)Settings.Pad_Byte);
+        if (stored == 32) /* the usual record sizes: copies of known length */
+            memcpy(target, record->Bytes, 32);
+        else if (stored == 16)
+            memcpy(target, record->Bytes, 16);
+        else
+            memcpy(target, record->Bytes, stored);
+        NoteWrittenBelow(start + stored);
+        if (overlaps)
+            ErrRepeat(Overlap_Message, sizeof Overlap_Message - 1, overlaps);
+    }
     State.Phys_Addr = start + count;
 
     uint32_t checksum_byte = record->Bytes[count];

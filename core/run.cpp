@@ -278,6 +278,7 @@ int ConverterMain(int argc, char **argv)
                    Settings.Ceiling_Address);
 
     ScanRecords(&reader);
+    int32_t scanned_lines = State.Line_Number;
     No_Data_Records = reader.Records_Kept == 0;
     if (No_Data_Records) {
         /* Nothing to place: rather than two stray pad bytes, an empty image
@@ -289,6 +290,11 @@ int ConverterMain(int argc, char **argv)
 
     Allocate_Memory_and_Rewind();
     PlaceRecords(&reader);
+    /* Both passes read the same bytes, so they count the same lines. A pipe
+       cannot be rewound and a file may shrink between the passes: an image
+       without the data pass 1 saw must not pass for a conversion. */
+    if (State.Line_Number != scanned_lines)
+        FatalError("Error occurred while reading from file\n");
 
     OutPrintf("Binary file start = %08X\n", State.Lowest_Address);
     OutPrintf("Records start     = %08X\n", State.Records_Start);

@@ -23,38 +23,21 @@
  */
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kCases = fs::path(VORLAXE_TEST_DATA) / "cli" / "cases";
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path &path, const std::string &bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::vector<std::string> SplitLines(const std::string &text)
 {
@@ -64,18 +47,6 @@ std::vector<std::string> SplitLines(const std::string &text)
     while (std::getline(in, line))
         lines.push_back(line);
     return lines;
-}
-
-std::vector<std::string> ToolCommand()
-{
-    const char *command = getenv("VORLAXE_TOOL_CMD");
-    if (!command || !*command)
-        return {VORLAXE_TOOL};
-    std::vector<std::string> words;
-    std::istringstream in(command);
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
 }
 
 std::string Normalise(std::string text)
@@ -98,50 +69,19 @@ std::map<std::string, std::string> Tree(const fs::path &root)
         return files;
     for (const auto &entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path());
+            files[fs::relative(entry.path(), root).generic_string()] = ReadFileBytes(entry.path());
     return files;
 }
 
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-RunResult RunTool(const fs::path &dir, const std::vector<std::string> &args, const fs::path &stdin_file)
+/* Runs the tool in dir with args; its streams as the case compares them. */
+ProgramRun RunTool(const fs::path &dir, const std::vector<std::string> &args, const fs::path &stdin_file)
 {
-    std::vector<std::string> argv_text = ToolCommand();
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    fs::path out_file = dir.parent_path() / (dir.filename().string() + ".stdout");
-    fs::path err_file = dir.parent_path() / (dir.filename().string() + ".stderr");
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        int in = open(stdin_file.empty() ? "/dev/null" : stdin_file.c_str(), O_RDONLY);
-        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0)
-            _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> argv;
-        for (auto &word : argv_text)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    RunResult result;
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    result.out = Normalise(ReadFile(out_file));
-    result.err = Normalise(ReadFile(err_file));
-    fs::remove(out_file);
-    fs::remove(err_file);
-    return result;
+    std::vector<std::string> argv = ToolCommand(VORLAXE_TOOL);
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProgramRun run = RunProgram(argv, dir, stdin_file);
+    run.out = Normalise(run.out);
+    run.err = Normalise(run.err);
+    return run;
 }
 
 std::vector<std::string> CaseNames()
@@ -163,16 +103,14 @@ TEST_P(CliCase, Run)
     const char *crlf = getenv("VORLAXE_STREAMS_CRLF");
     if (crlf && std::string(crlf) == "1" && fs::exists(case_dir / "linux_only"))
         GTEST_SKIP() << "needs POSIX file names";
-    const fs::path scratch = fs::temp_directory_path() /
-                             ("vorlaxe-cli-" + std::to_string(getpid()) + "-" + GetParam());
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
+    const ScratchFolder folder("cli-" + GetParam());
+    const fs::path &scratch = folder.dir;
     if (fs::exists(case_dir / "in"))
         fs::copy(case_dir / "in", scratch, fs::copy_options::recursive);
     const auto inputs = Tree(scratch);
 
     const fs::path stdin_file = fs::exists(case_dir / "stdin") ? case_dir / "stdin" : fs::path();
-    RunResult run = RunTool(scratch, SplitLines(ReadFile(case_dir / "args")), stdin_file);
+    ProgramRun run = RunTool(scratch, SplitLines(ReadFileBytes(case_dir / "args")), stdin_file);
 
     /* What the run left: new files, and inputs it changed. */
     std::map<std::string, std::string> left;
@@ -184,19 +122,18 @@ TEST_P(CliCase, Run)
 
     const char *update = getenv("VORLAXE_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
-        WriteFile(case_dir / "status", std::to_string(run.status) + "\n");
-        WriteFile(case_dir / "stdout", run.out);
-        WriteFile(case_dir / "stderr", run.err);
+        WriteFileBytes(case_dir / "status", std::to_string(run.status) + "\n");
+        WriteFileBytes(case_dir / "stdout", run.out);
+        WriteFileBytes(case_dir / "stderr", run.err);
         fs::remove_all(case_dir / "out");
         for (const auto &[name, bytes] : left)
-            WriteFile(case_dir / "out" / name, bytes);
+            WriteFileBytes(case_dir / "out" / name, bytes);
     } else {
-        EXPECT_EQ(run.status, std::stoi(ReadFile(case_dir / "status")));
-        EXPECT_EQ(run.out, ReadFile(case_dir / "stdout"));
-        EXPECT_EQ(run.err, ReadFile(case_dir / "stderr"));
+        EXPECT_EQ(run.status, std::stoi(ReadFileBytes(case_dir / "status")));
+        EXPECT_EQ(run.out, ReadFileBytes(case_dir / "stdout"));
+        EXPECT_EQ(run.err, ReadFileBytes(case_dir / "stderr"));
         EXPECT_EQ(left, Tree(case_dir / "out"));
     }
-    fs::remove_all(scratch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliCase, testing::ValuesIn(CaseNames()),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check.h"
+#include "crc_model.h"
 #include "console.h"
 #include "settings.h"
 
@@ -109,40 +110,6 @@ protected:
 };
 
 const std::vector<uint8_t> kDigits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-
-/* ------------------------------------------------------------------------
- * Independent bit-by-bit CRC: the parameter model as the CRC catalogues define
- * it, register most significant bit first, one bit per step.
- * ---------------------------------------------------------------------- */
-
-uint32_t ReverseBits(uint32_t value, int bits)
-{
-    uint32_t result = 0;
-    for (int i = 0; i < bits; i++)
-        if (value & (1u << i))
-            result |= 1u << (bits - 1 - i);
-    return result;
-}
-
-uint32_t ModelCrc(int width, uint32_t poly, uint32_t init, bool ref_in, bool ref_out,
-                  uint32_t xor_out, const uint8_t *data, size_t count)
-{
-    uint64_t mask = (1ull << width) - 1;
-    uint64_t top = 1ull << (width - 1);
-    uint64_t reg = init & mask;
-    for (size_t i = 0; i < count; i++) {
-        uint32_t byte = ref_in ? ReverseBits(data[i], 8) : data[i];
-        for (int bit = 7; bit >= 0; bit--) {
-            bool feedback = ((reg & top) != 0) != (((byte >> bit) & 1) != 0);
-            reg = (reg << 1) & mask;
-            if (feedback)
-                reg ^= poly & mask;
-        }
-    }
-    if (ref_out)
-        reg = ReverseBits((uint32_t)reg, width);
-    return (uint32_t)((reg ^ xor_out) & mask);
-}
 
 /* ------------------------------------------------------------------------
  * Checksums on the eight-byte image FF 01 01 03 FF FF FF FF

@@ -6,50 +6,26 @@
  */
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "crc_model.h"
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-/* The parameter model of the CRC catalogues, register most significant bit first, bit by bit. */
-uint32_t ReverseBits(uint32_t value, int bits)
-{
-    uint32_t result = 0;
-    for (int i = 0; i < bits; i++)
-        if (value & (1u << i))
-            result |= 1u << (bits - 1 - i);
-    return result;
-}
-
+/* The bit-by-bit model over a byte vector. */
 uint32_t ModelCrc(int width, uint32_t poly, uint32_t init, bool ref_in, bool ref_out,
                   uint32_t xor_out, const std::vector<uint8_t> &data, size_t count)
 {
-    uint64_t mask = (1ull << width) - 1;
-    uint64_t top = 1ull << (width - 1);
-    uint64_t reg = init & mask;
-    for (size_t i = 0; i < count; i++) {
-        uint32_t byte = ref_in ? ReverseBits(data[i], 8) : data[i];
-        for (int bit = 7; bit >= 0; bit--) {
-            bool feedback = ((reg & top) != 0) != (((byte >> bit) & 1) != 0);
-            reg = (reg << 1) & mask;
-            if (feedback)
-                reg ^= poly & mask;
-        }
-    }
-    if (ref_out)
-        reg = ReverseBits((uint32_t)reg, width);
-    return (uint32_t)((reg ^ xor_out) & mask);
+    return ::ModelCrc(width, poly, init, ref_in, ref_out, xor_out, data.data(), count);
 }
 
 /* Data records of up to 16 bytes from address 0, then the end record. */
@@ -73,14 +49,6 @@ std::string HexFile(const std::vector<uint8_t> &data)
     return text + ":00000001FF\n";
 }
 
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string Hex(uint32_t value)
 {
     char text[16];
@@ -90,8 +58,8 @@ std::string Hex(uint32_t value)
 
 TEST(CheckTool, CrcMatchesBitwiseModel)
 {
-    fs::path dir = fs::temp_directory_path() / ("vorlaxe_check_tool_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const ScratchFolder scratch("check-tool");
+    const fs::path &dir = scratch.dir;
     std::mt19937 random(4711);
     const char *truth[2][2] = {{"f", "False"}, {"t", "TRUE"}};
 
@@ -108,37 +76,30 @@ TEST(CheckTool, CrcMatchesBitwiseModel)
         uint32_t expected = ModelCrc(width, poly, init, ref_in, ref_out, xor_out, image, length);
 
         fs::path hex = dir / "app.hex";
-        std::ofstream(hex, std::ios::binary) << HexFile(image);
+        WriteFileBytes(hex, HexFile(image));
         fs::remove(dir / "app.bin");
-        std::string command = std::string("\"") + VORLAXE_TOOL + "\" -k " + std::to_string(method) +
-                              " -C " + Hex(poly) + " " + Hex(init) + " " +
-                              truth[ref_in][round % 2] + " " + truth[ref_out][(round / 2) % 2] +
-                              " " + Hex(xor_out) + " -E 1 -f " + Hex((uint32_t)length) +
-                              " -r 0 " + Hex((uint32_t)length - 1) + " \"" + hex.string() +
-                              "\" >\"" + (dir / "out").string() + "\" 2>\"" +
-                              (dir / "err").string() + "\"";
-        SCOPED_TRACE(command);
-        int status = std::system(command.c_str());
-        std::string err = ReadFile(dir / "err");
-        /* The stand-in parser of an unfinished build knows no options. */
-        if (err.find("usage:") != std::string::npos && err.find("Options:") == std::string::npos) {
-            fs::remove_all(dir);
-            GTEST_SKIP() << "the tool does not parse options yet";
-        }
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+        const std::vector<std::string> command = {
+            VORLAXE_TOOL, "-k", std::to_string(method), "-C", Hex(poly), Hex(init),
+            truth[ref_in][round % 2], truth[ref_out][(round / 2) % 2], Hex(xor_out), "-E", "1",
+            "-f", Hex((uint32_t)length), "-r", "0", Hex((uint32_t)length - 1), hex.string()};
+        std::string shown;
+        for (const std::string &word : command)
+            shown += (shown.empty() ? "" : " ") + word;
+        SCOPED_TRACE(shown);
+        ProgramRun run = RunProgram(command);
+        ASSERT_EQ(run.status, 0) << run.err;
 
         char line[64];
         snprintf(line, sizeof line, "Addr %08X set to %0*X\n", (unsigned)length, width / 4,
                  expected);
-        EXPECT_NE(ReadFile(dir / "out").find(line), std::string::npos) << ReadFile(dir / "out");
-        std::string bin = ReadFile(dir / "app.bin");
+        EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+        std::string bin = ReadFileBytes(dir / "app.bin");
         ASSERT_EQ(bin.size(), image.size());
         uint32_t stored = 0; /* -E 1: most significant byte first */
         for (int i = 0; i < width / 8; i++)
             stored = stored << 8 | (uint8_t)bin[length + i];
         EXPECT_EQ(stored, expected);
     }
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -7,21 +7,16 @@
  */
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "converter.h"
+#include "program_run.h"
 #include "settings.h"
 
 namespace fs = std::filesystem;
@@ -51,14 +46,6 @@ std::string Record(uint32_t address, int type, const std::vector<uint8_t> &data)
 
 const std::string kEnd = ":00000001FF\n";
 
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string Bytes(std::initializer_list<int> values)
 {
     std::string text;
@@ -69,22 +56,14 @@ std::string Bytes(std::initializer_list<int> values)
 
 std::string Pad(size_t count, int value = 0xFF) { return std::string(count, (char)value); }
 
-struct Scratch {
-    fs::path dir;
-    Scratch()
+/* A scratch folder per test, named after it. */
+struct Scratch : ScratchFolder {
+    Scratch() : ScratchFolder("options-" + TestName()) {}
+    static std::string TestName()
     {
         const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("vorlaxe-options-" + std::to_string(getpid()) + "-" + test->test_suite_name() + "-" + test->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        return std::string(test->test_suite_name()) + "-" + test->name();
     }
-    ~Scratch() { fs::remove_all(dir); }
-    void Write(const std::string &name, const std::string &bytes) const
-    {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-    std::string Read(const std::string &name) const { return ReadFile(dir / name); }
 };
 
 struct ToolRun {
@@ -93,14 +72,6 @@ struct ToolRun {
     std::string image; /* app.bin after the run, "" when absent */
 };
 
-std::string Quote(const std::string &arg)
-{
-    std::string quoted(1, '\'');
-    quoted += arg;
-    quoted += '\'';
-    return quoted;
-}
-
 /* Runs the tool in the scratch folder on app.hex (unless the arguments end
    with another name), standard input from input. */
 ToolRun RunTool(const Scratch &scratch, std::vector<std::string> args, const std::string &input = "",
@@ -108,18 +79,11 @@ ToolRun RunTool(const Scratch &scratch, std::vector<std::string> args, const std
 {
     if (append_name)
         args.push_back("app.hex");
+    args.insert(args.begin(), VORLAXE_TOOL);
     scratch.Write("stdin.txt", input);
     fs::remove(scratch.dir / "app.bin");
-    std::string command = "cd " + Quote(scratch.dir.string()) + " && " + Quote(VORLAXE_TOOL);
-    for (const std::string &arg : args) {
-        command += ' ';
-        command += Quote(arg);
-    }
-    command += " <stdin.txt >stdout.txt 2>stderr.txt";
-    int raw = system(command.c_str());
-    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, scratch.Read("stdout.txt"), scratch.Read("stderr.txt"),
-                scratch.Read("app.bin")};
-    return run;
+    ProgramRun run = RunProgram(args, scratch.dir, scratch.dir / "stdin.txt");
+    return {run.status, run.out, run.err, scratch.Read("app.bin")};
 }
 
 std::string Shown(const std::vector<std::string> &args)
@@ -481,11 +445,6 @@ Generated GenerateHex(std::mt19937 &random)
     return result;
 }
 
-bool Have(const char *program)
-{
-    return system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string HexNumber(uint32_t value)
 {
     char text[16];
@@ -497,7 +456,7 @@ std::string HexNumber(uint32_t value)
    writing ref.bin. */
 TEST(OptionEffects, AgreesWithOtherConverters)
 {
-    bool objcopy = Have("objcopy"), srec_cat = Have("srec_cat");
+    bool objcopy = OnPath("objcopy"), srec_cat = OnPath("srec_cat");
     if (!objcopy && !srec_cat)
         GTEST_SKIP() << "neither objcopy nor srec_cat is installed";
     Scratch scratch;
@@ -535,8 +494,7 @@ TEST(OptionEffects, AgreesWithOtherConverters)
                 continue;
             SCOPED_TRACE("round " + std::to_string(round) + ": " + Shown(c.ours) + " vs " + c.theirs);
             fs::remove(scratch.dir / "ref.bin");
-            std::string command = "cd " + Quote(scratch.dir.string()) + " && " + c.theirs + " 2>/dev/null";
-            ASSERT_EQ(system(command.c_str()), 0);
+            ASSERT_EQ(RunProgram(SplitWords(c.theirs), scratch.dir).status, 0);
             ToolRun run = RunTool(scratch, c.ours);
             ASSERT_EQ(run.status, 0) << run.err;
             std::string reference = scratch.Read("ref.bin");

@@ -5,62 +5,17 @@
  */
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-/* Runs a program with its arguments (no shell, so no quoting), standard
-   output and error to files; returns the exit status, -1 if it did not
-   run or was killed. */
-int RunProgram(const std::vector<std::string> &args, const fs::path &out, const fs::path &err)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status;
-    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string Record(unsigned type, unsigned offset, const std::vector<unsigned> &data)
 {
@@ -116,39 +71,34 @@ std::string RandomHexFile(std::mt19937 &random)
 
 TEST(RecordsAgainstObjcopy, RandomWellFormedFiles)
 {
-    if (RunProgram({"objcopy", "--version"}, "/dev/null", "/dev/null") != 0)
+    if (RunProgram({"objcopy", "--version"}).status != 0)
         GTEST_SKIP() << "objcopy is not installed";
-    fs::path scratch = fs::temp_directory_path() / ("vorlaxe-reader-" + std::to_string(getpid()));
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
-    const fs::path out = scratch / "out.txt", err = scratch / "err.txt";
+    const ScratchFolder folder("reader");
+    const fs::path &scratch = folder.dir;
 
     std::mt19937 random(99);
     for (int file = 0; file < 40; file++) {
         std::string lf = RandomHexFile(random);
-        WriteFile(scratch / "ref.hex", lf);
-        ASSERT_EQ(RunProgram({"objcopy", "-I", "ihex", "-O", "binary", "--gap-fill", "0xff",
-                       (scratch / "ref.hex").string(), (scratch / "ref.img").string()},
-                      out, err),
-                  0)
-            << ReadFile(err);
-        std::string expected = ReadFile(scratch / "ref.img");
+        WriteFileBytes(scratch / "ref.hex", lf);
+        ProgramRun reference = RunProgram({"objcopy", "-I", "ihex", "-O", "binary", "--gap-fill", "0xff",
+                                           (scratch / "ref.hex").string(), (scratch / "ref.img").string()});
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        std::string expected = ReadFileBytes(scratch / "ref.img");
 
         std::string crlf;
         for (char c : lf)
             crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
         for (const std::string *text : {&lf, &crlf}) {
             fs::remove(scratch / "app.bin");
-            WriteFile(scratch / "app.hex", *text);
-            ASSERT_EQ(RunProgram({VORLAXE_TOOL, (scratch / "app.hex").string()}, out, err), 0)
-                << ReadFile(err);
-            EXPECT_EQ(ReadFile(err), "") << "file " << file;
-            std::string image = ReadFile(scratch / "app.bin");
+            WriteFileBytes(scratch / "app.hex", *text);
+            ProgramRun run = RunProgram({VORLAXE_TOOL, (scratch / "app.hex").string()});
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "") << "file " << file;
+            std::string image = ReadFileBytes(scratch / "app.bin");
             ASSERT_EQ(image.size(), expected.size()) << "file " << file;
             EXPECT_TRUE(image == expected) << "file " << file << (text == &crlf ? " CR LF" : " LF");
         }
     }
-    fs::remove_all(scratch);
 }
 
 } // namespace

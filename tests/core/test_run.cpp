@@ -5,15 +5,12 @@
  */
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "converter.h"
+#include "program_run.h"
 #include "settings.h"
 
 namespace fs = std::filesystem;
@@ -22,45 +19,18 @@ namespace {
 
 const char kRecord[] = ":0400100001020304E2\n";
 
-struct Scratch {
-    fs::path dir;
-    Scratch()
-    {
-        dir = fs::temp_directory_path() / ("vorlaxe-run-" + std::to_string(getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-    void Write(const std::string &name, const std::string &bytes) const
-    {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-    std::string Read(const std::string &name) const
-    {
-        std::ifstream in(dir / name, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+/* A scratch folder per test, named after it. */
+struct Scratch : ScratchFolder {
+    Scratch() : ScratchFolder(std::string("run-") + testing::UnitTest::GetInstance()->current_test_info()->name()) {}
 };
 
-struct ToolRun {
-    int status;
-    std::string err;
-};
-
-/* Runs the built tool in the scratch folder with the arguments (already
-   shell-quoted where needed), standard input from /dev/null. */
-ToolRun RunTool(const Scratch &scratch, const std::string &args)
+/* Runs the built tool in the scratch folder with the arguments, standard
+   input from /dev/null. */
+ProgramRun RunTool(const Scratch &scratch, const std::vector<std::string> &args)
 {
-    std::string err_file = (scratch.dir / "stderr.txt").string();
-    std::string command = "cd '" + scratch.dir.string() + "' && '" VORLAXE_TOOL "' " + args +
-                          " </dev/null >/dev/null 2>'" + err_file + "'";
-    int raw = system(command.c_str());
-    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, scratch.Read("stderr.txt")};
-    fs::remove(err_file);
-    return run;
+    std::vector<std::string> argv = {VORLAXE_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, scratch.dir);
 }
 
 /* The output path names the open input through a link: refused before the
@@ -75,7 +45,7 @@ TEST(OutputNamesTheInput, RefusedAndInputKept)
             fs::create_symlink("app.hex", scratch.dir / "app.bin");
         else
             fs::create_hard_link(scratch.dir / "app.hex", scratch.dir / "app.bin");
-        ToolRun run = RunTool(scratch, "app.hex");
+        ProgramRun run = RunTool(scratch, {"app.hex"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "Input and output filenames (app) are the same.\n");
         EXPECT_EQ(scratch.Read("app.hex"), kRecord);
@@ -90,7 +60,7 @@ TEST(OutputWriteError, ReportedAndOutputRemoved)
     Scratch scratch;
     scratch.Write("app.hex", kRecord);
     fs::create_symlink("/dev/full", scratch.dir / "app.bin");
-    ToolRun run = RunTool(scratch, "app.hex");
+    ProgramRun run = RunTool(scratch, {"app.hex"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Output file app.bin cannot be written.\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir / "app.bin")));

@@ -13,14 +13,9 @@
  */
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -28,89 +23,31 @@
 #include <string>
 #include <vector>
 
+#include "crc_model.h"
+#include "program_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 /* ------------------------------------------------------------------------
- * Files and the tool
+ * The tool
  * ---------------------------------------------------------------------- */
 
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Words(const std::string &text)
-{
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
-
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
 /* Runs the tool in dir with args; standard input is empty. */
-RunResult RunTool(const fs::path &dir, const std::vector<std::string> &args)
+ProgramRun RunTool(const fs::path &dir, const std::vector<std::string> &args)
 {
-    const char *command = getenv("VORLAXE_TOOL_CMD");
-    std::vector<std::string> argv_text =
-        command && *command ? Words(command) : std::vector<std::string>{VORLAXE_TOOL};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    const fs::path out_file = dir / "tool.stdout";
-    const fs::path err_file = dir / "tool.stderr";
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (chdir(dir.c_str()) != 0 || in < 0 || out < 0 || err < 0)
-            _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> argv;
-        for (auto &word : argv_text)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    RunResult result;
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    result.out = ReadFile(out_file);
-    result.err = ReadFile(err_file);
-    return result;
-}
-
-/* A fresh scratch folder per test. */
-fs::path Scratch(const std::string &name)
-{
-    fs::path dir = fs::temp_directory_path() /
-                   ("vorlaxe-ship-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    std::vector<std::string> argv = ToolCommand(VORLAXE_TOOL);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, dir);
 }
 
 /* The option letters that the usage text offers (the tool run without
    arguments prints it). None while the core has no option parser yet. */
 std::set<char> OfferedOptions(std::string *usage)
 {
-    const fs::path dir = Scratch("usage");
-    RunResult run = RunTool(dir, {});
-    fs::remove_all(dir);
+    const ScratchFolder scratch("ship-usage");
+    ProgramRun run = RunTool(scratch.dir, {});
     *usage = run.err;
     std::set<char> offered;
     static const std::regex option_line("^  -([A-Za-z])( |$)");
@@ -161,7 +98,7 @@ bool ParseTruth(const std::string &text, bool *value)
 
 bool ParseEntry(const std::string &line, CrcEntry *entry)
 {
-    std::vector<std::string> words = Words(line);
+    std::vector<std::string> words = SplitWords(line);
     if (words.size() < 9 || words[8] != "-k")
         return false;
     entry->name = words[0];
@@ -183,13 +120,13 @@ bool ParseEntry(const std::string &line, CrcEntry *entry)
 CrcList ReadCrcList()
 {
     CrcList list;
-    std::istringstream in(ReadFile(VORLAXE_CRC_LIST));
+    std::istringstream in(ReadFileBytes(VORLAXE_CRC_LIST));
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         number++;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        std::vector<std::string> words = Words(line);
+        std::vector<std::string> words = SplitWords(line);
         if (words.empty() || line[0] == '#')
             continue;
         CrcEntry entry;
@@ -204,32 +141,12 @@ CrcList ReadCrcList()
     return list;
 }
 
-/* The CRC as the parameter model defines it, one bit at a time, register
-   most significant bit first: independent of the tool's table method. */
+/* The CRC as the parameter model defines it, one bit at a time:
+   independent of the tool's table method. */
 uint32_t ModelCrc(const CrcEntry &e, const std::string &data)
 {
-    const uint32_t top = 1u << (e.width - 1);
-    const uint32_t mask = e.width == 32 ? 0xFFFFFFFFu : (1u << e.width) - 1;
-    auto reflect = [](uint32_t v, unsigned bits) {
-        uint32_t r = 0;
-        for (unsigned i = 0; i < bits; i++)
-            if (v >> i & 1)
-                r |= 1u << (bits - 1 - i);
-        return r;
-    };
-    uint32_t reg = e.init;
-    for (unsigned char c : data) {
-        uint32_t byte = e.refin ? reflect(c, 8) : c;
-        for (int bit = 7; bit >= 0; bit--) {
-            bool feedback = ((reg & top) != 0) != ((byte >> bit & 1) != 0);
-            reg = (reg << 1) & mask;
-            if (feedback)
-                reg ^= e.poly;
-        }
-    }
-    if (e.refout)
-        reg = reflect(reg, e.width);
-    return (reg ^ e.xorout) & mask;
+    return ::ModelCrc(e.width, e.poly, e.init, e.refin, e.refout, e.xorout, (const uint8_t *)data.data(),
+                    data.size());
 }
 
 std::string Hex(uint32_t value, unsigned width)
@@ -275,23 +192,21 @@ const char kDigitsHex[] = ":10000000313233343536373839FFFFFFFFFFFFFF1A\n"
 
 TEST(CrcList, ToolStoresEveryListedCheckValue)
 {
-    std::string usage;
-    if (OfferedOptions(&usage).empty())
-        GTEST_SKIP() << "the tool parses no options yet";
     CrcList list = ReadCrcList();
     ASSERT_FALSE(list.entries.empty());
-    const fs::path dir = Scratch("crc-list");
-    std::ofstream(dir / "digits.hex", std::ios::binary) << kDigitsHex;
+    const ScratchFolder scratch("ship-crc-list");
+    const fs::path &dir = scratch.dir;
+    ASSERT_TRUE(WriteFileBytes(dir / "digits.hex", kDigitsHex));
 
     for (const CrcEntry &e : list.entries) {
         SCOPED_TRACE(e.name + ": " + e.arguments);
         fs::remove(dir / "digits.bin");
-        std::vector<std::string> args = Words(e.arguments);
+        std::vector<std::string> args = SplitWords(e.arguments);
         for (const char *word : {"-f", "9", "-r", "0", "8", "-b", "digits.hex"})
             args.push_back(word);
-        RunResult run = RunTool(dir, args);
+        ProgramRun run = RunTool(dir, args);
         ASSERT_EQ(run.status, 0) << run.err;
-        const std::string image = ReadFile(dir / "digits.bin");
+        const std::string image = ReadFileBytes(dir / "digits.bin");
         ASSERT_EQ(image.size(), 16u);
         uint32_t stored = 0; /* little-endian, the default byte order */
         for (unsigned i = 0; i < e.width / 8; i++)
@@ -299,7 +214,6 @@ TEST(CrcList, ToolStoresEveryListedCheckValue)
         EXPECT_EQ(Hex(stored, e.width), Hex(e.check, e.width));
         EXPECT_EQ(image.substr(0, 9), "123456789") << "the digits must stay as they are";
     }
-    fs::remove_all(dir);
 }
 
 /* ------------------------------------------------------------------------
@@ -310,15 +224,13 @@ TEST(ManualPage, DocumentsEveryOptionOfTheUsageText)
 {
     std::string usage;
     std::set<char> offered = OfferedOptions(&usage);
-    if (offered.empty())
-        GTEST_SKIP() << "the tool parses no options yet";
     ASSERT_EQ(offered.size(), 19u) << usage;
 
     /* An option is documented by a tagged paragraph that starts with it:
        .TP, then .B \-x, .BI \-x ... or .BR \-x ... */
     std::set<char> documented;
     static const std::regex tag("^\\.B[IR]? \\\\-([A-Za-z])( |$)");
-    std::istringstream page(ReadFile(VORLAXE_MAN_PAGE));
+    std::istringstream page(ReadFileBytes(VORLAXE_MAN_PAGE));
     std::string previous;
     for (std::string line; std::getline(page, line); previous = line) {
         std::smatch match;

@@ -1,0 +1,123 @@
+/*
+ * fuzz_records.cpp - fuzz target: one whole conversion run (both record
+ * passes, the check step and the image write) over arbitrary bytes as the
+ * input file.
+ *
+ * Property: a run either returns with an output file exactly as long as
+ * the image plus its block fill, or ends through the fatal path and leaves
+ * no output file behind; it never crashes and never touches memory outside
+ * the image or a buffer (the sanitizers watch that). The first input byte
+ * picks one of a few option sets, the rest is the file.
+ */
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "converter.h"
+#include "fuzz_support.h"
+#include "settings.h"
+
+/* ------------------------------------------------------------------------
+ * Option sets: each one leans on a different part of the passes and the
+ * steps around them. Every set runs in batch mode, so an unopenable file
+ * ends the run rather than prompting.
+ * ---------------------------------------------------------------------- */
+
+enum { OPTION_SET_MAX = 16 };
+
+struct OptionSet {
+    const char *Argument[OPTION_SET_MAX]; /* the options, null after the last */
+    const char *Extension;                /* output extension the set gives */
+    const char *Length;                   /* the -l value (hex), or null */
+};
+
+static const OptionSet Option_Sets[] = {
+    {{"-b"}, "bin", nullptr},
+    {{"-b", "-c"}, "bin", nullptr},
+    {{"-b", "-a"}, "bin", nullptr},
+    {{"-b", "-w"}, "bin", nullptr},
+    {{"-b", "-a", "-w", "-c", "-v"}, "bin", nullptr},
+    {{"-b", "-s", "0"}, "bin", nullptr},
+    {{"-b", "-m", "10", "-p", "0"}, "bin", nullptr},
+    {{"-b", "-l", "100", "-s", "80", "-m", "3"}, "bin", "100"},
+    {{"-b", "-l", "0"}, "bin", "0"},
+    {{"-b", "-t", "10", "-T", "8000", "-v"}, "bin", nullptr},
+    {{"-b", "-k", "4", "-C", "04C11DB7", "FFFFFFFF", "t", "t", "FFFFFFFF", "-f", "0"}, "bin", nullptr},
+    {{"-b", "-k", "1", "-E", "1", "-f", "10", "-r", "0", "FFFFFFFF"}, "bin", nullptr},
+    {{"-b", "-k", "2", "-F", "4", "12345678"}, "bin", nullptr},
+    {{"-b", "-p", "1FF", "-w", "-e", "out"}, "out", nullptr},
+};
+
+enum { OPTION_SET_COUNT = sizeof Option_Sets / sizeof Option_Sets[0] };
+
+static bool FileExists(const char *path)
+{
+    struct stat info;
+    return lstat(path, &info) == 0;
+}
+
+static long long FileSize(const char *path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 ? (long long)info.st_size : -1;
+}
+
+/* ------------------------------------------------------------------------
+ * The target
+ * ---------------------------------------------------------------------- */
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzSetUp();
+    if (size == 0)
+        return 0;
+    const OptionSet *set = &Option_Sets[data[0] % OPTION_SET_COUNT];
+
+    static char input_path[600], output_path[600];
+    snprintf(input_path, sizeof input_path, "%s/in.hex", ScratchFolder());
+    snprintf(output_path, sizeof output_path, "%s/in.%s", ScratchFolder(), set->Extension);
+    remove(output_path);
+    FILE *input = fopen(input_path, "wb");
+    FUZZ_CHECK(input != nullptr);
+    FUZZ_CHECK(fwrite(data + 1, 1, size - 1, input) == size - 1);
+    FUZZ_CHECK(fclose(input) == 0);
+
+    static char *argv[OPTION_SET_MAX + 2];
+    int argc = 0;
+    argv[argc++] = (char *)"vorlaxe";
+    for (int i = 0; i < OPTION_SET_MAX && set->Argument[i]; i++)
+        argv[argc++] = (char *)set->Argument[i];
+    argv[argc++] = input_path;
+    argv[argc] = nullptr;
+
+    ResetConversionRecords();
+    if (setjmp(Fatal_Return) == 0) {
+        int status = ConverterMain(argc, argv);
+        FUZZ_CHECK(status == 0 || (status == 1 && Settings.Verify_Checksums && State.Checksum_Error));
+        FUZZ_CHECK(State.Memory_Block == nullptr && State.Input_File == nullptr &&
+                   State.Output_File == nullptr && State.Crc_Table == nullptr);
+
+        /* After the write Max_Length and Highest_Address include the block
+           fill, so the file, the address span and the length agree. */
+        FUZZ_CHECK(FileSize(output_path) == (long long)State.Max_Length);
+        FUZZ_CHECK(State.Highest_Address - State.Lowest_Address + 1 == State.Max_Length);
+        if (Settings.Minimum_Block_Size_Set && Settings.Minimum_Block_Size != 0) {
+            FUZZ_CHECK(State.Max_Length % Settings.Minimum_Block_Size == 0);
+            FUZZ_CHECK(State.Block_Pad_Length < Settings.Minimum_Block_Size);
+        } else {
+            FUZZ_CHECK(State.Block_Pad_Length == 0);
+        }
+        if (set->Length)
+            FUZZ_CHECK(State.Max_Length - State.Block_Pad_Length ==
+                       (uint32_t)strtoul(set->Length, nullptr, 16));
+    } else {
+        /* The fatal path released the run and removed what it created. */
+        FUZZ_CHECK(State.Memory_Block == nullptr && State.Input_File == nullptr &&
+                   State.Output_File == nullptr && State.Crc_Table == nullptr);
+        FUZZ_CHECK(!FileExists(output_path));
+    }
+    remove(output_path);
+    return 0;
+}

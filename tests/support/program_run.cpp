@@ -1,0 +1,175 @@
+/*
+ * program_run.cpp - running a program for a test and capturing what it
+ * does; whole-file reads and writes; scratch folders.
+ *
+ * The streams are captured in unlinked temporary files rather than pipes:
+ * the test waits for the program without having to drain two pipes at
+ * once, and a program sees a plain file as its standard output, exactly
+ * as when its output is redirected by hand.
+ */
+#include "program_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* An open, already unlinked temporary file; -1 when none could be made. */
+int AnonymousFile()
+{
+    std::string name = (fs::temp_directory_path() / "vorlaxe-stream-XXXXXX").string();
+    int fd = mkstemp(name.data());
+    if (fd >= 0)
+        unlink(name.c_str());
+    return fd;
+}
+
+/* Everything in the file behind fd, from its start. */
+std::string ReadAll(int fd)
+{
+    std::string bytes;
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        return bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, (size_t)n);
+    }
+    return bytes;
+}
+
+} // namespace
+
+/* ------------------------------------------------------------------------
+ * Running a program
+ * ---------------------------------------------------------------------- */
+
+ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &folder, const fs::path &stdin_file)
+{
+    ProgramRun run;
+    if (argv.empty())
+        return run;
+
+    /* Everything the child needs is made before the fork, so the child
+       does nothing but redirect and exec. */
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    const std::string in_name = stdin_file.empty() ? "/dev/null" : stdin_file.string();
+    const std::string dir_name = folder.string();
+
+    int out = AnonymousFile(), err = AnonymousFile();
+    if (out < 0 || err < 0) {
+        if (out >= 0)
+            close(out);
+        if (err >= 0)
+            close(err);
+        return run;
+    }
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!dir_name.empty() && chdir(dir_name.c_str()) != 0)
+            _exit(127);
+        int in = open(in_name.c_str(), O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (pid > 0) {
+        int raw = 0;
+        if (waitpid(pid, &raw, 0) == pid)
+            run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+        run.out = ReadAll(out);
+        run.err = ReadAll(err);
+    }
+    close(out);
+    close(err);
+    return run;
+}
+
+bool OnPath(const std::string &program)
+{
+    const char *path = getenv("PATH");
+    if (!path || program.empty())
+        return false;
+    std::istringstream folders(path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        /* an empty entry is the current folder */
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> SplitWords(const std::string &text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+std::vector<std::string> ToolCommand(const std::string &built_tool)
+{
+    const char *command = getenv("VORLAXE_TOOL_CMD");
+    if (!command || !*command)
+        return {built_tool};
+    return SplitWords(command);
+}
+
+/* ------------------------------------------------------------------------
+ * Files
+ * ---------------------------------------------------------------------- */
+
+std::string ReadFileBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool WriteFileBytes(const fs::path &path, const std::string &bytes)
+{
+    std::error_code ignored;
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path(), ignored);
+    std::ofstream file(path, std::ios::binary);
+    file << bytes;
+    file.close();
+    return !file.fail();
+}
+
+ScratchFolder::ScratchFolder(const std::string &tag)
+{
+    std::string name = (fs::temp_directory_path() / ("vorlaxe-" + tag + "-XXXXXX")).string();
+    if (!mkdtemp(name.data())) {
+        /* A test must not go on in whatever folder it happens to be in. */
+        perror(name.c_str());
+        abort();
+    }
+    dir = name;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
