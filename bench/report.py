@@ -23,6 +23,16 @@ def medians(name):
         return {r["command"]: r["median"] for r in json.load(f)["results"]}
 
 
+def fewest_runs():
+    """The fewest runs any timed command had."""
+    counts = []
+    for name in os.listdir(results):
+        if name.endswith(".json"):
+            with open(os.path.join(results, name)) as f:
+                counts += [len(r["times"]) for r in json.load(f)["results"]]
+    return min(counts) if counts else 0
+
+
 def peaks():
     """Peak resident memory in bytes, by 'tool:input'."""
     table = {}
@@ -38,7 +48,7 @@ def seconds(value):
 
 
 memory = peaks()
-print(f"== summary: medians of {runs} runs, {os.cpu_count()} cores")
+print(f"== summary: medians of at least {fewest_runs()} runs each, {os.cpu_count()} cores")
 print(f"   {'input':<14}{'vorlaxe':>10}{'objcopy':>10}{'srec_cat':>10}"
       f"{'objcopy/v':>11}{'srec_cat/v':>11}   peak MiB (v / objcopy / srec_cat)")
 ratios = {}
@@ -72,7 +82,7 @@ if crc_state != "measured":
     print(f"   CRC-32: {crc_state}")
 
 print("== targets")
-judged = runs >= 5
+judged = runs >= 5 and fewest_runs() >= 5
 if not judged:
     print("   (fewer than 5 runs: no target is judged)")
 

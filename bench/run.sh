@@ -6,7 +6,7 @@
 #
 #   bench/run.sh                 build/ (configured with the default preset)
 #   BUILD=build-x bench/run.sh   another build folder
-#   RUNS=7 WARMUP=2 bench/run.sh more runs (fewer than 5 judges no target)
+#   RUNS=7 WARMUP=2 bench/run.sh at least 7 runs each (fewer than 5 judges no target)
 #
 # Needs hyperfine, GNU time (/usr/bin/time), objcopy, srec_cat and python3.
 # The inputs are written once into BUILD/bench/inputs and rewritten only when
@@ -126,7 +126,10 @@ bench() { # json-name, files to remove before each run, then hyperfine's own arg
   local json=$results/$1.json
   local stale=$2
   shift 2
-  hyperfine --style basic --warmup "$warmup" --runs "$runs" --export-json "$json" \
+  # At least $runs runs each, and as many more as fit in hyperfine's three
+  # seconds: the fast commands get dozens, which steadies their median on a
+  # busy machine, while srec_cat still runs only $runs times.
+  hyperfine --style basic --warmup "$warmup" --min-runs "$runs" --export-json "$json" \
     --prepare "rm -f $stale" "$@" |
     grep -E '^Benchmark|Time \(mean|Range' | sed 's/^/   /'
 }
