@@ -24,8 +24,14 @@
 #define VORLAXE_HEXSCAN_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VORLAXE_SSE2 1
+#endif
 
 /* Value of a hex digit character, or 0xFF for any other character. */
 extern const std::array<uint8_t, 256> Hex_Digit_Value;
@@ -40,6 +46,81 @@ inline uint16_t HexPair(const char *text)
     uint16_t index;
     memcpy(&index, text, sizeof index);
     return Hex_Pair_Value[index];
+}
+
+/* ------------------------------------------------------------------------
+ * Bulk work on well-formed lines (the fast path). Inline, so the line loop
+ * keeps its constants in registers; SSE2 is part of every x86-64.
+ * ---------------------------------------------------------------------- */
+
+#if VORLAXE_SSE2
+/* The nibble value of each of 16 characters; *good keeps 0xFF only in the
+   lanes that hold a hex digit. Unsigned x < k is min(x, k - 1) == x. */
+inline __m128i HexNibbles(__m128i c, __m128i *good)
+{
+    __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    *good = _mm_and_si128(*good, _mm_or_si128(is_digit, is_letter));
+    return _mm_or_si128(_mm_and_si128(digit, is_digit),
+                        _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), is_letter));
+}
+
+/* Nibble pairs (the first character the high nibble) as 16-bit lanes that
+   each hold one byte value. */
+inline __m128i JoinNibblePairs(__m128i nibbles)
+{
+    __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4);
+    return _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
+}
+#endif
+
+/* Decodes the 2 * count hex digit characters at text into count bytes and
+   returns their sum (not reduced), or -1 when any character is no hex
+   digit (bytes then hold nothing useful). Reads only those characters. */
+inline int64_t DecodeHexBytes(const char *text, uint32_t count, uint8_t *bytes)
+{
+    uint32_t i = 0;
+    uint32_t total = 0;
+    uint32_t invalid = 0;
+#if VORLAXE_SSE2
+    __m128i good = _mm_set1_epi8(-1), sums = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) { /* 32 characters a step */
+        __m128i a = HexNibbles(_mm_loadu_si128((const __m128i *)(text + 2 * i)), &good);
+        __m128i b = HexNibbles(_mm_loadu_si128((const __m128i *)(text + 2 * i + 16)), &good);
+        __m128i out = _mm_packus_epi16(JoinNibblePairs(a), JoinNibblePairs(b));
+        _mm_storeu_si128((__m128i *)(bytes + i), out);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(out, _mm_setzero_si128()));
+    }
+    invalid = (uint32_t)_mm_movemask_epi8(good) ^ 0xFFFF;
+    total = (uint32_t)_mm_cvtsi128_si32(sums) + (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+#endif
+    for (; i < count; i++) {
+        uint32_t value = HexPair(text + 2 * i);
+        invalid |= value & HEX_PAIR_INVALID;
+        bytes[i] = (uint8_t)value;
+        total += value;
+    }
+    return invalid ? -1 : (int64_t)total;
+}
+
+/* True when one of the length characters at text is an LF. */
+inline bool HasLineFeed(const char *text, size_t length)
+{
+#if VORLAXE_SSE2
+    if (length >= 16) {
+        /* Sixteen at a time; the last step overlaps the one before. */
+        const __m128i lf = _mm_set1_epi8('\n');
+        __m128i found = _mm_setzero_si128();
+        for (size_t i = 0; i + 16 < length; i += 16)
+            found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(text + i)), lf));
+        found = _mm_or_si128(
+            found, _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(text + length - 16)), lf));
+        return _mm_movemask_epi8(found) != 0;
+    }
+#endif
+    return memchr(text, '\n', length) != nullptr;
 }
 
 /* White space as the C locale's isspace sees it. */

@@ -1,6 +1,6 @@
 /*
- * platform.cpp - the core's only platform calls: file identity and the case
- * rule of file names.
+ * platform.cpp - the core's only platform calls: file identity, the case
+ * rule of file names and the large-page hint for the image.
  */
 #include "platform.h"
 
@@ -36,7 +36,12 @@ bool OpenFileIsDirectory(FILE *file)
 
 bool FileNamesIgnoreCase(void) { return true; }
 
+/* Large pages need a privilege on Windows: no hint. */
+void AdviseLargePages(void *, size_t) {}
+
 #else
+#include <cstdint>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 bool PathIsOpenFile(const char *path, FILE *file)
@@ -54,4 +59,19 @@ bool OpenFileIsDirectory(FILE *file)
 }
 
 bool FileNamesIgnoreCase(void) { return false; }
+
+void AdviseLargePages(void *buffer, size_t length)
+{
+#if defined(MADV_HUGEPAGE)
+    /* Only whole 2 MiB pages inside the buffer can be large ones. */
+    const uintptr_t large = (uintptr_t)2 << 20;
+    uintptr_t start = ((uintptr_t)buffer + large - 1) & ~(large - 1);
+    uintptr_t end = ((uintptr_t)buffer + length) & ~(large - 1);
+    if (end > start)
+        madvise((void *)start, end - start, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)length;
+#endif
+}
 #endif

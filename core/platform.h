@@ -14,5 +14,9 @@ bool PathIsOpenFile(const char *path, FILE *file);
 bool OpenFileIsDirectory(FILE *file);
 /* True where the file system compares names without regard to case. */
 bool FileNamesIgnoreCase(void);
+/* A hint that a large buffer about to be filled should get large pages
+   where the system offers them: filling a 64 MiB image then takes a few
+   hundred page faults instead of sixteen thousand. */
+void AdviseLargePages(void *buffer, size_t length);
 
 #endif

@@ -156,6 +156,15 @@ static bool NextLine(const char **begin, const char **end, bool *has_lf)
  * Checksums and data bytes
  * ---------------------------------------------------------------------- */
 
+/* A well-formed record line taken apart by the fast path. */
+struct DecodedRecord {
+    uint32_t Count;     /* byte count field, 0 to 255 */
+    uint32_t Address;   /* 16-bit load offset */
+    uint32_t Type;      /* record type, 0 to 255 */
+    uint32_t Data_Sum;  /* sum of the Count data bytes, not reduced */
+    uint8_t Bytes[256]; /* the data bytes, then the checksum byte */
+};
+
 void VerifyRecordChecksum(uint32_t checksum_byte)
 {
     if (State.Record_Checksum != 0 && Settings.Verify_Checksums) {
@@ -173,6 +182,21 @@ static void ReportSwappedByteDropped(uint32_t target)
               State.Line_Number, target);
 }
 
+/* Pass 2 of a run begins on an image of pad bytes only (the run fills it
+   between the passes), and the image is written from low offsets up as a
+   rule. Every offset from Pad_Known_From on still holds the pad value, so
+   the overlap test of a record there need not read the image, which after
+   the fill is nowhere near the cache. 0xFFFFFFFF: nothing is known (a line
+   handed over on its own, onto an image of the caller's). */
+static uint32_t Pad_Known_From = 0xFFFFFFFF;
+
+/* Offsets below end may no longer hold the pad value. */
+static inline void NoteWrittenBelow(uint32_t end)
+{
+    if (end > Pad_Known_From)
+        Pad_Known_From = end;
+}
+
 /* One data byte at State.Phys_Addr, as the exact path stores it. */
 static void StoreDataByte(uint32_t value)
 {
@@ -187,6 +211,7 @@ static void StoreDataByte(uint32_t value)
     if (State.Memory_Block[target] != Settings.Pad_Byte)
         ErrPuts(Overlap_Message);
     State.Memory_Block[target] = (uint8_t)value;
+    NoteWrittenBelow(target + 1);
 }
 
 const char *ReadDataBytes(const char *text)
@@ -216,14 +241,34 @@ const char *ReadDataBytes(const char *text)
     return position;
 }
 
-/* The fast path's ReadDataBytes: count decoded bytes, none of which can
-   fail to scan. Overlaps are counted over the run and reported in one go. */
-static void PlaceDecodedBytes(const uint8_t *bytes, uint32_t count)
+/* How many of count image bytes differ from pad, eight at a time: in the
+   usual case (nothing there yet) one compare per eight bytes. */
+static inline size_t CountNotPad(const uint8_t *image, uint32_t count, uint8_t pad)
 {
-    uint8_t sum = State.Record_Checksum;
-    for (uint32_t i = 0; i < count; i++)
-        sum = (uint8_t)(sum + bytes[i]);
-    State.Record_Checksum = sum;
+    const uint64_t pads = 0x0101010101010101ull * pad;
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    size_t differing = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        memcpy(&word, image + i, 8);
+        uint64_t x = word ^ pads;
+        if (x) { /* a 1 in the low bit of each byte that is not 0, added up */
+            uint64_t ones = ((((x & low7) + low7) | x) & ~low7) >> 7;
+            differing += (size_t)((ones * 0x0101010101010101ull) >> 56);
+        }
+    }
+    for (; i < count; i++)
+        differing += image[i] != pad;
+    return differing;
+}
+
+/* The fast path's ReadDataBytes: count decoded bytes, none of which can
+   fail to scan, whose sum is data_sum. Overlaps are counted over the
+   record and reported in one go. */
+static void PlaceDecodedBytes(const uint8_t *bytes, uint32_t count, uint32_t data_sum)
+{
+    State.Record_Checksum = (uint8_t)(State.Record_Checksum + data_sum);
 
     uint32_t start = State.Phys_Addr;
     uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
@@ -232,22 +277,14 @@ static void PlaceDecodedBytes(const uint8_t *bytes, uint32_t count)
     size_t overlaps = 0;
     bool dropped = false;
     if (!Settings.Swap_Wordwise) {
-        if (Settings.Pad_Byte > 0xFF) {
-            overlaps = stored; /* no byte can equal it */
-        } else {
-            /* Usually the whole target still holds the pad value: one
-               branch-free sweep says so, and only otherwise are the
-               differing bytes counted. */
-            uint8_t pad = (uint8_t)Settings.Pad_Byte;
-            uint8_t differ = 0;
-            for (uint32_t i = 0; i < stored; i++)
-                differ |= (uint8_t)(image[start + i] ^ pad);
-            if (differ)
-                for (uint32_t i = 0; i < stored; i++)
-                    overlaps += image[start + i] != pad;
-        }
-        if (stored) /* no image at all when its length is 0 */
+        if (stored) { /* no image at all when its length is 0 */
+            if (Settings.Pad_Byte > 0xFF)
+                overlaps = stored; /* no byte can equal it */
+            else
+                overlaps = CountNotPad(image + start, stored, (uint8_t)Settings.Pad_Byte);
             memcpy(image + start, bytes, stored);
+            NoteWrittenBelow(start + stored);
+        }
     } else {
         for (uint32_t i = 0; i < stored; i++) {
             uint32_t target = (start + i) ^ 1;
@@ -257,6 +294,7 @@ static void PlaceDecodedBytes(const uint8_t *bytes, uint32_t count)
             }
             overlaps += image[target] != Settings.Pad_Byte;
             image[target] = bytes[i];
+            NoteWrittenBelow(target + 1);
         }
     }
     if (overlaps)
@@ -294,7 +332,7 @@ static void ScanAddressValue(RecordReaderState *reader, uint32_t *value)
         ErrPrintf("Error in line %d of hex file\n", State.Line_Number);
 }
 
-static void ScanDataRecord(RecordReaderState *reader)
+static inline void ScanDataRecord(RecordReaderState *reader)
 {
     if (State.Record_Length == 0)
         return;
@@ -374,9 +412,9 @@ static void ScanRecord(RecordReaderState *reader)
     }
 }
 
-/* decoded: the data bytes and the checksum byte of a fast-path line, or
-   null for an exact line, whose bytes are read from Data_Field. */
-static void PlaceDataRecord(RecordReaderState *reader, const uint8_t *decoded)
+/* decoded: the record of a fast-path line, or null for an exact line,
+   whose bytes are read from Data_Field. */
+static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *decoded)
 {
     if (State.Record_Length == 0) {
         ErrPuts("0 byte length Data record ignored\n");
@@ -402,8 +440,8 @@ static void PlaceDataRecord(RecordReaderState *reader, const uint8_t *decoded)
     }
     State.Phys_Addr = address - State.Lowest_Address;
     if (decoded) {
-        PlaceDecodedBytes(decoded, State.Record_Length);
-        reader->Checksum_Byte = decoded[State.Record_Length];
+        PlaceDecodedBytes(decoded->Bytes, State.Record_Length, decoded->Data_Sum);
+        reader->Checksum_Byte = decoded->Bytes[State.Record_Length];
     } else {
         const char *after = ReadDataBytes(reader->Data_Field);
         if (!ScanHex(&after, 2, &reader->Checksum_Byte))
@@ -421,7 +459,7 @@ static void CheckAddressRecord(RecordReaderState *reader, uint32_t value)
     VerifyRecordChecksum(reader->Checksum_Byte);
 }
 
-static void PlaceRecord(RecordReaderState *reader, const uint8_t *decoded)
+static void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
 {
     State.Record_Checksum = (uint8_t)(State.Record_Length + (reader->Record_Address >> 8) +
                                       reader->Record_Address + reader->Record_Type);
@@ -508,26 +546,125 @@ static bool FastScanLine(RecordReaderState *reader, const char *text, size_t len
     return true;
 }
 
-/* Pass 2: the whole line is digits, exactly as many as the count asks for
-   (data and checksum), and nothing after them. */
+/* The whole line is digits, exactly as many as the count asks for (data
+   and checksum), and nothing after them: then the formatted-input scan
+   reads exactly these fields, and Data_Field is the line after the type. */
+static inline bool DecodeRecordLine(const char *text, size_t length, DecodedRecord *record)
+{
+    if (!DecodeHeader(text, length, &record->Count, &record->Address, &record->Type) ||
+        length != 11 + 2 * (size_t)record->Count)
+        return false;
+    int64_t sum = DecodeHexBytes(text + 9, record->Count + 1, record->Bytes);
+    if (sum < 0)
+        return false;
+    record->Data_Sum = (uint32_t)sum - record->Bytes[record->Count];
+    return true;
+}
+
+/* Pass 2, one line as NextLine or a test hands it over. */
 static bool FastPlaceLine(RecordReaderState *reader, const char *text, size_t length)
 {
-    uint32_t count, address, type;
-    if (!DecodeHeader(text, length, &count, &address, &type) || length != 11 + 2 * count)
+    DecodedRecord record;
+    if (!DecodeRecordLine(text, length, &record))
         return false;
-    uint8_t decoded[256];
-    uint32_t invalid = 0;
-    const char *digits = text + 9;
-    for (uint32_t i = 0; i <= count; i++) {
-        uint32_t value = HexPair(digits + 2 * i);
-        invalid |= value;
-        decoded[i] = (uint8_t)value;
-    }
-    if (invalid & HEX_PAIR_INVALID)
-        return false;
-    SetFastFields(reader, text, length, count, address, type);
-    PlaceRecord(reader, decoded);
+    SetFastFields(reader, text, length, record.Count, record.Address, record.Type);
+    PlaceRecord(reader, &record);
     return true;
+}
+
+/* A fast-path data record placed without the general handling, when
+   nothing unusual applies: no -w, a pad value that fits a byte, byte
+   addresses, a start inside the image. False leaves the record to the
+   general handling, which also writes the messages of the unusual cases. */
+static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const DecodedRecord *record,
+                                        bool usual_settings)
+{
+    if (record->Type != 0 || record->Count == 0 || !usual_settings)
+        return false;
+    uint32_t base = reader->Address_Mode == ADDRESS_SEGMENT ? reader->Segment_Address * 16
+                                                            : reader->Upper_Linear_Address * 0x10000;
+    uint32_t address = base + record->Address;
+    if (address < State.Lowest_Address || address > State.Highest_Address)
+        return false;
+
+    uint32_t count = record->Count;
+    uint32_t start = address - State.Lowest_Address;
+    uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
+    uint32_t stored = count < room ? count : room;
+    if (stored) { /* none when the image has length 0: there is no image */
+        uint8_t *target = State.Memory_Block + start;
+        size_t overlaps = 0;
+        if (start < Pad_Known_From)
+            overlaps = CountNotPad(target, stored, (uint8_t)Settings.Pad_Byte);
+        if (stored == 32) /* the usual record sizes: copies of known length */
+            memcpy(target, record->Bytes, 32);
+        else if (stored == 16)
+            memcpy(target, record->Bytes, 16);
+        else
+            memcpy(target, record->Bytes, stored);
+        NoteWrittenBelow(start + stored);
+        if (overlaps)
+            ErrRepeat(Overlap_Message, sizeof Overlap_Message - 1, overlaps);
+    }
+    State.Phys_Addr = start + count;
+
+    uint32_t checksum_byte = record->Bytes[count];
+    reader->Checksum_Byte = checksum_byte;
+    State.Record_Checksum = (uint8_t)(count + (record->Address >> 8) + record->Address +
+                                      record->Data_Sum + checksum_byte);
+    if (State.Record_Checksum != 0)
+        VerifyRecordChecksum(checksum_byte);
+    return true;
+}
+
+/* Takes well-formed lines straight from the input block for as long as
+   they come. The line end is where the count says it must be; digits
+   (checked in full in pass 2) or a search (pass 1, which reads no data
+   digits) make sure no LF comes before it. So most lines need no search
+   for their end, and anything else is left to NextLine. */
+static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
+{
+    const char *p = Input.Bytes + Input.Position;
+    const char *limit = Input.Bytes + Input.Fill;
+    DecodedRecord record;
+    const bool usual_settings =
+        !Settings.Swap_Wordwise && Settings.Pad_Byte <= 0xFF && !Settings.Address_Alignment_Word;
+    while (limit - p > 11 && p[0] == ':') {
+        uint32_t count = HexPair(p + 1);
+        if (count & HEX_PAIR_INVALID)
+            break;
+        size_t length = 11 + 2 * (size_t)count;
+        if ((size_t)(limit - p) <= length)
+            break;
+        size_t ending = 1;
+        if (p[length] != '\n') {
+            if (p[length] != '\r' || (size_t)(limit - p) <= length + 1 || p[length + 1] != '\n')
+                break;
+            ending = 2;
+        }
+        if (pass == PASS_SCAN) {
+            /* As FastScanLine: header digits, a token right after them. */
+            uint32_t high = HexPair(p + 3), low = HexPair(p + 5), type = HexPair(p + 7);
+            if ((high | low | type) & HEX_PAIR_INVALID || p[9] == '\0' || IsCSpace(p[9]) ||
+                HasLineFeed(p + 9, length - 9))
+                break;
+            State.Line_Number++;
+            SetFastFields(reader, p, length, count, high << 8 | low, type);
+            if (type == 0)
+                ScanDataRecord(reader);
+            else
+                ScanRecord(reader);
+        } else {
+            if (!DecodeRecordLine(p, length, &record))
+                break;
+            State.Line_Number++;
+            SetFastFields(reader, p, length, record.Count, record.Address, record.Type);
+            if (!PlaceUsualDataRecord(reader, &record, usual_settings))
+                PlaceRecord(reader, &record);
+        }
+        p += length + ending;
+    }
+    Input.Position = (size_t)(p - Input.Bytes);
 }
 
 static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *text,
@@ -583,6 +720,7 @@ bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *te
 void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
 {
     Pending_Reader = nullptr;
+    Pad_Known_From = 0xFFFFFFFF;
     State.Line_Number = 0;
     reader->Segment_Address = 0;
     reader->Upper_Linear_Address = 0;
@@ -598,11 +736,17 @@ void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
 static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
 {
     BeginRecordPass(reader, pass);
+    if (pass == PASS_PLACE)
+        Pad_Known_From = 0; /* PlaceRecords is handed an image of pad bytes */
     ResetInput();
     const char *begin, *end;
     bool has_lf;
-    while (NextLine(&begin, &end, &has_lf))
+    for (;;) {
+        TakeFastLines(reader, pass);
+        if (!NextLine(&begin, &end, &has_lf))
+            break;
         HandleLine(reader, pass, begin, (size_t)(end - begin), has_lf, true);
+    }
     SettleDataField();
 }
 

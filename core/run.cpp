@@ -190,6 +190,7 @@ void Allocate_Memory_and_Rewind(void)
         State.Memory_Block = (uint8_t *)malloc(State.Max_Length);
         if (!State.Memory_Block)
             FatalError("Can't allocate memory.\n");
+        AdviseLargePages(State.Memory_Block, State.Max_Length);
         memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
     }
     rewind(State.Input_File);

@@ -1,0 +1,205 @@
+/*
+ * make_inputs.cpp - writes the deterministic Intel HEX inputs of the
+ * benchmark (bench/run.sh) into one folder.
+ *
+ *   bench_make_inputs FOLDER
+ *
+ * Every file is the same on every run and machine: the data bytes come from
+ * a fixed-seed generator, so the peers' outputs can be compared byte for
+ * byte and figures from different days describe the same work.
+ *
+ *   big.hex        64 MiB image at 08000000, 32-byte records, a type-04
+ *                  record at every 64 KiB boundary, LF line ends
+ *   big_crlf.hex   the same records with CR LF line ends
+ *   small.hex      1 MiB image at 0, same layout
+ *   sparse.hex     two 16-byte records 128 MiB apart (a 128 MiB image that
+ *                  is nearly all padding)
+ *   plain4.hex     4 MiB image at 0, no byte is ever FF
+ *   overlap4.hex   plain4.hex's records twice: every byte is written a
+ *                  second time over a non-pad value, so the tool reports
+ *                  one overlap per byte (4194304 messages)
+ */
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+/* ------------------------------------------------------------------------
+ * Output
+ * ---------------------------------------------------------------------- */
+
+struct HexWriter {
+    FILE *file;      /* the file being written */
+    const char *eol; /* "\n" or "\r\n" */
+};
+
+static const char Hex_Digits[] = "0123456789ABCDEF";
+
+static char *PutByte(char *at, unsigned value)
+{
+    at[0] = Hex_Digits[(value >> 4) & 0xF];
+    at[1] = Hex_Digits[value & 0xF];
+    return at + 2;
+}
+
+/* One record: count, 16-bit offset, type, data, checksum, line end. */
+static void PutRecord(HexWriter *writer, unsigned offset, unsigned type, const uint8_t *data,
+                      unsigned count)
+{
+    char line[600];
+    char *at = line;
+    *at++ = ':';
+    unsigned sum = count + (offset >> 8) + (offset & 0xFF) + type;
+    at = PutByte(at, count);
+    at = PutByte(at, offset >> 8);
+    at = PutByte(at, offset & 0xFF);
+    at = PutByte(at, type);
+    for (unsigned i = 0; i < count; i++) {
+        at = PutByte(at, data[i]);
+        sum += data[i];
+    }
+    at = PutByte(at, (0x100 - (sum & 0xFF)) & 0xFF);
+    size_t eol_length = strlen(writer->eol);
+    memcpy(at, writer->eol, eol_length);
+    at += eol_length;
+    fwrite(line, 1, (size_t)(at - line), writer->file);
+}
+
+static void PutUpperLinear(HexWriter *writer, uint32_t address)
+{
+    uint8_t value[2] = {(uint8_t)(address >> 24), (uint8_t)(address >> 16)};
+    PutRecord(writer, 0, 4, value, 2);
+}
+
+static void PutEnd(HexWriter *writer) { PutRecord(writer, 0, 1, nullptr, 0); }
+
+/* ------------------------------------------------------------------------
+ * Data
+ * ---------------------------------------------------------------------- */
+
+/* xorshift64*: fast, and the same sequence everywhere. */
+static uint64_t Random_State = 0x9E3779B97F4A7C15ull;
+
+static uint8_t NextByte(void)
+{
+    Random_State ^= Random_State >> 12;
+    Random_State ^= Random_State << 25;
+    Random_State ^= Random_State >> 27;
+    return (uint8_t)((Random_State * 0x2545F4914F6CDD1Dull) >> 56);
+}
+
+/* A dense image of length bytes at base in records of record_size bytes,
+   with a type-04 record wherever the upper 16 address bits change. When
+   no_pad is set no data byte is FF, so a second write of it always counts
+   as an overlap. The bytes are taken from data when given, else drawn. */
+static void PutImage(HexWriter *writer, uint32_t base, uint32_t length, unsigned record_size,
+                     bool no_pad, uint8_t *data)
+{
+    uint32_t upper = 0xFFFFFFFF;
+    for (uint32_t done = 0; done < length; done += record_size) {
+        uint32_t address = base + done;
+        if ((address >> 16) != upper) {
+            upper = address >> 16;
+            PutUpperLinear(writer, address);
+        }
+        uint8_t *bytes = data + done;
+        for (unsigned i = 0; i < record_size; i++) {
+            uint8_t value = NextByte();
+            bytes[i] = no_pad ? (uint8_t)(value % 0xFF) : value;
+        }
+        PutRecord(writer, address & 0xFFFF, 0, bytes, record_size);
+    }
+}
+
+static void PutImageAgain(HexWriter *writer, uint32_t base, uint32_t length, unsigned record_size,
+                          const uint8_t *data)
+{
+    uint32_t upper = 0xFFFFFFFF;
+    for (uint32_t done = 0; done < length; done += record_size) {
+        uint32_t address = base + done;
+        if ((address >> 16) != upper) {
+            upper = address >> 16;
+            PutUpperLinear(writer, address);
+        }
+        PutRecord(writer, address & 0xFFFF, 0, data + done, record_size);
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * Files
+ * ---------------------------------------------------------------------- */
+
+static FILE *Create(const std::string &folder, const char *name)
+{
+    std::string path = folder + "/" + name;
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file) {
+        fprintf(stderr, "bench_make_inputs: cannot create %s\n", path.c_str());
+        exit(1);
+    }
+    static char buffer[1 << 20];
+    setvbuf(file, buffer, _IOFBF, sizeof buffer);
+    return file;
+}
+
+static void Close(FILE *file, const char *name)
+{
+    if (ferror(file) || fclose(file) != 0) {
+        fprintf(stderr, "bench_make_inputs: cannot write %s\n", name);
+        exit(1);
+    }
+}
+
+enum { MIB = 1 << 20 };
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: bench_make_inputs FOLDER\n");
+        return 2;
+    }
+    std::string folder = argv[1];
+    uint8_t *data = (uint8_t *)malloc(64 * MIB);
+    if (!data) {
+        fprintf(stderr, "bench_make_inputs: out of memory\n");
+        return 1;
+    }
+
+    /* The two big files share their bytes: only the line ends differ. */
+    const char *ends[2] = {"\n", "\r\n"};
+    const char *big_names[2] = {"big.hex", "big_crlf.hex"};
+    for (int i = 0; i < 2; i++) {
+        Random_State = 0x9E3779B97F4A7C15ull;
+        HexWriter writer = {Create(folder, big_names[i]), ends[i]};
+        PutImage(&writer, 0x08000000, 64 * MIB, 32, false, data);
+        PutEnd(&writer);
+        Close(writer.file, big_names[i]);
+    }
+
+    HexWriter small = {Create(folder, "small.hex"), "\n"};
+    PutImage(&small, 0, 1 * MIB, 32, false, data);
+    PutEnd(&small);
+    Close(small.file, "small.hex");
+
+    HexWriter sparse = {Create(folder, "sparse.hex"), "\n"};
+    PutImage(&sparse, 0, 16, 16, false, data);
+    PutImage(&sparse, 0x08000000, 16, 16, false, data);
+    PutEnd(&sparse);
+    Close(sparse.file, "sparse.hex");
+
+    HexWriter plain = {Create(folder, "plain4.hex"), "\n"};
+    Random_State = 0x2545F4914F6CDD1Dull;
+    PutImage(&plain, 0, 4 * MIB, 32, true, data);
+    PutEnd(&plain);
+    Close(plain.file, "plain4.hex");
+
+    HexWriter overlap = {Create(folder, "overlap4.hex"), "\n"};
+    PutImageAgain(&overlap, 0, 4 * MIB, 32, data);
+    PutImageAgain(&overlap, 0, 4 * MIB, 32, data);
+    PutEnd(&overlap);
+    Close(overlap.file, "overlap4.hex");
+
+    free(data);
+    return 0;
+}

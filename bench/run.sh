@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# bench/run.sh - times the console tool against GNU objcopy and srec_cat on
+# the same deterministic inputs, checks that all three write the same bytes,
+# measures peak memory, times CRC-32 over a 64 MiB image, and ends with one
+# line per target saying met or not met.
+#
+#   bench/run.sh                 build/ (configured with the default preset)
+#   BUILD=build-x bench/run.sh   another build folder
+#   RUNS=7 WARMUP=2 bench/run.sh at least 7 runs each (fewer than 5 judges no target)
+#
+# Needs hyperfine, GNU time (/usr/bin/time), objcopy, srec_cat and python3.
+# The inputs are written once into BUILD/bench/inputs and rewritten only when
+# bench/make_inputs.cpp changes. The whole run takes two to three minutes,
+# most of it srec_cat.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+runs=${RUNS:-5}
+warmup=${WARMUP:-1}
+
+for tool in hyperfine /usr/bin/time objcopy srec_cat python3 cmake; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 2; }
+done
+
+# ------------------------------------------------------------------------
+# Build and inputs
+# ------------------------------------------------------------------------
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  [ "$build" = "$root/build" ] || { echo "bench: $build is not configured" >&2; exit 2; }
+  (cd "$root" && cmake --preset default >/dev/null)
+fi
+cmake --build "$build" --target vorlaxe bench_make_inputs -j "$(nproc)" >/dev/null
+
+vorlaxe=$build/vorlaxe
+inputs=$build/bench/inputs
+out=$build/bench/out
+results=$build/bench/results
+mkdir -p "$inputs" "$out" "$results"
+rm -f "$results"/*
+
+stamp=$inputs/.made-from
+want=$(sha256sum "$root/bench/make_inputs.cpp" | cut -d' ' -f1)
+if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
+  echo "== writing the inputs into $inputs"
+  "$build/bench/bench_make_inputs" "$inputs"
+  echo "$want" >"$stamp"
+fi
+
+# The inputs compared with the peers: name, first image address (srec_cat
+# writes a binary at absolute addresses, so it is moved down by that much),
+# and whether the image has gaps (srec_cat fills only when told to).
+compared=(
+  "big        0x08000000 dense"
+  "big_crlf   0x08000000 dense"
+  "small      0x00000000 dense"
+  "sparse     0x00000000 gaps"
+)
+
+objcopy_command() { # name
+  echo "objcopy -I ihex -O binary --gap-fill 0xff $inputs/$1.hex $out/$1.objcopy.bin"
+}
+
+srec_cat_command() { # name base layout
+  local in="$inputs/$1.hex -Intel"
+  # The fill reads the file a second time; a dense image does not need it.
+  [ "$3" = gaps ] && in="( $in -fill 0xFF -over $in )"
+  [ "$(($2))" != 0 ] && in="$in -offset -$2"
+  echo "srec_cat $in -o $out/$1.srec_cat.bin -Binary"
+}
+
+vorlaxe_command() { # name
+  echo "$vorlaxe $inputs/$1.hex"
+}
+
+problems=0
+problem() { echo "   PROBLEM: $*"; problems=$((problems + 1)); }
+
+# ------------------------------------------------------------------------
+# Same bytes from all three
+# ------------------------------------------------------------------------
+
+echo "== outputs"
+for entry in "${compared[@]}"; do
+  read -r name base layout <<<"$entry"
+  if ! $(vorlaxe_command "$name") >/dev/null 2>"$results/$name.stderr"; then
+    problem "vorlaxe failed on $name.hex: $(tail -1 "$results/$name.stderr")"
+    continue
+  fi
+  cp "$inputs/$name.bin" "$out/$name.vorlaxe.bin"
+  $(objcopy_command "$name")
+  $(srec_cat_command "$name" "$base" "$layout")
+  if cmp -s "$out/$name.vorlaxe.bin" "$out/$name.objcopy.bin" &&
+     cmp -s "$out/$name.vorlaxe.bin" "$out/$name.srec_cat.bin"; then
+    echo "   $name.hex: identical, $(stat -c %s "$out/$name.vorlaxe.bin") bytes"
+  else
+    problem "$name.hex: the outputs differ"
+  fi
+done
+
+# Every byte of overlap4.hex is written twice with the same value: the image
+# is plain4's, with one message a byte on standard error.
+$vorlaxe "$inputs/plain4.hex" >/dev/null 2>"$results/plain4.stderr"
+cp "$inputs/plain4.bin" "$out/plain4.vorlaxe.bin"
+$vorlaxe "$inputs/overlap4.hex" >/dev/null 2>"$results/overlap4.stderr"
+messages=$(grep -c -x 'Overlapped record detected' "$results/overlap4.stderr" || true)
+lines=$(wc -l <"$results/overlap4.stderr")
+if cmp -s "$inputs/overlap4.bin" "$out/plain4.vorlaxe.bin" && [ "$messages" = 4194304 ] &&
+   [ "$lines" = 4194304 ]; then
+  echo "   overlap4.hex: image identical to plain4.hex's, 4194304 overlap messages"
+else
+  problem "overlap4.hex: $messages overlap messages in $lines lines, or the image differs"
+fi
+
+# ------------------------------------------------------------------------
+# Times, side by side
+# ------------------------------------------------------------------------
+
+# Before every timed run the outputs of the run before are removed, for all
+# three tools alike: otherwise each run would also pay for truncating the
+# last run's output (tens of milliseconds for 64 MiB here), which is the
+# benchmark's own leftover and no part of a conversion.
+bench() { # json-name, files to remove before each run, then hyperfine's own arguments
+  local json=$results/$1.json
+  local stale=$2
+  shift 2
+  # At least $runs runs each, and as many more as fit in hyperfine's three
+  # seconds: the fast commands get dozens, which steadies their median on a
+  # busy machine, while srec_cat still runs only $runs times.
+  hyperfine --style basic --warmup "$warmup" --min-runs "$runs" --export-json "$json" \
+    --prepare "rm -f $stale" "$@" |
+    grep -E '^Benchmark|Time \(mean|Range' | sed 's/^/   /'
+}
+
+for entry in "${compared[@]}"; do
+  read -r name base layout <<<"$entry"
+  echo "== times: $name.hex"
+  bench "time-$name" "$inputs/$name.bin $out/$name.objcopy.bin $out/$name.srec_cat.bin" -N \
+    -n vorlaxe "$(vorlaxe_command "$name")" \
+    -n objcopy "$(objcopy_command "$name")" \
+    -n srec_cat "$(srec_cat_command "$name" "$base" "$layout")"
+done
+
+echo "== times: overlap4.hex against plain4.hex, standard error to a file"
+bench time-overlap "$out/plain4.err $out/overlap4.err" \
+  -n plain4 "$vorlaxe $inputs/plain4.hex 2>$out/plain4.err" \
+  -n overlap4 "$vorlaxe $inputs/overlap4.hex 2>$out/overlap4.err"
+
+# ------------------------------------------------------------------------
+# Peak memory (one run each)
+# ------------------------------------------------------------------------
+
+echo "== peak memory"
+peak() { # label, command...
+  local label=$1
+  shift
+  /usr/bin/time -v -o "$results/mem.tmp" "$@" >/dev/null 2>&1 || true
+  echo "$label $(awk -F': ' '/Maximum resident set size/ {print $2}' "$results/mem.tmp")" \
+    >>"$results/memory.txt"
+}
+for entry in "${compared[@]}"; do
+  read -r name base layout <<<"$entry"
+  # shellcheck disable=SC2046 # the commands are word lists
+  peak "vorlaxe:$name" $(vorlaxe_command "$name")
+  peak "objcopy:$name" $(objcopy_command "$name")
+  peak "srec_cat:$name" $(srec_cat_command "$name" "$base" "$layout")
+done
+rm -f "$results/mem.tmp"
+
+# ------------------------------------------------------------------------
+# CRC-32 over the 64 MiB image
+# ------------------------------------------------------------------------
+
+# The last 4 bytes inside the image. srec_cat computes its CRC over the
+# bytes below the address (crop: the upper bound is exclusive) and inserts
+# it there; the tool's CRC covers the whole image as converted.
+crc_address=0BFFFFFC
+crc_args="-k 4 -C 4C11DB7 FFFFFFFF t t FFFFFFFF -f $crc_address"
+srec_crc="srec_cat $inputs/big.hex -Intel -crop 0x08000000 0x$crc_address"
+srec_crc="$srec_crc -crc32-l-e 0x$crc_address -offset -0x08000000 -o $out/big.crc.srec_cat.bin -Binary"
+
+echo "== CRC-32 over big.hex's image"
+crc_state=measured
+# shellcheck disable=SC2086
+if ! $vorlaxe $crc_args "$inputs/big.hex" >/dev/null 2>"$results/crc.stderr"; then
+  crc_state="not measured: the tool refused the options ($(grep -v '^$' "$results/crc.stderr" | head -1))"
+else
+  cp "$inputs/big.bin" "$out/big.crc.vorlaxe.bin"
+  $srec_crc
+  crc_state=$(python3 - "$out" <<'EOF'
+import sys, zlib
+out = sys.argv[1]
+plain = open(f"{out}/big.vorlaxe.bin", "rb").read()
+mine = open(f"{out}/big.crc.vorlaxe.bin", "rb").read()
+peer = open(f"{out}/big.crc.srec_cat.bin", "rb").read()
+want = zlib.crc32(plain).to_bytes(4, "little")
+notes = []
+if mine[:-4] != plain[:-4]:
+    notes.append("the CRC run changed other bytes")
+if mine[-4:] == plain[-4:] and want != plain[-4:]:
+    notes.append("the tool stored nothing")
+elif mine[-4:] != want:
+    notes.append(f"the tool stored {mine[-4:].hex()}, CRC-32 is {want.hex()}")
+if peer[-4:] != zlib.crc32(plain[:-4]).to_bytes(4, "little"):
+    notes.append("srec_cat's CRC-32 differs from zlib's")
+print("measured" if not notes else "measured, but " + "; ".join(notes))
+EOF
+)
+  # shellcheck disable=SC2086
+  bench crc "$inputs/big.bin $out/big.crc.srec_cat.bin" -N \
+    -n conversion "$vorlaxe $inputs/big.hex" \
+    -n "conversion+crc" "$vorlaxe $crc_args $inputs/big.hex" \
+    -n "srec_cat crc" "$srec_crc"
+fi
+echo "$crc_state" >"$results/crc.txt"
+[ "$crc_state" = measured ] || echo "   $crc_state"
+
+# ------------------------------------------------------------------------
+# Summary and targets
+# ------------------------------------------------------------------------
+
+python3 "$root/bench/report.py" "$results" "$runs" "$problems"
+
+# The outputs take a gigabyte; the inputs stay for the next run.
+rm -f "$out"/*.bin "$out"/*.err "$inputs"/*.bin

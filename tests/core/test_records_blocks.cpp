@@ -1,0 +1,223 @@
+/*
+ * test_records_blocks.cpp - whole files read by the passes, whose block
+ * loop takes well-formed lines straight from the input block (and places
+ * usual data records without the general handling), against the same
+ * files handed over line by line to the exact path. Every message, image
+ * byte and reader field must agree, under the settings that change how
+ * bytes are placed or reported.
+ */
+#include <gtest/gtest.h>
+
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "records_support.h"
+
+namespace {
+
+/* Everything a run leaves that the two ways of reading could disagree on. */
+struct WholeResult {
+    PassResult passes;
+    uint32_t record_length, record_checksum, phys_addr;
+    bool checksum_error;
+};
+
+WholeResult Finish(PassResult passes)
+{
+    return {passes, State.Record_Length, State.Record_Checksum, State.Phys_Addr,
+            State.Checksum_Error};
+}
+
+/* RunPasses, with every line through the exact path. The files here have
+   no line of 1023 characters or more, so cutting at each LF and dropping a
+   CR right before it is exactly what reading in text mode does. */
+WholeResult RunPassesLineByLine(const std::string &input, const std::function<void()> &configure)
+{
+    std::vector<std::pair<std::string, bool>> lines; /* text, ended by an LF */
+    for (size_t at = 0; at < input.size();) {
+        size_t lf = input.find('\n', at);
+        bool has_lf = lf != std::string::npos;
+        std::string text = input.substr(at, (has_lf ? lf : input.size()) - at);
+        if (has_lf && !text.empty() && text.back() == '\r')
+            text.pop_back();
+        lines.emplace_back(text, has_lf);
+        at = has_lf ? lf + 1 : input.size();
+    }
+
+    ResetConversionRecords();
+    configure();
+    PassResult result{};
+    State.Lowest_Address = 0xFFFFFFFF;
+    State.Highest_Address = 0;
+    State.Line_Number = 0;
+    static RecordReaderState reader;
+    InitRecordReaderState(&reader);
+
+    StderrTap tap;
+    tap.Begin();
+    BeginRecordPass(&reader, PASS_SCAN);
+    for (const auto &line : lines)
+        HandleRecordLine(&reader, PASS_SCAN, line.first.data(), line.first.size(), line.second,
+                         false);
+    if (Settings.Address_Alignment_Word)
+        State.Highest_Address = 2 * State.Highest_Address - State.Lowest_Address + 1;
+    result.scan_errors = tap.Take();
+    result.lowest = State.Lowest_Address;
+    result.highest = State.Highest_Address;
+    result.kept = reader.Records_Kept;
+
+    /* The image as RunPasses makes it. */
+    State.Records_Start = State.Lowest_Address;
+    Settings.Starting_Address = State.Lowest_Address;
+    State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
+    if (State.Max_Length > (64u << 20))
+        State.Max_Length = 0;
+    State.Memory_Block = (uint8_t *)malloc(State.Max_Length ? State.Max_Length : 1);
+    memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
+
+    BeginRecordPass(&reader, PASS_PLACE);
+    for (const auto &line : lines)
+        HandleRecordLine(&reader, PASS_PLACE, line.first.data(), line.first.size(), line.second,
+                         false);
+    result.place_errors = tap.Take();
+    tap.End();
+    result.image.assign((const char *)State.Memory_Block, State.Max_Length);
+    result.lines = State.Line_Number;
+    result.reader = reader;
+    free(State.Memory_Block);
+    State.Memory_Block = nullptr;
+    return Finish(result);
+}
+
+/* A file of records around two places in the image, so that records
+   overlap, with extended address records, wrong checksums, the other
+   record types, blank lines, damaged lines and mixed line ends. */
+std::string RandomFile(std::mt19937 &random, size_t lines)
+{
+    std::string file;
+    char text[16];
+    for (size_t n = 0; n < lines; n++) {
+        unsigned kind = random() % 16;
+        std::string line;
+        if (kind == 0) {
+            line = "";
+        } else if (kind == 1) {
+            line = Rec(4, 0, {0, (int)(random() % 2)});
+        } else if (kind == 2) {
+            line = random() % 4 ? Rec(1, 0, {}) : Rec(2, 0, {0x10, 0});
+        } else if (kind == 3 && random() % 2) { /* a CR that is no line end */
+            static const char *tails[] = {"\r\r", "\rX", "\r ", "\r"};
+            line = Rec(0, 0x0300, {5, 6, 7, 8}) + tails[random() % 4];
+        } else if (kind == 3) {
+            line = Rec((int)(random() % 2 ? 3 : 6), 0, {1, 2, 3, 4});
+        } else {
+            static const unsigned counts[] = {16, 32, 32, 32, 1, 0, 7, 255};
+            unsigned count = counts[random() % 8];
+            unsigned address = (random() % 2 ? 0x0100 : 0x4000) + (unsigned)(random() % 0x300);
+            snprintf(text, sizeof text, ":%02X%04X00", count, address);
+            line = text;
+            unsigned sum = count + (address >> 8) + address;
+            for (unsigned i = 0; i < count; i++) {
+                unsigned v = random() % 4 ? random() % 256 : 0xFF;
+                snprintf(text, sizeof text, random() % 8 ? "%02X" : "%02x", v);
+                line += text;
+                sum += v;
+            }
+            snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF) + (random() % 8 == 0)) & 0xFF);
+            line += text;
+        }
+        if (kind >= 12) { /* damage: a character replaced, added, dropped or cut */
+            static const char odd[] = " \t\r+-xXgG:0\n\xFF";
+            size_t at = random() % (line.size() + 1);
+            char c = random() % 16 ? odd[random() % (sizeof odd - 1)] : '\0';
+            switch (random() % 4) {
+            case 0:
+                if (at < line.size())
+                    line[at] = c;
+                break;
+            case 1:
+                line.insert(line.begin() + (long)at, c);
+                break;
+            case 2:
+                if (at < line.size())
+                    line.erase(at, 1);
+                break;
+            default:
+                line.resize(at);
+                break;
+            }
+        }
+        file += line;
+        file += random() % 3 ? "\n" : "\r\n";
+    }
+    if (random() % 2) /* a last line without LF */
+        file += Rec(0, 0x0200, {1, 2, 3});
+    return file;
+}
+
+void ExpectSame(const WholeResult &block, const WholeResult &exact, const std::string &label)
+{
+    const PassResult &b = block.passes, &e = exact.passes;
+    EXPECT_EQ(b.scan_errors, e.scan_errors) << label;
+    EXPECT_EQ(b.place_errors, e.place_errors) << label;
+    EXPECT_TRUE(b.image == e.image) << label << ": images differ";
+    EXPECT_EQ(b.lowest, e.lowest) << label;
+    EXPECT_EQ(b.highest, e.highest) << label;
+    EXPECT_EQ(b.kept, e.kept) << label;
+    EXPECT_EQ(b.lines, e.lines) << label;
+    EXPECT_EQ(b.reader.Address_Mode, e.reader.Address_Mode) << label;
+    EXPECT_EQ(b.reader.Segment_Address, e.reader.Segment_Address) << label;
+    EXPECT_EQ(b.reader.Upper_Linear_Address, e.reader.Upper_Linear_Address) << label;
+    EXPECT_EQ(b.reader.Word_Offset, e.reader.Word_Offset) << label;
+    EXPECT_EQ(b.reader.Record_Address, e.reader.Record_Address) << label;
+    EXPECT_EQ(b.reader.Record_Type, e.reader.Record_Type) << label;
+    EXPECT_STREQ(b.reader.Data_Field, e.reader.Data_Field) << label;
+    EXPECT_EQ(b.reader.Checksum_Byte, e.reader.Checksum_Byte) << label;
+    EXPECT_EQ(block.record_length, exact.record_length) << label;
+    EXPECT_EQ(block.record_checksum, exact.record_checksum) << label;
+    EXPECT_EQ(block.phys_addr, exact.phys_addr) << label;
+    EXPECT_EQ(block.checksum_error, exact.checksum_error) << label;
+}
+
+TEST(RecordBlocks, WholeFilesAgreeWithTheExactPath)
+{
+    struct {
+        const char *name;
+        void (*configure)(void);
+    } settings[] = {
+        {"defaults", [] {}},
+        {"-c", [] { Settings.Verify_Checksums = true; }},
+        {"-v", [] { Settings.Verbose = true; }},
+        {"-p 00", [] { Settings.Pad_Byte = 0; }},
+        {"-p 1FF", [] { Settings.Pad_Byte = 0x1FF; }},
+        {"-w", [] { Settings.Swap_Wordwise = true; }},
+        {"-a -c", [] {
+             Settings.Address_Alignment_Word = true;
+             Settings.Verify_Checksums = true;
+         }},
+    };
+    std::mt19937 random(7);
+    for (const auto &setting : settings) {
+        /* Small files, and one that runs over the 1 MiB input block. */
+        for (size_t lines : {size_t(1), size_t(40), size_t(400), size_t(400), size_t(16000)}) {
+            std::string file = RandomFile(random, lines);
+            std::string label = std::string(setting.name) + ", " + std::to_string(lines) + " lines";
+            /* A damaged line can read as an extended address record of any
+               value: a ceiling keeps the image small all the same (and
+               sends such records down the skipping path of pass 2). */
+            auto configure = [&setting] {
+                Settings.Ceiling_Address_Set = true;
+                Settings.Ceiling_Address = 0x3FFFF;
+                setting.configure();
+            };
+            WholeResult exact = RunPassesLineByLine(file, configure);
+            WholeResult block = Finish(RunPasses(file, configure));
+            ExpectSame(block, exact, label);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+} // namespace
