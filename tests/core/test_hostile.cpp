@@ -217,6 +217,10 @@ int RunTool(const HostileCase &c, const fs::path &input, const fs::path &folder,
         dup2(in, 0);
         dup2(out, 1);
         dup2(error, 2);
+        /* Root writes into any folder: the tool runs as nobody there, as
+           the users whom the folder's permissions keep out. */
+        if (c.setup == READ_ONLY_FOLDER && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
         if (c.memory_limit) {
             if (Tool_Has_Sanitizer) {
                 /* The sanitizer needs a vast address space of its own: limit
@@ -251,6 +255,9 @@ protected:
         char pattern[] = "/tmp/vorlaxe-hostile-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         Scratch = pattern;
+        /* Open to others: one row runs the tool as another user. */
+        fs::permissions(Scratch, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
     }
     static void TearDownTestSuite(void)
     {
@@ -265,9 +272,6 @@ protected:
 TEST_P(Hostile, EndsAsItMust)
 {
     const HostileCase &c = GetParam();
-    if (c.setup == READ_ONLY_FOLDER && geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only folder; output_path_through_a_file "
-                        "covers an output folder that cannot be written";
 
     fs::path folder = Scratch / c.name;
     fs::create_directories(folder);
@@ -285,7 +289,8 @@ TEST_P(Hostile, EndsAsItMust)
         break;
     case READ_ONLY_FOLDER:
         WriteFile(input, c.input);
-        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
         break;
     case OUTPUT_UNDER_FILE:
         WriteFile(input, c.input);
