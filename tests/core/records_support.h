@@ -81,35 +81,23 @@ struct PassResult {
     RecordReaderState reader; /* as pass 2 left it */
 };
 
-/* Resets both records, lets configure set options, then runs pass 1, the
-   allocation step of the run and pass 2 over input. */
-inline PassResult RunPasses(const std::string &input,
-                            const std::function<void()> &configure = nullptr)
+/* Resets both records, lets configure set options, and readies the state a
+   run hands to pass 1. */
+inline void BeginTestRun(RecordReaderState *reader, const std::function<void()> &configure)
 {
     ResetConversionRecords();
     if (configure)
         configure();
-    PassResult result{};
-    /* A real file: fmemopen cannot hold NUL bytes at its end reliably. */
-    State.Input_File = tmpfile();
-    fwrite(input.data(), 1, input.size(), State.Input_File);
-    rewind(State.Input_File);
     State.Lowest_Address = 0xFFFFFFFF;
     State.Highest_Address = 0;
     State.Line_Number = 0;
-    static RecordReaderState reader;
-    InitRecordReaderState(&reader);
+    InitRecordReaderState(reader);
+}
 
-    StderrTap tap;
-    tap.Begin();
-    ScanRecords(&reader);
-    result.scan_errors = tap.Take();
-    result.lowest = State.Lowest_Address;
-    result.highest = State.Highest_Address;
-    result.kept = reader.Records_Kept;
-
-    /* The image between the passes as the plain formula makes it; the run's
-       own refusals (no data, a start above the data) are not the reader's. */
+/* The image between the passes as the plain formula makes it; the run's
+   own refusals (no data, a start above the data) are not the reader's. */
+inline void MakeImageBetweenPasses(void)
+{
     State.Records_Start = State.Lowest_Address;
     if (Settings.Starting_Address_Set)
         State.Lowest_Address = Settings.Starting_Address;
@@ -124,6 +112,30 @@ inline PassResult RunPasses(const std::string &input,
         State.Max_Length = 0;
     State.Memory_Block = (uint8_t *)malloc(State.Max_Length ? State.Max_Length : 1);
     memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
+}
+
+/* Resets both records, lets configure set options, then runs pass 1, the
+   allocation step of the run and pass 2 over input. */
+inline PassResult RunPasses(const std::string &input,
+                            const std::function<void()> &configure = nullptr)
+{
+    static RecordReaderState reader;
+    BeginTestRun(&reader, configure);
+    PassResult result{};
+    /* A real file: fmemopen cannot hold NUL bytes at its end reliably. */
+    State.Input_File = tmpfile();
+    fwrite(input.data(), 1, input.size(), State.Input_File);
+    rewind(State.Input_File);
+
+    StderrTap tap;
+    tap.Begin();
+    ScanRecords(&reader);
+    result.scan_errors = tap.Take();
+    result.lowest = State.Lowest_Address;
+    result.highest = State.Highest_Address;
+    result.kept = reader.Records_Kept;
+
+    MakeImageBetweenPasses();
     rewind(State.Input_File);
 
     PlaceRecords(&reader);

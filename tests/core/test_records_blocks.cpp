@@ -45,14 +45,9 @@ WholeResult RunPassesLineByLine(const std::string &input, const std::function<vo
         at = has_lf ? lf + 1 : input.size();
     }
 
-    ResetConversionRecords();
-    configure();
-    PassResult result{};
-    State.Lowest_Address = 0xFFFFFFFF;
-    State.Highest_Address = 0;
-    State.Line_Number = 0;
     static RecordReaderState reader;
-    InitRecordReaderState(&reader);
+    BeginTestRun(&reader, configure);
+    PassResult result{};
 
     StderrTap tap;
     tap.Begin();
@@ -67,14 +62,7 @@ WholeResult RunPassesLineByLine(const std::string &input, const std::function<vo
     result.highest = State.Highest_Address;
     result.kept = reader.Records_Kept;
 
-    /* The image as RunPasses makes it. */
-    State.Records_Start = State.Lowest_Address;
-    Settings.Starting_Address = State.Lowest_Address;
-    State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
-    if (State.Max_Length > (64u << 20))
-        State.Max_Length = 0;
-    State.Memory_Block = (uint8_t *)malloc(State.Max_Length ? State.Max_Length : 1);
-    memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
+    MakeImageBetweenPasses();
 
     BeginRecordPass(&reader, PASS_PLACE);
     for (const auto &line : lines)
