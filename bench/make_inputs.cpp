@@ -90,11 +90,12 @@ static uint8_t NextByte(void)
 }
 
 /* A dense image of length bytes at base in records of record_size bytes,
-   with a type-04 record wherever the upper 16 address bits change. When
-   no_pad is set no data byte is FF, so a second write of it always counts
-   as an overlap. The bytes are taken from data when given, else drawn. */
+   with a type-04 record wherever the upper 16 address bits change. With
+   draw, the bytes are drawn into data first (none of them FF when no_pad
+   is set, so a second write of it always counts as an overlap); without,
+   the bytes already in data are written again. */
 static void PutImage(HexWriter *writer, uint32_t base, uint32_t length, unsigned record_size,
-                     bool no_pad, uint8_t *data)
+                     bool draw, bool no_pad, uint8_t *data)
 {
     uint32_t upper = 0xFFFFFFFF;
     for (uint32_t done = 0; done < length; done += record_size) {
@@ -104,25 +105,11 @@ static void PutImage(HexWriter *writer, uint32_t base, uint32_t length, unsigned
             PutUpperLinear(writer, address);
         }
         uint8_t *bytes = data + done;
-        for (unsigned i = 0; i < record_size; i++) {
+        for (unsigned i = 0; draw && i < record_size; i++) {
             uint8_t value = NextByte();
             bytes[i] = no_pad ? (uint8_t)(value % 0xFF) : value;
         }
         PutRecord(writer, address & 0xFFFF, 0, bytes, record_size);
-    }
-}
-
-static void PutImageAgain(HexWriter *writer, uint32_t base, uint32_t length, unsigned record_size,
-                          const uint8_t *data)
-{
-    uint32_t upper = 0xFFFFFFFF;
-    for (uint32_t done = 0; done < length; done += record_size) {
-        uint32_t address = base + done;
-        if ((address >> 16) != upper) {
-            upper = address >> 16;
-            PutUpperLinear(writer, address);
-        }
-        PutRecord(writer, address & 0xFFFF, 0, data + done, record_size);
     }
 }
 
@@ -172,31 +159,31 @@ int main(int argc, char **argv)
     for (int i = 0; i < 2; i++) {
         Random_State = 0x9E3779B97F4A7C15ull;
         HexWriter writer = {Create(folder, big_names[i]), ends[i]};
-        PutImage(&writer, 0x08000000, 64 * MIB, 32, false, data);
+        PutImage(&writer, 0x08000000, 64 * MIB, 32, true, false, data);
         PutEnd(&writer);
         Close(writer.file, big_names[i]);
     }
 
     HexWriter small = {Create(folder, "small.hex"), "\n"};
-    PutImage(&small, 0, 1 * MIB, 32, false, data);
+    PutImage(&small, 0, 1 * MIB, 32, true, false, data);
     PutEnd(&small);
     Close(small.file, "small.hex");
 
     HexWriter sparse = {Create(folder, "sparse.hex"), "\n"};
-    PutImage(&sparse, 0, 16, 16, false, data);
-    PutImage(&sparse, 0x08000000, 16, 16, false, data);
+    PutImage(&sparse, 0, 16, 16, true, false, data);
+    PutImage(&sparse, 0x08000000, 16, 16, true, false, data);
     PutEnd(&sparse);
     Close(sparse.file, "sparse.hex");
 
     HexWriter plain = {Create(folder, "plain4.hex"), "\n"};
     Random_State = 0x2545F4914F6CDD1Dull;
-    PutImage(&plain, 0, 4 * MIB, 32, true, data);
+    PutImage(&plain, 0, 4 * MIB, 32, true, true, data);
     PutEnd(&plain);
     Close(plain.file, "plain4.hex");
 
     HexWriter overlap = {Create(folder, "overlap4.hex"), "\n"};
-    PutImageAgain(&overlap, 0, 4 * MIB, 32, data);
-    PutImageAgain(&overlap, 0, 4 * MIB, 32, data);
+    PutImage(&overlap, 0, 4 * MIB, 32, false, false, data);
+    PutImage(&overlap, 0, 4 * MIB, 32, false, false, data);
     PutEnd(&overlap);
     Close(overlap.file, "overlap4.hex");
 
