@@ -22,10 +22,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -116,20 +116,6 @@ std::string Hex(const std::string &bytes)
         text += pair;
     }
     return text;
-}
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
 }
 
 std::string Substitute(std::string text, const char *key, const std::string &value)
@@ -244,7 +230,7 @@ int RunTool(const HostileCase &c, const fs::path &input, const fs::path &folder,
         kill(writer, SIGKILL); /* still waiting if the tool never opened the pipe */
         waitpid(writer, nullptr, 0);
     }
-    *err = ReadFile(err_file);
+    *err = ReadFileBytes(err_file);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -279,26 +265,26 @@ TEST_P(Hostile, EndsAsItMust)
     fs::path output = folder / "in.bin";
     switch (c.setup) {
     case PLAIN:
-        WriteFile(input, c.input);
+        WriteFileBytes(input, c.input);
         break;
     case BLANKS_AND_CHINESE:
         fs::create_directories(folder / "固件 目录");
         input = folder / "固件 目录" / "测试 文件.hex";
         output = folder / "固件 目录" / "测试 文件.bin";
-        WriteFile(input, c.input);
+        WriteFileBytes(input, c.input);
         break;
     case READ_ONLY_FOLDER:
-        WriteFile(input, c.input);
+        WriteFileBytes(input, c.input);
         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
         break;
     case OUTPUT_UNDER_FILE:
-        WriteFile(input, c.input);
-        WriteFile(folder / "in.x", "a file, not a folder");
+        WriteFileBytes(input, c.input);
+        WriteFileBytes(folder / "in.x", "a file, not a folder");
         output = folder / "in.x" / "bin";
         break;
     case FULL_DISK:
-        WriteFile(input, c.input);
+        WriteFileBytes(input, c.input);
         fs::create_symlink("/dev/full", output);
         break;
     case DIRECTORY_INPUT:
@@ -325,7 +311,7 @@ TEST_P(Hostile, EndsAsItMust)
         EXPECT_FALSE(exists) << output << " left behind";
     } else {
         ASSERT_TRUE(exists) << output;
-        std::string bytes = ReadFile(output);
+        std::string bytes = ReadFileBytes(output);
         EXPECT_EQ((long)bytes.size(), c.output_size);
         if (c.output) {
             EXPECT_EQ(Hex(bytes), c.output);
