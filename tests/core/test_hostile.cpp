@@ -4,8 +4,9 @@
  * Each row is an input (and what surrounds it: odd paths, a directory, a
  * full disk, a pipe) with the options before the file name, and the outcome
  * it must get: the exit status, a message on standard error, and the output
- * file - exactly so long (and so filled, where given) or absent. A failed
- * run never leaves a partial output behind. Run under the asan preset the
+ * file - exactly so long (and so filled, where given), absent, or the old
+ * output exactly as it was before the run. A failed run never leaves a
+ * partial output or a temporary file behind. Run under the asan preset the
  * same table also shows that nothing is read or written outside the image
  * or a buffer, since the tool is then built with the sanitizers.
  */
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_run.h"
@@ -50,10 +52,19 @@ enum Setup {
     BLANKS_AND_CHINESE, /* <case>/固件 目录/测试 文件.hex */
     READ_ONLY_FOLDER,   /* the folder of in.hex cannot be written (not as root) */
     OUTPUT_UNDER_FILE,  /* the output path runs through a regular file */
-    FULL_DISK,          /* in.bin is a symbolic link to /dev/full */
+    FULL_DISK,          /* no file of the tool can grow past 4 KiB (standard output can) */
+    DEVICE_OUTPUT,      /* in.bin is a symbolic link to /dev/full */
     DIRECTORY_INPUT,    /* in.hex is a directory */
-    PIPE_INPUT,         /* in.hex is a FIFO: read once, it cannot be rewound */
+    PIPE_INPUT,         /* in.hex is a FIFO with a writer that gives the input once */
+    FIFO_INPUT,         /* in.hex is a FIFO that nobody writes */
+    FIFO_OUTPUT,        /* in.bin is a FIFO that nobody reads */
+    DEVICE_INPUT,       /* the input is the device named by the row's input, e.g. /dev/zero */
+    LINKED_OUTPUT,      /* in.bin is a relative symbolic link to target/real.bin */
 };
+
+/* Output sizes that are no size. */
+constexpr long NO_OUTPUT = -1;  /* there must be none */
+constexpr long OLD_OUTPUT = -2; /* the old output (and a link's target) exactly as before the run */
 
 struct HostileCase {
     const char *name;
@@ -63,8 +74,9 @@ struct HostileCase {
     bool memory_limit;   /* run the tool where about 1 GiB is all there is */
     int status;
     const char *message; /* on standard error ({in}, {out}: the paths); "": nothing there */
-    long output_size;    /* bytes of the output file; -1: there is none */
+    long output_size;    /* bytes of the output file, or NO_OUTPUT, OLD_OUTPUT */
     const char *output;  /* its bytes in hex, or null: only the size counts */
+    const char *old_output = nullptr; /* the output (or a link's target) before the run; null: none */
 };
 
 /* The row's name is all a failure report needs of it. */
@@ -158,12 +170,48 @@ const std::vector<HostileCase> &Cases(void)
          "Output file {out} cannot be opened.\n", -1, nullptr},
         {"output_path_through_a_file", records, {"-b", "-e", "x/bin"}, OUTPUT_UNDER_FILE, false, 1,
          "Output file {out} cannot be opened.\n", -1, nullptr},
-        {"full_disk", records, {}, FULL_DISK, false, 1, "Output file {out} cannot be written.\n", -1,
-         nullptr},
+        {"full_disk", records, {"-m", "10000"}, FULL_DISK, false, 1, "Output file {out} cannot be written.\n",
+         OLD_OUTPUT, nullptr, "old image"},
+        {"full_disk_new_output", records, {"-m", "10000"}, FULL_DISK, false, 1,
+         "Output file {out} cannot be written.\n", NO_OUTPUT, nullptr},
+        {"device_as_output", records, {"-b"}, DEVICE_OUTPUT, false, 1, "Output file {out} cannot be opened.\n",
+         OLD_OUTPUT, nullptr},
+        {"fifo_as_output", records, {}, FIFO_OUTPUT, false, 1, "Output file {out} cannot be opened.\n",
+         OLD_OUTPUT, nullptr},
         {"directory_as_input", "", {}, DIRECTORY_INPUT, false, 1, "Input file {in} cannot be opened.\n",
          -1, nullptr},
-        {"input_gone_before_pass_2", records, {}, PIPE_INPUT, false, 1,
-         "Error occurred while reading from file\n", -1, nullptr},
+        {"fifo_as_input", records, {}, PIPE_INPUT, false, 1, "Input file {in} cannot be opened.\n", NO_OUTPUT,
+         nullptr},
+        {"fifo_without_writer_as_input", "", {}, FIFO_INPUT, false, 1, "Input file {in} cannot be opened.\n",
+         NO_OUTPUT, nullptr},
+        {"dev_zero_as_input", "/dev/zero", {}, DEVICE_INPUT, false, 1, "Input file {in} cannot be opened.\n",
+         NO_OUTPUT, nullptr},
+        {"dev_null_as_input", "/dev/null", {"-b"}, DEVICE_INPUT, false, 1,
+         "Input file {in} cannot be opened.\n", NO_OUTPUT, nullptr},
+        /* Refusals after the output was prepared: the previous build's image stays. */
+        {"floor_not_below_ceiling_keeps_the_old_output", records, {"-t", "100", "-T", "50"}, PLAIN, false, 1,
+         "Floor address 00000100 higher than Ceiling address 00000050\n", OLD_OUTPUT, nullptr, "old image"},
+        {"start_above_the_data_keeps_the_old_output", records, {"-s", "100"}, PLAIN, false, 1,
+         "Starting address 00000100 is above the highest address 00000003.\n", OLD_OUTPUT, nullptr,
+         "old image"},
+        {"failing_run_through_a_linked_output", records, {"-t", "100", "-T", "50"}, LINKED_OUTPUT, false, 1,
+         "Floor address 00000100 higher than Ceiling address 00000050\n", OLD_OUTPUT, nullptr, "old image"},
+        {"succeeding_run_through_a_linked_output", records, {}, LINKED_OUTPUT, false, 0, "", 4, "01020304",
+         "old image"},
+        /* The image end, start + length - 1, must not pass FFFFFFFF. */
+        {"length_past_the_top_with_start", records, {"-s", "FFFFFFF0", "-l", "20"}, PLAIN, false, 1,
+         "Image of length 00000020 from FFFFFFF0 would pass address FFFFFFFF.\n", OLD_OUTPUT, nullptr,
+         "old image"},
+        {"length_past_the_top", Record(2, 0, 4, {0xFF, 0xFF}) + Record(4, 0xFFFC, 0, {1, 2, 3, 4}),
+         {"-l", "8"}, PLAIN, false, 1, "Image of length 00000008 from FFFFFFFC would pass address FFFFFFFF.\n",
+         NO_OUTPUT, nullptr},
+        {"length_up_to_the_top", Record(2, 0, 4, {0xFF, 0xFF}) + Record(4, 0xFFFC, 0, {1, 2, 3, 4}),
+         {"-l", "4"}, PLAIN, false, 0, "", 4, "01020304"},
+        /* Word 80000000 is byte offset 2^32 from word 0: it would land on offset 0. */
+        {"word_address_too_far_for_a_byte_offset",
+         records + Record(2, 0, 4, {0x80, 0x00}) + Record(2, 0, 0, {9, 9}), {"-a"}, PLAIN, false, 1,
+         "Word address 80000000 in line 3 lies 100000000 bytes from the image start 00000000, more than 32 bits.\n",
+         OLD_OUTPUT, nullptr, "old image"},
     };
     return cases;
 }
@@ -197,6 +245,13 @@ int RunTool(const HostileCase &c, const fs::path &input, const fs::path &folder,
 
     pid_t child = fork();
     if (child == 0) {
+        /* No file of the tool grows past 64 MiB (a run away with messages
+           would fill the disk), and on a FULL_DISK row past 4 KiB: a disk
+           with that much room left, for every file alike. */
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit file_limit;
+        file_limit.rlim_cur = file_limit.rlim_max = c.setup == FULL_DISK ? 4096 : 64 << 20;
+        setrlimit(RLIMIT_FSIZE, &file_limit);
         int in = open("/dev/null", O_RDONLY);
         int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int error = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -224,8 +279,16 @@ int RunTool(const HostileCase &c, const fs::path &input, const fs::path &folder,
         execv(argv[0], argv.data());
         _exit(127);
     }
+    /* A tool that blocks (a FIFO) or runs away (/dev/zero) is stopped. */
     int status = 0;
-    waitpid(child, &status, 0);
+    for (int waited_ms = 0; waitpid(child, &status, WNOHANG) == 0; waited_ms += 5) {
+        if (waited_ms >= 20000) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        usleep(5000);
+    }
     if (writer > 0) {
         kill(writer, SIGKILL); /* still waiting if the tool never opened the pipe */
         waitpid(writer, nullptr, 0);
@@ -255,6 +318,46 @@ protected:
     static inline fs::path Scratch;
 };
 
+/* What a path is, for comparing before and after: a link with its target,
+   a file with its mode, time stamp and bytes, or what else is there. */
+std::string Describe(const fs::path &path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return "nothing";
+    if (S_ISLNK(info.st_mode)) {
+        fs::path target = fs::read_symlink(path);
+        return "link to " + target.string() + ": " +
+               (fs::is_character_file(path) ? "a device" : Describe(path.parent_path() / target));
+    }
+    if (S_ISFIFO(info.st_mode))
+        return "a FIFO";
+    if (!S_ISREG(info.st_mode))
+        return "something else";
+    return "file of mode " + std::to_string(info.st_mode & 07777) + ", time " +
+           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + ": " +
+           Hex(ReadFileBytes(path));
+}
+
+/* An old output whose time stamp a rewrite would visibly change. */
+void WriteOldOutput(const fs::path &path, const char *bytes)
+{
+    WriteFileBytes(path, bytes);
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+/* Temporary files left anywhere below folder. */
+std::vector<std::string> TemporaryFiles(const fs::path &folder)
+{
+    std::vector<std::string> left;
+    std::error_code ignored;
+    for (auto &entry : fs::recursive_directory_iterator(folder, ignored))
+        if (entry.path().filename().string().rfind(".vorlaxe-", 0) == 0)
+            left.push_back(entry.path().string());
+    return left;
+}
+
 TEST_P(Hostile, EndsAsItMust)
 {
     const HostileCase &c = GetParam();
@@ -263,8 +366,11 @@ TEST_P(Hostile, EndsAsItMust)
     fs::create_directories(folder);
     fs::path input = folder / "in.hex";
     fs::path output = folder / "in.bin";
+    if (c.old_output && c.setup != LINKED_OUTPUT)
+        WriteOldOutput(output, c.old_output);
     switch (c.setup) {
     case PLAIN:
+    case FULL_DISK:
         WriteFileBytes(input, c.input);
         break;
     case BLANKS_AND_CHINESE:
@@ -283,7 +389,7 @@ TEST_P(Hostile, EndsAsItMust)
         WriteFileBytes(folder / "in.x", "a file, not a folder");
         output = folder / "in.x" / "bin";
         break;
-    case FULL_DISK:
+    case DEVICE_OUTPUT:
         WriteFileBytes(input, c.input);
         fs::create_symlink("/dev/full", output);
         break;
@@ -291,9 +397,24 @@ TEST_P(Hostile, EndsAsItMust)
         fs::create_directories(input);
         break;
     case PIPE_INPUT:
+    case FIFO_INPUT:
         ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
         break;
+    case FIFO_OUTPUT:
+        WriteFileBytes(input, c.input);
+        ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+        break;
+    case DEVICE_INPUT:
+        input = c.input;
+        output = c.input + ".bin";
+        break;
+    case LINKED_OUTPUT:
+        WriteFileBytes(input, c.input);
+        WriteOldOutput(folder / "target" / "real.bin", c.old_output);
+        fs::create_symlink("target/real.bin", output);
+        break;
     }
+    const std::string before = Describe(output);
 
     std::string err;
     int status = RunTool(c, input, folder, &err);
@@ -304,13 +425,19 @@ TEST_P(Hostile, EndsAsItMust)
         EXPECT_EQ(err, "");
     else
         EXPECT_NE(err.find(message), std::string::npos) << "standard error:\n" << err;
+    EXPECT_EQ(TemporaryFiles(folder), std::vector<std::string>{});
 
     struct stat info;
     bool exists = lstat(output.c_str(), &info) == 0;
-    if (c.output_size < 0) {
+    if (c.output_size == OLD_OUTPUT) {
+        EXPECT_EQ(Describe(output), before);
+    } else if (c.output_size == NO_OUTPUT) {
         EXPECT_FALSE(exists) << output << " left behind";
     } else {
         ASSERT_TRUE(exists) << output;
+        if (c.setup == LINKED_OUTPUT) { /* the link stays, its target gets the image */
+            EXPECT_EQ(fs::read_symlink(output), "target/real.bin");
+        }
         std::string bytes = ReadFileBytes(output);
         EXPECT_EQ((long)bytes.size(), c.output_size);
         if (c.output) {
