@@ -168,6 +168,8 @@ const std::vector<HostileCase> &Cases(void)
         {"blanks_and_chinese_in_the_path", records, {}, BLANKS_AND_CHINESE, false, 0, "", 4, "01020304"},
         {"output_folder_read_only", records, {"-b"}, READ_ONLY_FOLDER, false, 1,
          "Output file {out} cannot be opened.\n", -1, nullptr},
+        {"output_folder_read_only_old_output_writable", records, {"-b"}, READ_ONLY_FOLDER, false, 0, "", 4,
+         "01020304", "old image"},
         {"output_path_through_a_file", records, {"-b", "-e", "x/bin"}, OUTPUT_UNDER_FILE, false, 1,
          "Output file {out} cannot be opened.\n", -1, nullptr},
         {"full_disk", records, {"-m", "10000"}, FULL_DISK, false, 1, "Output file {out} cannot be written.\n",
@@ -381,6 +383,8 @@ TEST_P(Hostile, EndsAsItMust)
         break;
     case READ_ONLY_FOLDER:
         WriteFileBytes(input, c.input);
+        if (c.old_output) /* no new file there, but this one may be written */
+            fs::permissions(output, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
         break;
