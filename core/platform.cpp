@@ -28,12 +28,6 @@ bool PathIsOpenFile(const char *path, FILE *file)
     return same;
 }
 
-bool OpenFileIsDirectory(FILE *file)
-{
-    struct _stat64 info;
-    return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
-}
-
 bool FileNamesIgnoreCase(void) { return true; }
 
 /* Large pages need a privilege on Windows: no hint. */
@@ -55,12 +49,6 @@ bool PathIsOpenFile(const char *path, FILE *file)
     if (fstat(fileno(file), &open_info) != 0 || stat(path, &path_info) != 0)
         return false;
     return open_info.st_dev == path_info.st_dev && open_info.st_ino == path_info.st_ino;
-}
-
-bool OpenFileIsDirectory(FILE *file)
-{
-    struct stat info;
-    return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool FileNamesIgnoreCase(void) { return false; }

@@ -10,8 +10,6 @@
 /* True when the path names the very file that is open as 'file' (same
    device and file id), e.g. through a link or another spelling. */
 bool PathIsOpenFile(const char *path, FILE *file);
-/* True when the open file is a directory (which opens but cannot be read). */
-bool OpenFileIsDirectory(FILE *file);
 /* True where the file system compares names without regard to case. */
 bool FileNamesIgnoreCase(void);
 /* A hint that a large buffer about to be filled should get large pages

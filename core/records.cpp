@@ -16,6 +16,7 @@
  */
 #include "records.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,9 +118,12 @@ static void RefillInput(RecordReaderState *reader)
     Input.Fill = kept + got;
     if (got < INPUT_BLOCK_SIZE) {
         if (!read) {
-            /* Once, and the pass ends: nothing of the failed read is used. */
-            ErrPuts(reader->Messages, "Error occurred while reading from file\n");
+            /* The run ends: an image without the bytes that could not be
+               read must not pass for a conversion, even when both passes
+               fail at the same place (a bad sector) and count the same
+               lines. Never retried. */
             Input.Read_Failed = true;
+            FatalError(reader->Messages, "Error occurred while reading from file\n");
         } else {
             Input.End_Reached = true;
         }
@@ -190,7 +194,7 @@ struct DecodedRecord {
 void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
 {
     if (State.Record_Checksum != 0 && Settings.Verify_Checksums) {
-        ErrPrintf(reader->Messages, "Checksum error in record %d: should be %02X\n", State.Line_Number,
+        ErrPrintf(reader->Messages, "Checksum error in record %" PRId64 ": should be %02X\n", State.Line_Number,
                   (unsigned)(uint8_t)(checksum_byte - State.Record_Checksum));
         State.Checksum_Error = true;
     }
@@ -200,7 +204,7 @@ void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
    past the end. It is dropped, and said so: a lost data byte is not silent. */
 static void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target)
 {
-    ErrPrintf(reader->Messages, "Data byte dropped in line %d: swapped offset %08X is past the image end\n",
+    ErrPrintf(reader->Messages, "Data byte dropped in line %" PRId64 ": swapped offset %08X is past the image end\n",
               State.Line_Number, target);
 }
 
@@ -251,7 +255,7 @@ const char *ReadDataBytes(RecordReaderState *reader, const char *text)
         } else {
             /* Nothing is stored or summed for it: the image byte keeps its
                content and the record's sum stays off, so -c reports it. */
-            ErrPrintf(reader->Messages, "ReadDataBytes: error in line %d of hex file\n", State.Line_Number);
+            ErrPrintf(reader->Messages, "ReadDataBytes: error in line %" PRId64 " of hex file\n", State.Line_Number);
         }
         State.Phys_Addr++;
         /* Once the text is exhausted every further byte would fail the same
@@ -357,9 +361,9 @@ static bool AcceptAddressRecord(RecordReaderState *reader, AddressMode kind, Rec
         return true;
     if (pass == PASS_SCAN) {
         if (kind == ADDRESS_SEGMENT)
-            ErrPrintf(reader->Messages, "Ignored extended segment address record %d\n", State.Line_Number);
+            ErrPrintf(reader->Messages, "Ignored extended segment address record %" PRId64 "\n", State.Line_Number);
         else
-            ErrPrintf(reader->Messages, "Ignored extended linear address record %d\n", State.Line_Number);
+            ErrPrintf(reader->Messages, "Ignored extended linear address record %" PRId64 "\n", State.Line_Number);
     }
     return false;
 }
@@ -368,7 +372,7 @@ static bool AcceptAddressRecord(RecordReaderState *reader, AddressMode kind, Rec
 static void ScanAddressValue(RecordReaderState *reader, uint32_t *value)
 {
     if (ScanValueAndChecksum(reader->Data_Field, value, &reader->Checksum_Byte) < 2)
-        ErrPrintf(reader->Messages, "Error in line %d of hex file\n", State.Line_Number);
+        ErrPrintf(reader->Messages, "Error in line %" PRId64 " of hex file\n", State.Line_Number);
 }
 
 static inline void ScanDataRecord(RecordReaderState *reader)
@@ -445,10 +449,32 @@ static void ScanRecord(RecordReaderState *reader)
         break;
     default:
         if (Settings.Verbose)
-            ErrPrintf(reader->Messages, "Unknown record type: %d at %d\n", (int)reader->Record_Type,
+            ErrPrintf(reader->Messages, "Unknown record type: %d at %" PRId64 "\n", (int)reader->Record_Type,
                       State.Line_Number);
         break;
     }
+}
+
+/* The byte offset of a word-address record from the image start, exactly:
+   two bytes a word from the image start on. One that needs more than 32
+   bits would wrap onto the image (offset 2^32 is offset 0): the run ends.
+   True when the record lies below the image start (it is skipped). */
+static bool WordRecordBelowStart(RecordReaderState *reader)
+{
+    /* Word_Offset is the base of the last type-04 record less the image
+       start, modulo 2^32; the base itself is below 2^32. */
+    uint32_t base = reader->Word_Offset + State.Lowest_Address;
+    int64_t offset = (int64_t)base + (int64_t)reader->Upper_Linear_Address * 0x10000 +
+                     2 * (int64_t)reader->Record_Address - 2 * (int64_t)State.Lowest_Address;
+    if (offset >= ((int64_t)1 << 32) || offset <= -((int64_t)1 << 32)) {
+        uint32_t word = reader->Upper_Linear_Address * 0x10000 + reader->Record_Address;
+        FatalError(reader->Messages,
+                   "Word address %08X in line %" PRId64 ": its byte offset %s%" PRIX64
+                   " from the image start %08X needs more than 32 bits.\n",
+                   word, State.Line_Number, offset < 0 ? "-" : "", (uint64_t)(offset < 0 ? -offset : offset),
+                   State.Lowest_Address);
+    }
+    return offset < 0;
 }
 
 /* decoded: the record of a fast-path line, or null for an exact line,
@@ -469,7 +495,10 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
         address = reader->Upper_Linear_Address * 0x10000 + reader->Record_Address;
     State.Phys_Addr = address;
 
-    if (address < State.Lowest_Address || address > State.Highest_Address) {
+    bool below_start = false;
+    if (reader->Address_Mode != ADDRESS_SEGMENT && Settings.Address_Alignment_Word)
+        below_start = WordRecordBelowStart(reader);
+    if (below_start || address < State.Lowest_Address || address > State.Highest_Address) {
         if (reader->Address_Mode == ADDRESS_SEGMENT)
             ErrPrintf(reader->Messages, "Data record skipped at %4X:%4X\n", reader->Segment_Address,
                       reader->Record_Address);
@@ -488,7 +517,7 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
     } else {
         const char *after = ReadDataBytes(reader, reader->Data_Field);
         if (!ScanHex(&after, 2, &reader->Checksum_Byte))
-            ErrPrintf(reader->Messages, "Error in line %d of hex file\n", State.Line_Number);
+            ErrPrintf(reader->Messages, "Error in line %" PRId64 " of hex file\n", State.Line_Number);
     }
     if (reader->Map) {
         uint32_t start = address - State.Lowest_Address;
@@ -735,7 +764,7 @@ static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *te
         return;
     if (ScanRecordHeader(line, &State.Record_Length, &reader->Record_Address,
                          &reader->Record_Type, reader->Data_Field) < 4)
-        ErrPrintf(reader->Messages, "Error in line %d of hex file\n", State.Line_Number);
+        ErrPrintf(reader->Messages, "Error in line %" PRId64 " of hex file\n", State.Line_Number);
     if (pass == PASS_SCAN)
         ScanRecord(reader);
     else
@@ -776,6 +805,14 @@ void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
     State.Line_Number = 0;
     reader->Segment_Address = 0;
     reader->Upper_Linear_Address = 0;
+    /* The fields of the current record start cleared in each pass: a
+       malformed first line of pass 2 must not reuse what the last line of
+       pass 1 left (address 0 would get that line's bytes). */
+    State.Record_Length = 0;
+    reader->Record_Address = 0;
+    reader->Record_Type = 0;
+    reader->Data_Field[0] = '\0';
+    reader->Checksum_Byte = 0;
     if (pass == PASS_SCAN) {
         reader->Records_Kept = 0;
     } else if (Settings.Address_Alignment_Word) {

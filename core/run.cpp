@@ -26,12 +26,10 @@ void ReleaseRunResources(RunContext *run, bool remove_output)
         fclose(State.Input_File);
         State.Input_File = nullptr;
     }
-    if (State.Output_File) {
-        fclose(State.Output_File);
-        State.Output_File = nullptr;
-    }
+    /* The stream is the output's own: DiscardOutputFile closes it. */
+    State.Output_File = nullptr;
     if (remove_output && State.Output_Created)
-        remove(State.Filename);
+        DiscardOutputFile(&run->Output);
     State.Output_Created = false;
     free(State.Memory_Block);
     State.Memory_Block = nullptr;
@@ -64,6 +62,10 @@ static bool ReadNewFilename(RunContext *run)
     } else if (length >= FILENAME_LIMIT) {
         FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     }
+    /* An empty line names no file: it ends the prompt as the end of input
+       does, instead of asking again. */
+    if (length == 0)
+        return false;
     memcpy(State.Filename, line, length + 1);
     return true;
 }
@@ -72,12 +74,11 @@ void OpenInputFile(RunContext *run)
 {
     for (;;) {
         /* Binary mode everywhere: the reader drops the CR of a CR LF itself,
-           so both platforms read a file the same way. */
-        State.Input_File = fopen(State.Filename, "rb");
-        if (State.Input_File && OpenFileIsDirectory(State.Input_File)) {
-            fclose(State.Input_File);
-            State.Input_File = nullptr;
-        }
+           so both platforms read a file the same way. Only a regular file:
+           a directory, a device (/dev/zero never ends, CON waits for the
+           keyboard) or a FIFO (which cannot be read twice, and blocks
+           without a writer) is no input. */
+        State.Input_File = OpenRegularInputFile(State.Filename);
         if (State.Input_File)
             return;
         if (Settings.Batch_Mode)
@@ -110,7 +111,11 @@ void MakeOutputFilename(RunContext *run, const char *extension)
     for (char *p = name; *p; p++)
         if (*p == '/' || *p == '\\')
             last_component = p + 1;
+    /* Nor does a leading dot: .fw is a name, not an extension, and would
+       otherwise give every dotfile of the folder the same output. */
     char *dot = strrchr(last_component, '.');
+    if (dot == last_component)
+        dot = nullptr;
     if (dot) {
         *dot = '\0';
         /* The library writes no file, so no name can clash. */
@@ -135,12 +140,14 @@ void MakeOutputFilename(RunContext *run, const char *extension)
 void OpenOutputFile(RunContext *run)
 {
     for (;;) {
-        /* Opening for writing truncates: make sure this is not the input
+        /* The image replaces the output: make sure this is not the input
            under another name (a link, or a spelling the names test misses). */
         if (PathIsOpenFile(State.Filename, State.Input_File))
             RefuseSameFile(run);
-        State.Output_File = fopen(State.Filename, "wb");
-        if (State.Output_File) {
+        /* Nothing existing is touched here: the image goes into a new
+           temporary file that replaces the output once the run completes,
+           so a run that fails leaves the previous output as it was. */
+        if (PrepareOutputFile(&run->Output, State.Filename)) {
             State.Output_Created = true;
             return;
         }
@@ -165,6 +172,11 @@ void Allocate_Memory_and_Rewind(RunContext *run)
         Settings.Starting_Address = State.Lowest_Address;
 
     if (Settings.Max_Length_Set) {
+        /* An end past FFFFFFFF would wrap to a low address: the records
+           would all be skipped, or land at the wrong offsets. */
+        if (State.Max_Length && (uint64_t)State.Lowest_Address + State.Max_Length - 1 > 0xFFFFFFFFu)
+            FatalError(&run->Messages, "Image of length %08X from %08X would pass address FFFFFFFF.\n",
+                       State.Max_Length, State.Lowest_Address);
         State.Highest_Address = State.Max_Length + State.Lowest_Address - 1;
     } else if (run->No_Data_Records) {
         State.Max_Length = 0;
@@ -248,6 +260,11 @@ void WriteOutputImage(RunContext *run)
     if (run->In_Memory) {
         KeepImageInMemory(run, fill_length);
     } else {
+        /* The temporary file; or, where the folder could take none, the
+           output itself, truncated only now that the image is complete. */
+        State.Output_File = OutputStream(&run->Output);
+        if (!State.Output_File)
+            OutputWriteFailed(run);
         WriteBytes(run, State.Memory_Block, State.Max_Length);
         free(State.Memory_Block);
         State.Memory_Block = nullptr;
@@ -335,7 +352,7 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
                    Settings.Floor_Address, Settings.Ceiling_Address);
 
     ScanRecords(reader);
-    int32_t scanned_lines = State.Line_Number;
+    int64_t scanned_lines = State.Line_Number;
     run->No_Data_Records = reader->Records_Kept == 0;
     if (run->No_Data_Records) {
         /* Nothing to place: rather than two stray pad bytes, an empty image
@@ -347,9 +364,9 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
 
     Allocate_Memory_and_Rewind(run);
     PlaceRecords(reader);
-    /* Both passes read the same bytes, so they count the same lines. A pipe
-       cannot be rewound and a file may shrink between the passes: an image
-       without the data pass 1 saw must not pass for a conversion. */
+    /* Both passes read the same bytes, so they count the same lines. A file
+       may shrink between the passes: an image without the data pass 1 saw
+       must not pass for a conversion. */
     if (State.Line_Number != scanned_lines)
         FatalError(&run->Messages, "Error occurred while reading from file\n");
     CloseRecordInput(reader);
@@ -365,9 +382,10 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
     if (!run->In_Memory) {
         fclose(State.Input_File);
         State.Input_File = nullptr;
-        FILE *output = State.Output_File;
+        /* Closed (a full disk often shows only there) and renamed over the
+           output: from here on the new image is the output. */
         State.Output_File = nullptr;
-        if (fclose(output) != 0) /* a full disk often shows only here */
+        if (!CommitOutputFile(&run->Output))
             OutputWriteFailed(run);
         State.Output_Created = false;
     }

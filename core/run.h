@@ -12,6 +12,7 @@
 #include "console.h"
 #include "converter.h"
 #include "image_map.h"
+#include "output_file.h"
 #include "records.h"
 
 /* Everything one run works with besides the process-wide settings and
@@ -28,6 +29,7 @@ struct RunContext {
     size_t Image_Size;
     bool Image_Ready;     /* the run completed: Image is the output */
     bool No_Data_Records; /* pass 1 kept no data record */
+    OutputFile Output;    /* the temporary file that becomes the output when the run completes */
     ImageMap *Map;        /* null, or where pass 2 notes the ranges it placed */
 };
 
@@ -58,8 +60,9 @@ void Allocate_Memory_and_Rewind(RunContext *run);
 void WriteOutputImage(RunContext *run);
 
 /* Closes both files and releases the image and the CRC table; with
-   remove_output, deletes an output file this run created. Safe to call at
-   any point and more than once. */
+   remove_output, discards the output this run prepared (its temporary
+   file; an old output stays as it was). Safe to call at any point and more
+   than once. */
 void ReleaseRunResources(RunContext *run, bool remove_output);
 
 #endif

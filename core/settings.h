@@ -61,9 +61,9 @@ struct ConversionState {
     char Filename[FILENAME_BUFFER_SIZE]; /* input name, rewritten in place into the output name */
     FILE *Input_File;               /* opened per run, closed at its end; null outside a run */
     FILE *Output_File;              /* opened per run, closed at its end; null outside a run */
-    bool Output_Created;            /* this run created the file named by Filename (removed on failure) */
-    int32_t Line_Number;            /* line last read in the current pass, from 1; 0 before a pass */
-    uint32_t Record_Length;         /* byte-count field of the current record; never cleared */
+    bool Output_Created;            /* this run prepared its output (a temporary file, discarded on failure) */
+    int64_t Line_Number;            /* line last read in the current pass, from 1; 0 before a pass */
+    uint32_t Record_Length;         /* byte-count field of the current record; 0 at each pass start */
     uint8_t Record_Checksum;        /* running mod-256 sum of the current record (pass 2) */
     uint32_t Phys_Addr;             /* pass 1: record address; pass 2: image offset of the next byte */
     uint32_t Lowest_Address;        /* pass 1: lowest data address; then the first image address */

@@ -87,8 +87,9 @@ struct PassResult {
     uint32_t lowest;          /* Lowest_Address after pass 1 */
     uint32_t highest;         /* Highest_Address after pass 1 */
     uint32_t kept;            /* Records_Kept */
-    int lines;                /* Line_Number at the end of pass 2 */
+    int64_t lines;            /* Line_Number at the end of pass 2 */
     RecordReaderState reader; /* as pass 2 left it */
+    bool fatal;               /* a pass ended the run (its message is in its errors) */
 };
 
 /* Resets both records, lets configure set options, and readies the state a
@@ -142,16 +143,25 @@ inline PassResult RunPasses(const std::string &input,
 
     StderrTap tap;
     tap.Begin();
-    ScanRecords(&reader);
+    try {
+        ScanRecords(&reader);
+    } catch (const FatalRunError &) {
+        result.fatal = true;
+    }
     result.scan_errors = tap.Take();
     result.lowest = State.Lowest_Address;
     result.highest = State.Highest_Address;
     result.kept = reader.Records_Kept;
 
-    MakeImageBetweenPasses();
-    rewind(State.Input_File);
-
-    PlaceRecords(&reader);
+    if (!result.fatal) {
+        MakeImageBetweenPasses();
+        rewind(State.Input_File);
+        try {
+            PlaceRecords(&reader);
+        } catch (const FatalRunError &) {
+            result.fatal = true;
+        }
+    }
     result.place_errors = tap.Take();
     tap.End();
     if (State.Memory_Block)

@@ -212,7 +212,7 @@ const std::vector<HostileCase> &Cases(void)
         /* Word 80000000 is byte offset 2^32 from word 0: it would land on offset 0. */
         {"word_address_too_far_for_a_byte_offset",
          records + Record(2, 0, 4, {0x80, 0x00}) + Record(2, 0, 0, {9, 9}), {"-a"}, PLAIN, false, 1,
-         "Word address 80000000 in line 3 lies 100000000 bytes from the image start 00000000, more than 32 bits.\n",
+         "Word address 80000000 in line 3: its byte offset 100000000 from the image start 00000000 needs more than 32 bits.\n",
          OLD_OUTPUT, nullptr, "old image"},
     };
     return cases;

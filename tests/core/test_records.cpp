@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <string>
 
 #include "records_support.h"
@@ -60,6 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr, "Error in line 2 of hex file\n",
                     "Error in line 2 of hex file\nOverlapped record detected\n"
                     "Overlapped record detected\n"},
+        /* Pass 2 starts with cleared fields too, not with those of pass 1's
+           last line: that line's bytes do not land a second time. */
+        MessageCase{"bad first line, a data record last", Lines({"zz", Rec(0, 0, {0x11, 0x22})}), nullptr,
+                    "Error in line 1 of hex file\n",
+                    "Error in line 1 of hex file\n0 byte length Data record ignored\n"},
         MessageCase{"data byte and checksum that do not scan",
                     Lines({Rec(0, 0, {0x55}), ":02000100ZZ22xx"}), nullptr, "",
                     "ReadDataBytes: error in line 2 of hex file\n"
@@ -398,25 +405,93 @@ TEST(RecordLines, NulEndsTheLineText)
     EXPECT_EQ(r.lines, 3);
 }
 
-TEST(RecordLines, ReadErrorEndsThePassOnce)
+/* A file whose reads fail at byte Fail_At of every pass (a bad sector),
+   from pass Failing_Pass on: the bytes before it read as they should. */
+struct FailingFile {
+    std::string bytes;
+    size_t fail_at;
+    int failing_pass; /* 1: both passes fail, 2: only the second */
+    size_t position = 0;
+    int pass = 1;
+};
+
+ssize_t ReadFailing(void *cookie, char *into, size_t size)
 {
-    ResetConversionRecords();
-    State.Input_File = fopen("/", "rb"); /* opens, but every read fails */
-    ASSERT_NE(State.Input_File, nullptr);
-    RecordReaderState reader;
-    InitRecordReaderState(&reader, TestMessages());
-    RecordInput source = {};
-    source.File = State.Input_File;
-    ASSERT_TRUE(OpenRecordInput(&reader, &source));
-    State.Lowest_Address = 0xFFFFFFFF;
-    testing::internal::CaptureStderr();
-    ScanRecords(&reader);
-    FlushMessages(TestMessages());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error occurred while reading from file\n");
-    EXPECT_EQ(State.Line_Number, 0);
-    CloseRecordInput(&reader);
-    fclose(State.Input_File);
-    State.Input_File = nullptr;
+    FailingFile *f = (FailingFile *)cookie;
+    if (f->pass >= f->failing_pass && f->position >= f->fail_at) {
+        errno = EIO;
+        return -1;
+    }
+    size_t end = f->pass >= f->failing_pass ? std::min(f->fail_at, f->bytes.size()) : f->bytes.size();
+    size_t n = std::min(size, end - std::min(end, f->position));
+    memcpy(into, f->bytes.data() + f->position, n);
+    f->position += n;
+    return (ssize_t)n;
+}
+
+int SeekFailing(void *cookie, off64_t *offset, int whence)
+{
+    FailingFile *f = (FailingFile *)cookie;
+    if (whence != SEEK_SET || *offset != 0)
+        return -1;
+    f->position = 0;
+    f->pass++; /* the run rewinds once, between the passes */
+    return 0;
+}
+
+/* A read error ends the run, once reported, in whichever pass it comes,
+   also when both passes fail at the same byte and so count the same lines. */
+TEST(RecordLines, ReadErrorEndsTheRun)
+{
+    for (int failing_pass : {1, 2}) {
+        SCOPED_TRACE(failing_pass == 1 ? "both passes fail" : "pass 2 fails");
+        std::string records = Lines({Rec(0, 0, {1, 2, 3, 4}), Rec(0, 4, {5, 6, 7, 8})});
+        FailingFile file{records + Lines({Rec(0, 8, {9, 10})}), records.size(), failing_pass};
+        cookie_io_functions_t io = {ReadFailing, nullptr, SeekFailing, nullptr};
+        FILE *stream = fopencookie(&file, "rb", io);
+        ASSERT_NE(stream, nullptr);
+
+        static RecordReaderState reader;
+        BeginTestRun(&reader, nullptr);
+        RecordInput source = {};
+        source.File = stream;
+        ASSERT_TRUE(OpenRecordInput(&reader, &source));
+        StderrTap tap;
+        tap.Begin();
+        bool ended = false;
+        try {
+            ScanRecords(&reader);
+            MakeImageBetweenPasses();
+            rewind(stream);
+            PlaceRecords(&reader);
+        } catch (const FatalRunError &) {
+            ended = true;
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(tap.Take(), "Error occurred while reading from file\n");
+        tap.End();
+        CloseRecordInput(&reader);
+        fclose(stream);
+        free(State.Memory_Block);
+        State.Memory_Block = nullptr;
+    }
+}
+
+/* Past 2^31 lines the counter goes on (it used to overflow, which is
+   undefined; the sanitizer build aborts on it) and messages give the true
+   line. */
+TEST(RecordLines, LineCounterPastItsOldLimit)
+{
+    static RecordReaderState reader;
+    BeginTestRun(&reader, nullptr);
+    BeginRecordPass(&reader, PASS_SCAN);
+    State.Line_Number = INT32_MAX;
+    StderrTap tap;
+    tap.Begin();
+    HandleRecordLine(&reader, PASS_SCAN, "zz", 2, true, true);
+    EXPECT_EQ(tap.Take(), "Error in line 2147483648 of hex file\n");
+    tap.End();
+    EXPECT_EQ(State.Line_Number, (int64_t)INT32_MAX + 1);
 }
 
 } // namespace

@@ -64,10 +64,15 @@ WholeResult RunPassesLineByLine(const std::string &input, const std::function<vo
 
     MakeImageBetweenPasses();
 
+    /* A fatal error (a word address too far) ends the pass at its line. */
     BeginRecordPass(&reader, PASS_PLACE);
-    for (const auto &line : lines)
-        HandleRecordLine(&reader, PASS_PLACE, line.first.data(), line.first.size(), line.second,
-                         false);
+    try {
+        for (const auto &line : lines)
+            HandleRecordLine(&reader, PASS_PLACE, line.first.data(), line.first.size(), line.second,
+                             false);
+    } catch (const FatalRunError &) {
+        result.fatal = true;
+    }
     result.place_errors = tap.Take();
     tap.End();
     result.image.assign((const char *)State.Memory_Block, State.Max_Length);
@@ -154,6 +159,9 @@ void ExpectSame(const WholeResult &block, const WholeResult &exact, const std::s
     EXPECT_EQ(b.highest, e.highest) << label;
     EXPECT_EQ(b.kept, e.kept) << label;
     EXPECT_EQ(b.lines, e.lines) << label;
+    EXPECT_EQ(b.fatal, e.fatal) << label;
+    if (b.fatal && e.fatal) /* the run ended mid-line: its fields are nobody's */
+        return;
     EXPECT_EQ(b.reader.Address_Mode, e.reader.Address_Mode) << label;
     EXPECT_EQ(b.reader.Segment_Address, e.reader.Segment_Address) << label;
     EXPECT_EQ(b.reader.Upper_Linear_Address, e.reader.Upper_Linear_Address) << label;

@@ -139,10 +139,11 @@ TEST(HexScan, RecordHeaderCountsConversionsAndKeepsFailedTargets)
 /* Everything a line can change. */
 struct Outcome {
     std::string messages, image, data_field;
-    int32_t line_number;
+    int64_t line_number;
     uint32_t record_length, phys_addr, lowest, highest;
     uint8_t record_checksum;
     bool checksum_error;
+    bool fatal; /* the line ended the run */
     AddressMode mode;
     uint32_t segment, upper, word_offset, address, type, checksum_byte, kept;
 
@@ -153,10 +154,10 @@ std::string Describe(const Outcome &o)
 {
     char text[512];
     snprintf(text, sizeof text,
-             "line %d len %X phys %X low %X high %X sum %02X err %d mode %d seg %X up %X wo %X "
+             "line %lld len %X phys %X low %X high %X sum %02X err %d fatal %d mode %d seg %X up %X wo %X "
              "addr %X type %X ck %X kept %u data [%s] messages [%s]",
-             o.line_number, o.record_length, o.phys_addr, o.lowest, o.highest,
-             o.record_checksum, o.checksum_error, (int)o.mode, o.segment, o.upper,
+             (long long)o.line_number, o.record_length, o.phys_addr, o.lowest, o.highest,
+             o.record_checksum, o.checksum_error, o.fatal, (int)o.mode, o.segment, o.upper,
              o.word_offset, o.address, o.type, o.checksum_byte, o.kept, o.data_field.c_str(),
              o.messages.c_str());
     return text;
@@ -224,10 +225,16 @@ Outcome RunLine(const Start &s, RecordPass pass, const std::string &text, bool h
     reader = s.reader;
     std::vector<uint8_t> image = s.image;
     State.Memory_Block = image.data();
-    bool fast = HandleRecordLine(&reader, pass, text.data(), text.size(), has_lf, allow_fast);
+    bool fast = false, fatal = false;
+    try {
+        fast = HandleRecordLine(&reader, pass, text.data(), text.size(), has_lf, allow_fast);
+    } catch (const FatalRunError &) {
+        fatal = true;
+    }
     if (took_fast)
         *took_fast = fast;
     Outcome o{};
+    o.fatal = fatal;
     o.messages = tap.Take();
     o.image.assign(image.begin(), image.end());
     o.data_field = reader.Data_Field;

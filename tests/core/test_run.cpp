@@ -53,22 +53,9 @@ TEST(OutputNamesTheInput, RefusedAndInputKept)
     }
 }
 
-/* A full disk: the image cannot be written, which is a failure, not a
-   truncated image with status 0. */
-TEST(OutputWriteError, ReportedAndOutputRemoved)
-{
-    Scratch scratch;
-    scratch.Write("app.hex", kRecord);
-    fs::create_symlink("/dev/full", scratch.dir / "app.bin");
-    ProgramRun run = RunTool(scratch, {"app.hex"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Output file app.bin cannot be written.\n");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir / "app.bin")));
-}
-
 /* Fatal errors inside the core end the run, not the process: the call
-   returns 1 with the message, the run's files and memory released and no
-   output left, and the next run works. */
+   returns 1 with the message, the run's files and memory released, no
+   output and no temporary file left, and the next run works. */
 TEST(FatalErrors, ReturnToTheCaller)
 {
     struct Case {
@@ -79,7 +66,8 @@ TEST(FatalErrors, ReturnToTheCaller)
     const Case cases[] = {
         {{"-t", "100", "-T", "100"}, nullptr, "Floor address 00000100 higher than Ceiling address 00000100\n"},
         {{"-p", "zz"}, nullptr, "GetHex: some error occurred when parsing options.\n"},
-        {{"-b"}, "/dev/full", "/app.bin cannot be written.\n"},
+        {{"-b"}, "/dev/full", "/app.bin cannot be opened.\n"},
+        {{"-s", "100"}, nullptr, "Starting address 00000100 is above the highest address 00000013.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
@@ -113,6 +101,8 @@ TEST(FatalErrors, ReturnToTheCaller)
         if (!c.output_link) {
             EXPECT_FALSE(fs::exists(scratch.dir / "app.bin"));
         }
+        for (const auto &entry : fs::directory_iterator(scratch.dir))
+            EXPECT_NE(entry.path().filename().string().rfind(".vorlaxe-", 0), 0u) << entry.path();
     }
     ResetConversionRecords();
 }
