@@ -32,7 +32,8 @@ void InitOutputFile(OutputFile *out)
 }
 
 /* Characters for the random part of a temporary name: a mix of the time,
-   the process and a counter, so runs that start together get other names. */
+   the process and the attempt, so runs that start together get other
+   names (and a name that is taken is followed by another). */
 static void FillRandomName(PathChar *at, uint64_t seed)
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -121,7 +122,7 @@ static bool IsDeviceName(const wchar_t *path)
 
 FILE *OpenRegularInputFile(const char *name)
 {
-    static wchar_t wide[OUTPUT_PATH_SIZE];
+    wchar_t wide[OUTPUT_PATH_SIZE];
     if (!Widen(name, wide, OUTPUT_PATH_SIZE) || IsDeviceName(wide))
         return nullptr;
     /* Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open. */
@@ -168,14 +169,13 @@ static const DWORD Kept_Attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HI
 
 static bool CreateTemporaryFile(OutputFile *out)
 {
-    static unsigned counter;
     uint64_t seed = (uint64_t)GetTickCount64() * 0x9E3779B97F4A7C15ull ^ (uint64_t)GetCurrentProcessId() << 20 ^
                     (uint64_t)(uintptr_t)out;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; attempt++) {
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
-        if (!MakeTemporaryName(out, seed ^ (uint64_t)now.QuadPart ^ ((uint64_t)++counter << 40)))
+        if (!MakeTemporaryName(out, seed ^ (uint64_t)now.QuadPart ^ ((uint64_t)(attempt + 1) << 40)))
             break;
         /* Delete sharing lets the console handler remove it while it is open. */
         handle = CreateFileW(out->Temporary_Name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -360,14 +360,13 @@ static bool ResolveLinks(const char *name, char *resolved)
 
 static bool CreateTemporaryFile(OutputFile *out)
 {
-    static unsigned counter;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t seed = (uint64_t)now.tv_nsec * 0x9E3779B97F4A7C15ull ^ (uint64_t)now.tv_sec << 32 ^
-                    (uint64_t)getpid() << 12 ^ (uint64_t)(uintptr_t)out;
     int fd = -1;
     for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; attempt++) {
-        if (!MakeTemporaryName(out, seed + 0x632BE59BD9B4E019ull * (uint64_t)++counter))
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        uint64_t seed = (uint64_t)now.tv_nsec * 0x9E3779B97F4A7C15ull ^ (uint64_t)now.tv_sec << 32 ^
+                        (uint64_t)getpid() << 12 ^ (uint64_t)(uintptr_t)out;
+        if (!MakeTemporaryName(out, seed + 0x632BE59BD9B4E019ull * (uint64_t)(attempt + 1)))
             break;
         /* Mode 0666: the umask (and a default ACL) give what fopen would. */
         fd = open(out->Temporary_Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
