@@ -5,7 +5,8 @@
 # list, the changelog and the copyright notice in the documentation folder
 # (share/doc/vorlaxe), as a .tar.gz and a .deb.
 # Windows: one flat folder - the window program vorlaxe.exe, the console
-# tool vorlaxe-cli.exe, the CRC list and a read-me - as a .zip. The CRC list
+# tool vorlaxe-cli.exe, the CRC list, the example firmware and a read-me -
+# as a .zip. The CRC list
 # sits beside the programs there, since that is where the message "See file
 # CRC list.txt for parameters" sends a Windows user to look.
 
@@ -41,7 +42,8 @@ if(WIN32)
   if(TARGET vorlaxe_gui)
     install(TARGETS vorlaxe_gui RUNTIME DESTINATION .)
   endif()
-  install(FILES "${staged}/CRC list.txt" "${staged}/README.txt" DESTINATION .)
+  install(FILES "${staged}/CRC list.txt" "${staged}/README.txt"
+    "${PROJECT_SOURCE_DIR}/examples/blinky.hex" DESTINATION .)
 else()
   # The manual page and the changelog are installed compressed as Debian
   # policy wants them (man reads either form): gzip -9n, so that the
@@ -69,6 +71,9 @@ else()
   install(FILES "${VORLAXE_CRC_LIST}" "${staged}/changelog.gz"
     "${PROJECT_SOURCE_DIR}/packaging/copyright"
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The example the manual page's examples run on.
+  install(FILES "${PROJECT_SOURCE_DIR}/examples/blinky.hex"
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
 # ------------------------------------------------------------------------

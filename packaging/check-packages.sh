@@ -55,13 +55,15 @@ for package in "${packages[@]}"; do
     *.tar.gz)
         expect "$name" "$(tar -tzf "$package")" \
             bin/vorlaxe share/man/man1/vorlaxe.1.gz "share/doc/vorlaxe/CRC list.txt" \
-            share/doc/vorlaxe/changelog.gz share/doc/vorlaxe/copyright
+            share/doc/vorlaxe/changelog.gz share/doc/vorlaxe/copyright \
+            share/doc/vorlaxe/examples/blinky.hex
         ;;
     *.deb)
         listing=$(dpkg-deb --fsys-tarfile "$package" | tar -t)
         expect "$name" "$listing" \
             usr/bin/vorlaxe usr/share/man/man1/vorlaxe.1.gz "usr/share/doc/vorlaxe/CRC list.txt" \
-            usr/share/doc/vorlaxe/changelog.gz usr/share/doc/vorlaxe/copyright
+            usr/share/doc/vorlaxe/changelog.gz usr/share/doc/vorlaxe/copyright \
+            usr/share/doc/vorlaxe/examples/blinky.hex
         for field in Package Version Architecture Maintainer Description Section Priority; do
             [ -n "$(dpkg-deb -f "$package" "$field")" ] || fail "$name has no $field"
         done
@@ -81,7 +83,7 @@ for package in "${packages[@]}"; do
         ;;
     *.zip)
         expect "$name" "$("$cmake" -E tar tf "$package")" \
-            vorlaxe.exe vorlaxe-cli.exe "CRC list.txt" README.txt
+            vorlaxe.exe vorlaxe-cli.exe "CRC list.txt" README.txt blinky.hex
         # The programs must start on a bare Windows: no DLL of the compiler's
         # own runtime may be needed beside them.
         objdump=$(command -v x86_64-w64-mingw32-objdump || true)
