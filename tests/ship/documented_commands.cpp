@@ -21,7 +21,9 @@
  * line or on comment lines right after it. Understood claims, each checked:
  *
  *   status N             the exit status (without it: 0)
+ *   image written        with a status other than 0: the image is there
  *   [NAME:] N bytes      the output's size (and name)
+ *   ("TEXT")             a message on standard error
  *   XXXXXXXX to YYYYYYYY the image's first and last address
  *   at X: HH HH ...      bytes at image offset X
  *
@@ -29,7 +31,7 @@
  * (pad bytes, each data byte at its address from the image start), and a
  * value stored by -f or -F must equal the checksum, CRC or forced value
  * computed here, in the -E byte order. A run that claims a status other
- * than 0 must leave no output file.
+ * than 0 and no image must leave no output file.
  *
  * Each document's commands run in order in one scratch folder holding
  * blinky.hex, examples/blinky.hex and the files the document shows.
@@ -236,8 +238,12 @@ std::map<uint32_t, uint8_t> DataBytes(const std::string &hex)
         unsigned count = Hex(line.substr(1, 2)), offset = Hex(line.substr(3, 4)),
                  type = Hex(line.substr(7, 2));
         if (type == 0)
-            for (unsigned i = 0; i < count; i++)
-                bytes[base + offset + i] = (uint8_t)Hex(line.substr(9 + 2 * i, 2));
+            for (unsigned i = 0; i < count && 11 + 2 * i <= line.size(); i++) {
+                /* a byte that is no pair of hex digits is not stored */
+                std::string pair = line.substr(9 + 2 * i, 2);
+                if (isxdigit((unsigned char)pair[0]) && isxdigit((unsigned char)pair[1]))
+                    bytes[base + offset + i] = (uint8_t)Hex(pair);
+            }
         else if (type == 2)
             base = Hex(line.substr(9, 4)) << 4;
         else if (type == 4)
@@ -337,7 +343,11 @@ void CheckToolRun(const fs::path &dir, const Command &command)
     if (std::regex_search(command.claims, match, std::regex("status (\\d+)")))
         status = std::stoi(match[1]);
     ASSERT_EQ(run.status, status) << run.err;
-    if (status != 0) {
+    static const std::regex message("\\(\"([^\"]+)\"\\)");
+    for (std::sregex_iterator it(command.claims.begin(), command.claims.end(), message), end;
+         it != end; ++it)
+        EXPECT_NE(run.err.find((*it)[1]), std::string::npos) << "no message " << (*it)[1] << " in\n" << run.err;
+    if (status != 0 && command.claims.find("image written") == std::string::npos) {
         EXPECT_FALSE(fs::exists(dir / output)) << "a failed run left " << output;
         return;
     }
