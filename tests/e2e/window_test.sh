@@ -3,8 +3,8 @@
 # Wine in a private X server, driven by xdotool with the mouse and the
 # keyboard. What the windows show is read as text by the test's own probe
 # (winprobe.exe), not compared as pixels; screenshots of the main window,
-# the open dialog, the About box and a shortened status line are left in
-# the artifacts folder. The prefix keeps Wine's code page for an English
+# the open dialog, the About box, a shortened status line and the status of
+# a run with input errors are left in the artifacts folder. The prefix keeps Wine's code page for an English
 # locale, 1252, so a Chinese folder name passes only through the programs'
 # own UTF-8 code page.
 #
@@ -169,6 +169,9 @@ cp "$example" "$E2E_TMP/data/app.hex"
 cp "$example" "$E2E_TMP/data/x.bin"
 cp "$example" "$chinese_folder/app.hex"
 cp "$example" "$long_folder/x.bin"
+# One malformed line among good ones: the image is written, the run fails.
+printf '%s\n' ':020000040800F2' ':10000000000102030405060708090A0B0C0D0E0F78' \
+  ':0400200011ZZ3344AA' ':00000001FF' >"$E2E_TMP/data/bad.hex"
 cp "$example" "$E2E_TMP/linux/app.hex"
 "$linux_tool" "$E2E_TMP/linux/app.hex" >/dev/null 2>&1 || e2e_fail "the Linux tool failed on $example"
 [ -s "$E2E_TMP/linux/app.bin" ] || e2e_fail "the Linux tool wrote an empty image of $example"
@@ -300,6 +303,18 @@ expect "$(probe dump main)" \
   "$(grep '^control id=1 ' <<<"$main" | sed 's/ text=.*//') text=$shown"
 shot status_shortened.png
 cmp -s "$example" "$long_folder/x.bin" || check_failed "the long folder's x.bin was changed"
+
+step "a malformed line: the .bin is written, the status line says the input had errors"
+choose_by_text "$E2E_TMP/data/bad.hex"
+click probe point main 3
+wait_for main 1 starts " 转换完成，但有错误："
+echo "   $(grep '^control id=1 ' <<<"$dump")"
+[ -s "$E2E_TMP/data/bad.bin" ] || check_failed "bad.bin was not written"
+cp "$E2E_TMP/data/bad.hex" "$E2E_TMP/linux/bad.hex"
+"$linux_tool" -b "$E2E_TMP/linux/bad.hex" >/dev/null 2>&1
+cmp "$E2E_TMP/data/bad.bin" "$E2E_TMP/linux/bad.bin" ||
+  check_failed "bad.bin written through the window differs from the Linux tool's"
+shot status_input_errors.png
 
 step "Exit item of the menu: status 0"
 click probe menubar main
