@@ -136,6 +136,28 @@ static const char *FindLineEnd(const char *text, size_t length)
     return cr ? cr : lf;
 }
 
+/* After a CR that ended a line: the CRs that follow it and one LF after
+   them belong to the same line end. False when the block ends before that
+   is known (Line_End_Open then stays set, for after the refill). */
+static bool TakeRestOfLineEnd(RecordReaderState *reader)
+{
+    InputBlock &Input = reader->Block;
+    const char *p = Input.Bytes + Input.Position;
+    size_t available = Input.Fill - Input.Position;
+    size_t i = 0;
+    while (i < available && p[i] == '\r')
+        i++;
+    Input.Position += i;
+    if (i == available && !Input.End_Reached) {
+        reader->Line_End_Open = true;
+        return false;
+    }
+    if (i < available && p[i] == '\n')
+        Input.Position++;
+    reader->Line_End_Open = false;
+    return true;
+}
+
 /* The next line: its text [*begin, *end) without its line end, and whether
    a line end closed it. A line ends at an LF, or at a run of CRs together
    with one LF right after it (CR LF, CR CR LF, and the CR alone of files
@@ -150,19 +172,8 @@ static bool NextLine(RecordReaderState *reader, const char **begin, const char *
         const char *p = Input.Bytes + Input.Position;
         size_t available = Input.Fill - Input.Position;
         if (reader->Line_End_Open) {
-            /* The rest of a line end that began with a CR, also across a
-               block boundary. */
-            size_t i = 0;
-            while (i < available && p[i] == '\r')
-                i++;
-            Input.Position += i;
-            if (i < available || Input.End_Reached) {
-                if (i < available && p[i] == '\n')
-                    Input.Position++;
-                reader->Line_End_Open = false;
-            } else {
+            if (!TakeRestOfLineEnd(reader))
                 RefillInput(reader);
-            }
             continue;
         }
         /* A piece is at most LINE_PIECE_MAX characters with its line end
@@ -174,7 +185,8 @@ static bool NextLine(RecordReaderState *reader, const char **begin, const char *
             *end = line_end;
             *has_lf = true;
             Input.Position = (size_t)(line_end + 1 - Input.Bytes);
-            reader->Line_End_Open = *line_end == '\r';
+            if (*line_end == '\r')
+                TakeRestOfLineEnd(reader);
             return true;
         }
         if (line_end || available >= LINE_BUFFER_SIZE) {
