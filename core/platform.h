@@ -1,6 +1,7 @@
 /*
  * platform.h - the few things the core needs that standard C++ lacks. The
- * one file behind it is the only place of the core that calls the platform.
+ * one file behind it and output_file.cpp (files as a run needs them) are
+ * the only places of the core that call the platform.
  */
 #ifndef VORLAXE_PLATFORM_H
 #define VORLAXE_PLATFORM_H

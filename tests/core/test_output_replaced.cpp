@@ -63,8 +63,9 @@ std::string LargeInput(unsigned mib)
     return text + ":00000001FF\n";
 }
 
-/* The tool started on args in folder, both streams to /dev/null. */
-pid_t StartTool(const fs::path &folder, const std::vector<std::string> &args)
+/* The tool started on args in folder, both streams to /dev/null, with
+   ignored_signal (when not 0) ignored from its start, as nohup does. */
+pid_t StartTool(const fs::path &folder, const std::vector<std::string> &args, int ignored_signal = 0)
 {
     std::vector<std::string> argv = {VORLAXE_TOOL};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -75,6 +76,8 @@ pid_t StartTool(const fs::path &folder, const std::vector<std::string> &args)
     const std::string dir = folder.string();
     pid_t pid = fork();
     if (pid == 0) {
+        if (ignored_signal)
+            signal(ignored_signal, SIG_IGN);
         int null = open("/dev/null", O_RDWR);
         if (chdir(dir.c_str()) != 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
             _exit(127);
@@ -125,7 +128,7 @@ struct LargeConversion : testing::Test {
    still end the process by that signal. */
 TEST_F(LargeConversion, KilledRunLeavesOldOrCompleteImage)
 {
-    for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         int hit = 0;
         for (double fraction : {0.05, 0.2, 0.4, 0.6, 0.8, 0.95}) {
             SCOPED_TRACE(std::string(strsignal(signal_number)) + " at " + std::to_string(fraction));
@@ -151,6 +154,19 @@ TEST_F(LargeConversion, KilledRunLeavesOldOrCompleteImage)
         }
         EXPECT_GT(hit, 0) << "no run was caught before its end";
     }
+}
+
+/* A signal ignored when the tool started stays ignored: the run goes on
+   to its complete image. */
+TEST_F(LargeConversion, IgnoredSignalStaysIgnored)
+{
+    PutOldImage();
+    pid_t pid = StartTool(folder.dir, {"app.hex"}, SIGINT);
+    std::this_thread::sleep_for(run_length * 0.3);
+    kill(pid, SIGINT);
+    int raw = WaitFor(pid);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_TRUE(folder.Read("app.bin") == new_image);
 }
 
 /* A run that fails on its options while another writes the same output
