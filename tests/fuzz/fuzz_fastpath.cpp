@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "fuzz_support.h"
 #include "records.h"
 #include "settings.h"
@@ -126,18 +127,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         char *text = (char *)malloc(length ? length : 1);
         memcpy(text, begin, length);
 
+        /* A line can end the run (a word address too far from the image
+           start): both paths must, with the same message. */
+        bool exact_fatal = false, fast_fatal = false;
         TakeSnapshot(&reader, &before);
-        HandleRecordLine(&reader, pass, text, length, lf != nullptr, false);
+        try {
+            HandleRecordLine(&reader, pass, text, length, lf != nullptr, false);
+        } catch (const FatalRunError &) {
+            exact_fatal = true;
+        }
         TakeCapturedMessages(&exact_out, &exact_err);
         TakeSnapshot(&reader, &exact);
 
         RestoreSnapshot(&before, &reader);
-        HandleRecordLine(&reader, pass, text, length, lf != nullptr, true);
+        try {
+            HandleRecordLine(&reader, pass, text, length, lf != nullptr, true);
+        } catch (const FatalRunError &) {
+            fast_fatal = true;
+        }
         TakeCapturedMessages(&fast_out, &fast_err);
-        CheckSameAs(&exact, &reader);
+        FUZZ_CHECK(fast_fatal == exact_fatal);
+        if (!exact_fatal) /* after a fatal error the fields are nobody's */
+            CheckSameAs(&exact, &reader);
         FUZZ_CHECK(fast_out == exact_out);
         FUZZ_CHECK(fast_err == exact_err);
         free(text);
+        if (exact_fatal)
+            break;
     }
 
     free(image);

@@ -9,6 +9,7 @@
  * the image or a buffer (the sanitizers watch that). The first input byte
  * picks one of a few option sets, the rest is the file.
  */
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -122,6 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(State.Memory_Block == nullptr && State.Input_File == nullptr &&
                    State.Output_File == nullptr && State.Crc_Table == nullptr);
         FUZZ_CHECK(!FileExists(output_path));
+    }
+    /* Whichever way the run ended, its temporary file is gone. */
+    if (DIR *folder = opendir(ScratchFolder())) {
+        while (struct dirent *entry = readdir(folder))
+            FUZZ_CHECK(strncmp(entry->d_name, ".vorlaxe-", 9) != 0);
+        closedir(folder);
     }
     remove(output_path);
     return 0;
