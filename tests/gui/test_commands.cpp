@@ -28,7 +28,7 @@ namespace {
  * Fakes
  * ---------------------------------------------------------------------- */
 
-std::vector<std::u16string> Shown;                      /* status texts in order */
+std::vector<std::u16string> Shown;                       /* status texts in order */
 std::deque<std::optional<std::u16string>> Dialog_Script; /* nullopt: cancelled */
 int Dialog_Runs;
 void (*During_Dialog)(void);

@@ -75,7 +75,7 @@ std::vector<std::string> CallsFrom(const std::string &start)
 }
 
 class Shell : public testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         StandinReset();

@@ -90,7 +90,7 @@ template <class T> std::string StandinWord(T value)
 template <class... T> std::string StandinLine(const char *name, T... values)
 {
     std::string line = name;
-    ((line += " " + StandinWord(values)), ...);
+    ((line += ' ', line += StandinWord(values)), ...);
     return line;
 }
 
