@@ -15,6 +15,10 @@ try {
   createVorlaxeTool({
     arguments: process.argv.slice(2),
     thisProgram: 'vorlaxe',
+    /* The tool writes its streams to the real descriptors itself; this is
+       only the module's own chatter, e.g. about a failed instantiation. */
+    print() {},
+    printErr() {},
     onExit(status) { process.exitCode = status; },
     onAbort: outOfMemory,
   }).catch(outOfMemory);
