@@ -134,21 +134,19 @@ struct CrcSliceTables {
     uint32_t Entry[CRC_SLICES][256]; /* Entry[k][i]: byte i followed by k zero bytes */
 };
 
-/* Rebuilt for every computation; 16 KiB, too big for a comfortable frame. */
-static CrcSliceTables Crc_Slices;
-
-static void DeriveSliceTables(int width, CrcDirection direction)
+/* Rebuilt for every computation, from the reference table. */
+static void DeriveSliceTables(CrcSliceTables *s, int width, CrcDirection direction)
 {
     int shift = direction == CRC_NORMAL ? 32 - width : 0;
     for (uint32_t i = 0; i < 256; i++)
-        Crc_Slices.Entry[0][i] = TableEntry(width, State.Crc_Table, i) << shift;
+        s->Entry[0][i] = TableEntry(width, State.Crc_Table, i) << shift;
     for (int k = 1; k < CRC_SLICES; k++) {
         for (uint32_t i = 0; i < 256; i++) {
-            uint32_t v = Crc_Slices.Entry[k - 1][i];
+            uint32_t v = s->Entry[k - 1][i];
             if (direction == CRC_REFLECTED)
-                Crc_Slices.Entry[k][i] = (v >> 8) ^ Crc_Slices.Entry[0][v & 0xFF];
+                s->Entry[k][i] = (v >> 8) ^ s->Entry[0][v & 0xFF];
             else
-                Crc_Slices.Entry[k][i] = (v << 8) ^ Crc_Slices.Entry[0][v >> 24];
+                s->Entry[k][i] = (v << 8) ^ s->Entry[0][v >> 24];
         }
     }
 }
@@ -167,35 +165,35 @@ static uint32_t Load32Big(const uint8_t *p)
 
 /* Four bytes of a step, the first of them followed by base + 3 more bytes
    of the step. Reflected: the first byte is the low byte of the word. */
-static inline uint32_t SliceReflected(uint32_t word, int base)
+static inline uint32_t SliceReflected(const CrcSliceTables *s, uint32_t word, int base)
 {
-    const uint32_t(*t)[256] = Crc_Slices.Entry;
+    const uint32_t(*t)[256] = s->Entry;
     return t[base + 3][word & 0xFF] ^ t[base + 2][(word >> 8) & 0xFF] ^
            t[base + 1][(word >> 16) & 0xFF] ^ t[base][word >> 24];
 }
 
 /* Normal: the first byte is the high byte of the word. */
-static inline uint32_t SliceNormal(uint32_t word, int base)
+static inline uint32_t SliceNormal(const CrcSliceTables *s, uint32_t word, int base)
 {
-    const uint32_t(*t)[256] = Crc_Slices.Entry;
+    const uint32_t(*t)[256] = s->Entry;
     return t[base + 3][word >> 24] ^ t[base + 2][(word >> 16) & 0xFF] ^
            t[base + 1][(word >> 8) & 0xFF] ^ t[base][word & 0xFF];
 }
 
 /* One step of sixteen bytes. */
-static inline uint32_t SliceStep(CrcDirection direction, uint32_t reg, const uint8_t *p)
+static inline uint32_t SliceStep(const CrcSliceTables *s, CrcDirection direction, uint32_t reg, const uint8_t *p)
 {
     if (direction == CRC_REFLECTED)
-        return SliceReflected(Load32Little(p) ^ reg, 12) ^ SliceReflected(Load32Little(p + 4), 8) ^
-               SliceReflected(Load32Little(p + 8), 4) ^ SliceReflected(Load32Little(p + 12), 0);
-    return SliceNormal(Load32Big(p) ^ reg, 12) ^ SliceNormal(Load32Big(p + 4), 8) ^
-           SliceNormal(Load32Big(p + 8), 4) ^ SliceNormal(Load32Big(p + 12), 0);
+        return SliceReflected(s, Load32Little(p) ^ reg, 12) ^ SliceReflected(s, Load32Little(p + 4), 8) ^
+               SliceReflected(s, Load32Little(p + 8), 4) ^ SliceReflected(s, Load32Little(p + 12), 0);
+    return SliceNormal(s, Load32Big(p) ^ reg, 12) ^ SliceNormal(s, Load32Big(p + 4), 8) ^
+           SliceNormal(s, Load32Big(p + 8), 4) ^ SliceNormal(s, Load32Big(p + 12), 0);
 }
 
 /* One zero byte through the register (normal registers in the 32-bit form). */
-static uint32_t ZeroByteStep(CrcDirection direction, uint32_t reg)
+static uint32_t ZeroByteStep(const CrcSliceTables *s, CrcDirection direction, uint32_t reg)
 {
-    const uint32_t *t0 = Crc_Slices.Entry[0];
+    const uint32_t *t0 = s->Entry[0];
     if (direction == CRC_REFLECTED)
         return (reg >> 8) ^ t0[reg & 0xFF];
     return (reg << 8) ^ t0[reg >> 24];
@@ -218,11 +216,11 @@ static uint32_t ApplyLinearMap(const CrcLinearMap *map, uint32_t reg)
 /* The register after count zero bytes: what a register left by one part of
    the data becomes by the end of the parts after it. The CRC is affine in
    the register, so a part started from 0 only has to be XORed onto it. */
-static uint32_t AdvanceOverZeros(CrcDirection direction, uint32_t reg, uint64_t count)
+static uint32_t AdvanceOverZeros(const CrcSliceTables *s, CrcDirection direction, uint32_t reg, uint64_t count)
 {
     CrcLinearMap power; /* the map of 2^k zero bytes, k rising */
     for (int i = 0; i < 32; i++)
-        power.Column[i] = ZeroByteStep(direction, 1u << i);
+        power.Column[i] = ZeroByteStep(s, direction, 1u << i);
     while (count) {
         if (count & 1)
             reg = ApplyLinearMap(&power, reg);
@@ -237,18 +235,18 @@ static uint32_t AdvanceOverZeros(CrcDirection direction, uint32_t reg, uint64_t 
     return reg;
 }
 
-static uint32_t RunOneStream(CrcDirection direction, uint32_t reg, const uint8_t *data,
+static uint32_t RunOneStream(const CrcSliceTables *s, CrcDirection direction, uint32_t reg, const uint8_t *data,
                              uint64_t count)
 {
     if (direction == CRC_REFLECTED) {
         for (; count >= CRC_SLICES; count -= CRC_SLICES, data += CRC_SLICES)
-            reg = SliceStep(CRC_REFLECTED, reg, data);
+            reg = SliceStep(s, CRC_REFLECTED, reg, data);
     } else {
         for (; count >= CRC_SLICES; count -= CRC_SLICES, data += CRC_SLICES)
-            reg = SliceStep(CRC_NORMAL, reg, data);
+            reg = SliceStep(s, CRC_NORMAL, reg, data);
     }
     for (; count; count--, data++)
-        reg = ZeroByteStep(direction, reg ^ (direction == CRC_REFLECTED ? *data : (uint32_t)*data << 24));
+        reg = ZeroByteStep(s, direction, reg ^ (direction == CRC_REFLECTED ? *data : (uint32_t)*data << 24));
     return reg;
 }
 
@@ -256,7 +254,7 @@ static uint32_t RunOneStream(CrcDirection direction, uint32_t reg, const uint8_t
    lookups cannot keep the processor busy, three can. */
 enum { CRC_STREAMS = 3, CRC_STREAMS_FROM = 1 << 12 };
 
-static uint32_t RunThreeStreams(CrcDirection direction, uint32_t reg, const uint8_t *data,
+static uint32_t RunThreeStreams(const CrcSliceTables *s, CrcDirection direction, uint32_t reg, const uint8_t *data,
                                 uint64_t count)
 {
     uint64_t part = count / CRC_STREAMS / CRC_SLICES * CRC_SLICES;
@@ -265,43 +263,49 @@ static uint32_t RunThreeStreams(CrcDirection direction, uint32_t reg, const uint
     uint32_t r0 = reg, r1 = 0, r2 = 0;
     if (direction == CRC_REFLECTED) {
         for (uint64_t at = 0; at < part; at += CRC_SLICES) {
-            r0 = SliceStep(CRC_REFLECTED, r0, data + at);
-            r1 = SliceStep(CRC_REFLECTED, r1, second + at);
-            r2 = SliceStep(CRC_REFLECTED, r2, third + at);
+            r0 = SliceStep(s, CRC_REFLECTED, r0, data + at);
+            r1 = SliceStep(s, CRC_REFLECTED, r1, second + at);
+            r2 = SliceStep(s, CRC_REFLECTED, r2, third + at);
         }
     } else {
         for (uint64_t at = 0; at < part; at += CRC_SLICES) {
-            r0 = SliceStep(CRC_NORMAL, r0, data + at);
-            r1 = SliceStep(CRC_NORMAL, r1, second + at);
-            r2 = SliceStep(CRC_NORMAL, r2, third + at);
+            r0 = SliceStep(s, CRC_NORMAL, r0, data + at);
+            r1 = SliceStep(s, CRC_NORMAL, r1, second + at);
+            r2 = SliceStep(s, CRC_NORMAL, r2, third + at);
         }
     }
     uint64_t last = count - 2 * part; /* the third part takes the rest */
-    r2 = RunOneStream(direction, r2, third + part, last - part);
-    reg = AdvanceOverZeros(direction, r0, part) ^ r1;
-    return AdvanceOverZeros(direction, reg, last) ^ r2;
+    r2 = RunOneStream(s, direction, r2, third + part, last - part);
+    reg = AdvanceOverZeros(s, direction, r0, part) ^ r1;
+    return AdvanceOverZeros(s, direction, reg, last) ^ r2;
 }
 
 uint32_t CrcSliced(int width, CrcDirection direction, uint32_t reg, const uint8_t *data,
                    uint64_t count)
 {
-    DeriveSliceTables(width, direction);
+    /* 16 KiB of tables: from the heap, and where none can be had the
+       reference loop gives the same value more slowly. */
+    CrcSliceTables *s = (CrcSliceTables *)malloc(sizeof *s);
+    if (!s)
+        return CrcBytewise(width, direction, reg, data, count);
+    DeriveSliceTables(s, width, direction);
     int shift = direction == CRC_NORMAL ? 32 - width : 0;
     reg <<= shift;
     if (count >= CRC_STREAMS_FROM)
-        reg = RunThreeStreams(direction, reg, data, count);
+        reg = RunThreeStreams(s, direction, reg, data, count);
     else
-        reg = RunOneStream(direction, reg, data, count);
+        reg = RunOneStream(s, direction, reg, data, count);
+    free(s);
     return reg >> shift;
 }
 
 /* The CRC of the given width with the -C parameters over count bytes. */
-static uint32_t ComputeCrc(int width, const uint8_t *data, uint64_t count)
+static uint32_t ComputeCrc(MessageStreams *m, int width, const uint8_t *data, uint64_t count)
 {
     uint32_t mask = WidthMask(width);
     State.Crc_Table = malloc(256 * (size_t)(width / 8));
     if (!State.Crc_Table)
-        FatalError("Can't allocate memory.\n");
+        FatalError(m, "Can't allocate memory.\n");
 
     uint32_t reg;
     CrcDirection direction;
@@ -386,7 +390,7 @@ static bool FitsInImage(uint32_t address, uint32_t size)
     return address >= State.Lowest_Address && (uint64_t)address + size <= image_end;
 }
 
-static void ForceValue(void)
+static void ForceValue(MessageStreams *m)
 {
     uint32_t value = Settings.Force_Value;
     uint32_t address = Settings.Check_Address;
@@ -394,15 +398,15 @@ static void ForceValue(void)
     switch (Settings.Check_Method) {
     case 0:
         *ImageByte(address) = (uint8_t)value;
-        OutPrintf("Addr %08X set to %02X\n", address, value);
+        OutPrintf(m, "Addr %08X set to %02X\n", address, value);
         break;
     case 1:
         PutValue16(value);
-        OutPrintf("Addr %08X set to %04X\n", address, value);
+        OutPrintf(m, "Addr %08X set to %04X\n", address, value);
         break;
     case 2:
         PutValue32(value);
-        OutPrintf("Addr %08X set to %08X\n", address, value);
+        OutPrintf(m, "Addr %08X set to %08X\n", address, value);
         break;
     default:
         break;
@@ -439,17 +443,17 @@ static uint32_t ByteSum(const uint8_t *data, uint64_t count)
     return sum;
 }
 
-static void StoreCheckValue(void)
+static void StoreCheckValue(MessageStreams *m)
 {
     uint32_t image_last = State.Lowest_Address + State.Max_Length - 1;
     if (Settings.Check_Range_Set) {
         if (Settings.Check_Range_Start < State.Lowest_Address) {
-            OutPrintf("Modifying range start from %X to %X\n", Settings.Check_Range_Start,
+            OutPrintf(m, "Modifying range start from %X to %X\n", Settings.Check_Range_Start,
                       State.Lowest_Address);
             Settings.Check_Range_Start = State.Lowest_Address;
         }
         if (Settings.Check_Range_End > image_last) {
-            OutPrintf("Modifying range end from %X to %X\n", Settings.Check_Range_End, image_last);
+            OutPrintf(m, "Modifying range end from %X to %X\n", Settings.Check_Range_End, image_last);
             Settings.Check_Range_End = image_last;
         }
     } else {
@@ -472,36 +476,36 @@ static void StoreCheckValue(void)
     switch ((uint32_t)Settings.Check_Method) {
     case 0:
         value = ByteSum(data, count) & 0xFF;
-        OutPrintf("8-bit Checksum = %02X\n", value);
+        OutPrintf(m, "8-bit Checksum = %02X\n", value);
         *ImageByte(address) = (uint8_t)value;
-        OutPrintf("Addr %08X set to %02X\n", address, value);
+        OutPrintf(m, "Addr %08X set to %02X\n", address, value);
         break;
     case 1:
         value = WordChecksum(data, count, count && end == image_last);
-        OutPrintf("16-bit Checksum = %04X\n", value);
+        OutPrintf(m, "16-bit Checksum = %04X\n", value);
         PutValue16(value);
-        OutPrintf("Addr %08X set to %04X\n", address, value);
+        OutPrintf(m, "Addr %08X set to %04X\n", address, value);
         break;
     case 2:
-        value = ComputeCrc(8, data, count);
+        value = ComputeCrc(m, 8, data, count);
         *ImageByte(address) = (uint8_t)value;
-        OutPrintf("Addr %08X set to %02X\n", address, value);
+        OutPrintf(m, "Addr %08X set to %02X\n", address, value);
         break;
     case 3:
-        value = ComputeCrc(16, data, count);
+        value = ComputeCrc(m, 16, data, count);
         PutValue16(value);
-        OutPrintf("Addr %08X set to %04X\n", address, value);
+        OutPrintf(m, "Addr %08X set to %04X\n", address, value);
         break;
     case 4:
-        value = ComputeCrc(32, data, count);
+        value = ComputeCrc(m, 32, data, count);
         PutValue32(value);
-        OutPrintf("Addr %08X set to %08X\n", address, value);
+        OutPrintf(m, "Addr %08X set to %08X\n", address, value);
         break;
     case 5:
         value = ByteSum(data, count) & 0xFFFF;
-        OutPrintf("16-bit Checksum = %04X\n", value);
+        OutPrintf(m, "16-bit Checksum = %04X\n", value);
         PutValue16(value);
-        OutPrintf("Addr %08X set to %04X\n", address, value);
+        OutPrintf(m, "Addr %08X set to %04X\n", address, value);
         break;
     default: /* a negative method selects nothing */
         break;
@@ -515,7 +519,7 @@ static void StoreCheckValue(void)
  * The step
  * ---------------------------------------------------------------------- */
 
-void ApplyCheckOrForce(void)
+void ApplyCheckOrForce(MessageStreams *m)
 {
     if (!Settings.Force_Value_Set && !Settings.Check_Address_Set)
         return;
@@ -526,12 +530,12 @@ void ApplyCheckOrForce(void)
     uint32_t size = Settings.Force_Value_Set ? ForcedSize(Settings.Check_Method)
                                              : CheckSize(Settings.Check_Method);
     if (!FitsInImage(Settings.Check_Address, size ? size : 1)) {
-        ErrPuts("Force/Check address outside of memory range\n");
+        ErrPuts(m, "Force/Check address outside of memory range\n");
         return;
     }
 
     if (Settings.Force_Value_Set)
-        ForceValue();
+        ForceValue(m);
     else
-        StoreCheckValue();
+        StoreCheckValue(m);
 }

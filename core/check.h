@@ -7,12 +7,14 @@
 
 #include <cstdint>
 
+struct MessageStreams;
+
 enum CrcDirection { CRC_NORMAL, CRC_REFLECTED };
 
 /* The check step of a run: stores the forced value (-F) or the check value
    (-f) at Check_Address, or nothing. Needs the filled image; leaves it
    allocated and no Crc_Table behind. */
-void ApplyCheckOrForce(void);
+void ApplyCheckOrForce(MessageStreams *m);
 
 /* Store the low 16 / all 32 bits of value at Check_Address in the Endian
    byte order. The caller has made sure the bytes lie inside the image. */

@@ -1,5 +1,5 @@
 /*
- * console.cpp - buffered message streams and the fatal exit of the core.
+ * console.cpp - buffered message streams and the fatal error of the core.
  *
  * The C streams are left as the runtime set them up; the core collects its
  * lines in one buffer per stream and hands them over in large writes. That
@@ -9,50 +9,74 @@
 #include "console.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "converter.h"
+/* ------------------------------------------------------------------------
+ * Sinks
+ * ---------------------------------------------------------------------- */
+
+static void SinkWrite(MessageSink *sink, const char *text, size_t length, size_t copies = 1)
+{
+    if (sink->File) {
+        fwrite(text, length, copies, sink->File);
+        return;
+    }
+    if (sink->Failed)
+        return;
+    size_t total = length * copies;
+    if (total > sink->Capacity - sink->Length - 1 || !sink->Text) {
+        size_t wanted = sink->Length + total + 1;
+        size_t capacity = sink->Capacity ? sink->Capacity : 4096;
+        while (capacity < wanted)
+            capacity *= 2;
+        char *grown = (char *)realloc(sink->Text, capacity);
+        if (!grown) {
+            sink->Failed = true;
+            return;
+        }
+        sink->Text = grown;
+        sink->Capacity = capacity;
+    }
+    for (size_t i = 0; i < copies; i++) {
+        memcpy(sink->Text + sink->Length, text, length);
+        sink->Length += length;
+    }
+    sink->Text[sink->Length] = '\0';
+}
 
 /* ------------------------------------------------------------------------
  * Stream buffers
  * ---------------------------------------------------------------------- */
 
-/* Large enough that a run reporting millions of overlapping bytes hands
-   them to the system in a hundred writes rather than thousands. */
-enum { MESSAGE_BUFFER_SIZE = 1 << 20 };
+bool OpenMessageStreams(MessageStreams *m, FILE *out_file, FILE *err_file)
+{
+    memset(m, 0, sizeof *m);
+    m->Out_Sink.File = out_file;
+    m->Err_Sink.File = err_file;
+    m->Out.Sink = &m->Out_Sink;
+    m->Err.Sink = &m->Err_Sink;
+    m->Out.Text = (char *)malloc(MESSAGE_BUFFER_SIZE);
+    m->Err.Text = (char *)malloc(MESSAGE_BUFFER_SIZE);
+    m->Repeat_Block = (char *)malloc(MESSAGE_BUFFER_SIZE);
+    return m->Out.Text && m->Err.Text && m->Repeat_Block;
+}
 
-struct MessageBuffer {
-    FILE *(*stream)(void); /* the C stream this buffer feeds */
-    size_t used;           /* bytes waiting in text */
-    char text[MESSAGE_BUFFER_SIZE];
-};
-
-static FILE *StandardOutput(void) { return stdout; }
-static FILE *StandardError(void) { return stderr; }
-
-static MessageBuffer Out_Buffer = {StandardOutput, 0, {0}};
-static MessageBuffer Err_Buffer = {StandardError, 0, {0}};
+void CloseMessageStreams(MessageStreams *m)
+{
+    free(m->Out.Text);
+    free(m->Err.Text);
+    free(m->Repeat_Block);
+    m->Out.Text = m->Err.Text = m->Repeat_Block = nullptr;
+}
 
 static void Drain(MessageBuffer *buffer)
 {
-    if (buffer->used) {
-        fwrite(buffer->text, 1, buffer->used, buffer->stream());
-        buffer->used = 0;
+    if (buffer->Used) {
+        SinkWrite(buffer->Sink, buffer->Text, buffer->Used);
+        buffer->Used = 0;
     }
 }
-
-/* Copies of one message that ErrRepeat has taken on but not yet written:
-   repeats of the same text, record after record (one overlap message a
-   byte), are only counted, and written from a block of ready copies as
-   soon as anything else goes to standard error, or at a flush. */
-enum { REPEAT_TEXT_MAX = 256 };
-static char Repeat_Text[REPEAT_TEXT_MAX]; /* the message */
-static size_t Repeat_Length;              /* its length; 0: none yet */
-static size_t Repeat_Count;               /* copies owed */
-static char Repeat_Block[MESSAGE_BUFFER_SIZE]; /* copies of it, end to end */
-static size_t Repeat_Block_Copies;        /* how many Repeat_Block holds */
 
 /* Copies of the message into at, doubling what is already copied. */
 static void CopyRepeated(char *at, const char *text, size_t length, size_t copies)
@@ -65,138 +89,168 @@ static void CopyRepeated(char *at, const char *text, size_t length, size_t copie
     }
 }
 
-static void WriteOwedRepeats(void)
+static void WriteOwedRepeats(MessageStreams *m)
 {
-    if (!Repeat_Count)
+    if (!m->Repeat_Count)
         return;
-    size_t count = Repeat_Count;
-    Repeat_Count = 0;
-    if (count >= Repeat_Block_Copies) {
-        Drain(&Err_Buffer); /* what came before goes first */
-        for (; count >= Repeat_Block_Copies; count -= Repeat_Block_Copies)
-            fwrite(Repeat_Block, Repeat_Length, Repeat_Block_Copies, Err_Buffer.stream());
+    size_t count = m->Repeat_Count;
+    m->Repeat_Count = 0;
+    if (count >= m->Repeat_Block_Copies) {
+        Drain(&m->Err); /* what came before goes first */
+        for (; count >= m->Repeat_Block_Copies; count -= m->Repeat_Block_Copies)
+            SinkWrite(m->Err.Sink, m->Repeat_Block, m->Repeat_Length * m->Repeat_Block_Copies);
     }
     if (count) {
-        if (count * Repeat_Length > MESSAGE_BUFFER_SIZE - Err_Buffer.used)
-            Drain(&Err_Buffer);
-        CopyRepeated(Err_Buffer.text + Err_Buffer.used, Repeat_Text, Repeat_Length, count);
-        Err_Buffer.used += count * Repeat_Length;
+        if (count * m->Repeat_Length > MESSAGE_BUFFER_SIZE - m->Err.Used)
+            Drain(&m->Err);
+        CopyRepeated(m->Err.Text + m->Err.Used, m->Repeat_Text, m->Repeat_Length, count);
+        m->Err.Used += count * m->Repeat_Length;
     }
 }
 
-static void Append(MessageBuffer *buffer, const char *text, size_t length)
+static void Append(MessageStreams *m, MessageBuffer *buffer, const char *text, size_t length)
 {
-    if (buffer == &Err_Buffer)
-        WriteOwedRepeats();
-    if (length > MESSAGE_BUFFER_SIZE - buffer->used) {
+    if (buffer == &m->Err)
+        WriteOwedRepeats(m);
+    if (length > MESSAGE_BUFFER_SIZE - buffer->Used) {
         Drain(buffer);
         if (length > MESSAGE_BUFFER_SIZE) {
-            fwrite(text, 1, length, buffer->stream());
+            SinkWrite(buffer->Sink, text, length);
             return;
         }
     }
-    memcpy(buffer->text + buffer->used, text, length);
-    buffer->used += length;
+    memcpy(buffer->Text + buffer->Used, text, length);
+    buffer->Used += length;
 }
 
-static void AppendFormatted(MessageBuffer *buffer, const char *format, va_list args)
+/* Formats into the buffer; returns where the text went (null when it was
+   longer than the whole buffer and went straight to the sink). */
+static const char *AppendFormatted(MessageStreams *m, MessageBuffer *buffer, const char *format,
+                                   va_list args)
 {
-    if (buffer == &Err_Buffer)
-        WriteOwedRepeats();
+    if (buffer == &m->Err)
+        WriteOwedRepeats(m);
     va_list again;
     va_copy(again, args);
-    size_t room = MESSAGE_BUFFER_SIZE - buffer->used;
-    int length = vsnprintf(buffer->text + buffer->used, room, format, args);
+    size_t room = MESSAGE_BUFFER_SIZE - buffer->Used;
+    char *at = buffer->Text + buffer->Used;
+    int length = vsnprintf(at, room, format, args);
     if (length >= 0 && (size_t)length < room) {
-        buffer->used += (size_t)length;
+        buffer->Used += (size_t)length;
     } else if (length >= 0) {
-        /* Did not fit: flush and format again, straight to the stream if it
+        /* Did not fit: flush and format again, straight to the sink if it
            is longer than the whole buffer (the usage text is not). */
         Drain(buffer);
+        at = buffer->Text;
         if ((size_t)length < MESSAGE_BUFFER_SIZE) {
-            vsnprintf(buffer->text, MESSAGE_BUFFER_SIZE, format, again);
-            buffer->used = (size_t)length;
+            vsnprintf(buffer->Text, MESSAGE_BUFFER_SIZE, format, again);
+            buffer->Used = (size_t)length;
         } else {
-            vfprintf(buffer->stream(), format, again);
+            char *whole = (char *)malloc((size_t)length + 1);
+            if (whole) {
+                vsnprintf(whole, (size_t)length + 1, format, again);
+                SinkWrite(buffer->Sink, whole, (size_t)length);
+                free(whole);
+            } else {
+                buffer->Sink->Failed = true;
+            }
+            at = nullptr;
         }
+    } else {
+        at = nullptr;
     }
     va_end(again);
+    return at;
 }
 
-void OutPrintf(const char *format, ...)
+void OutPrintf(MessageStreams *m, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    AppendFormatted(&Out_Buffer, format, args);
+    AppendFormatted(m, &m->Out, format, args);
     va_end(args);
 }
 
-void ErrPrintf(const char *format, ...)
+void ErrPrintf(MessageStreams *m, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    AppendFormatted(&Err_Buffer, format, args);
+    AppendFormatted(m, &m->Err, format, args);
     va_end(args);
 }
 
-void OutPuts(const char *text) { Append(&Out_Buffer, text, strlen(text)); }
-void ErrPuts(const char *text) { Append(&Err_Buffer, text, strlen(text)); }
+void OutPuts(MessageStreams *m, const char *text) { Append(m, &m->Out, text, strlen(text)); }
+void ErrPuts(MessageStreams *m, const char *text) { Append(m, &m->Err, text, strlen(text)); }
 
-void ErrRepeat(const char *text, size_t length, size_t count)
+void ErrRepeat(MessageStreams *m, const char *text, size_t length, size_t count)
 {
     if (length == 0 || count == 0)
         return;
     if (length > REPEAT_TEXT_MAX) {
         while (count--)
-            Append(&Err_Buffer, text, length);
+            Append(m, &m->Err, text, length);
         return;
     }
-    if (length != Repeat_Length || memcmp(text, Repeat_Text, length) != 0) {
-        WriteOwedRepeats();
-        memcpy(Repeat_Text, text, length);
-        Repeat_Length = length;
-        Repeat_Block_Copies = sizeof Repeat_Block / length;
-        CopyRepeated(Repeat_Block, text, length, Repeat_Block_Copies);
+    if (length != m->Repeat_Length || memcmp(text, m->Repeat_Text, length) != 0) {
+        WriteOwedRepeats(m);
+        memcpy(m->Repeat_Text, text, length);
+        m->Repeat_Length = length;
+        m->Repeat_Block_Copies = MESSAGE_BUFFER_SIZE / length;
+        CopyRepeated(m->Repeat_Block, text, length, m->Repeat_Block_Copies);
     }
-    Repeat_Count += count;
+    m->Repeat_Count += count;
 }
 
-void FlushMessages(void)
+void FlushMessages(MessageStreams *m)
 {
-    Drain(&Out_Buffer);
-    WriteOwedRepeats();
-    Drain(&Err_Buffer);
-    fflush(stdout);
-    fflush(stderr);
+    Drain(&m->Out);
+    WriteOwedRepeats(m);
+    Drain(&m->Err);
+    if (m->Out_Sink.File)
+        fflush(m->Out_Sink.File);
+    if (m->Err_Sink.File)
+        fflush(m->Err_Sink.File);
 }
 
 /* ------------------------------------------------------------------------
- * Fatal exit
+ * Errors
  * ---------------------------------------------------------------------- */
 
-static FatalHandler Fatal_Handler = nullptr;
-static char Last_Fatal_Message[1024];
-
-void SetFatalHandler(FatalHandler handler) { Fatal_Handler = handler; }
-
-const char *LastFatalMessage(void) { return Last_Fatal_Message; }
-
-void FatalError(const char *format, ...)
+/* Keeps the text of a message just formatted at 'at' (null: formatted
+   elsewhere, so format it again) in a fixed-size copy. */
+static void KeepMessage(char *copy, const char *at, const char *format, va_list args)
 {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    vsnprintf(Last_Fatal_Message, sizeof Last_Fatal_Message, format, copy);
-    va_end(copy);
-    AppendFormatted(&Err_Buffer, format, args);
-    va_end(args);
-
-    ReleaseRunResources(true);
-    FlushMessages();
-    if (Fatal_Handler) {
-        Fatal_Handler(1);
-        abort(); /* a handler must not come back into the failed run */
+    if (at) {
+        size_t length = strlen(at);
+        if (length >= FATAL_MESSAGE_SIZE)
+            length = FATAL_MESSAGE_SIZE - 1;
+        memcpy(copy, at, length);
+        copy[length] = '\0';
+    } else {
+        vsnprintf(copy, FATAL_MESSAGE_SIZE, format, args);
     }
-    exit(1);
+}
+
+void InputErrorPrintf(MessageStreams *m, const char *format, ...)
+{
+    va_list args, copy;
+    va_start(args, format);
+    va_copy(copy, args);
+    const char *at = AppendFormatted(m, &m->Err, format, args);
+    if (m->Input_Errors++ == 0)
+        KeepMessage(m->First_Input_Error, at, format, copy);
+    va_end(copy);
+    va_end(args);
+}
+
+void FatalError(MessageStreams *m, const char *format, ...)
+{
+    va_list args, copy;
+    va_start(args, format);
+    va_copy(copy, args);
+    const char *at = AppendFormatted(m, &m->Err, format, args);
+    KeepMessage(m->Fatal_Message, at, format, copy);
+    va_end(copy);
+    va_end(args);
+    throw FatalRunError{};
 }

@@ -1,22 +1,23 @@
 /*
- * console.h - the core's message streams and its one fatal exit.
+ * console.h - the core's message streams and its one way out of a failed run.
  *
  * Every message of the core is a printf-style line on standard output or
- * standard error. Both streams are buffered here (a file with a million
- * overlapping bytes writes a million lines), the order within each stream is
- * kept, and both are flushed when a run returns, before a prompt reads
- * standard input, and on the fatal path.
+ * standard error. A run owns one MessageStreams record: a buffer for each
+ * stream (a file with a million overlapping bytes writes a million lines),
+ * each feeding a sink that is either a C stream (the console tool) or a
+ * growing text in memory (the library). The order within each stream is
+ * kept; both are flushed when a run ends and before a prompt reads
+ * standard input.
  *
- * Fatal errors end the process with status 1 through FatalError. A front end
- * that must survive them (the window program, the fuzzers) installs a
- * handler that does not return to the core, e.g. by longjmp back into its
- * command. No frame of the core holds an object with a destructor, so
- * unwinding past them that way is sound.
+ * A fatal error writes its message and throws FatalRunError, which only the
+ * run's entry catches: it releases what the run holds and returns status 1.
+ * Nothing in the core ends the process.
  */
 #ifndef VORLAXE_CONSOLE_H
 #define VORLAXE_CONSOLE_H
 
 #include <cstddef>
+#include <cstdio>
 
 #if defined(__GNUC__)
 #define VORLAXE_PRINTF(f, a) __attribute__((format(printf, f, a)))
@@ -24,31 +25,75 @@
 #define VORLAXE_PRINTF(f, a)
 #endif
 
+/* Where one stream's text goes: a C stream, or (File null) a text in memory
+   that grows as needed. Failed is set when that memory could not be had. */
+struct MessageSink {
+    FILE *File;
+    char *Text;      /* NUL-terminated when not null */
+    size_t Length;
+    size_t Capacity;
+    bool Failed;
+};
+
+struct MessageBuffer {
+    MessageSink *Sink;
+    char *Text; /* MESSAGE_BUFFER_SIZE bytes */
+    size_t Used;
+};
+
+/* Large enough that a run reporting millions of overlapping bytes hands
+   them over in a hundred writes rather than thousands. */
+enum { MESSAGE_BUFFER_SIZE = 1 << 20, REPEAT_TEXT_MAX = 256, FATAL_MESSAGE_SIZE = 1024 };
+
+struct MessageStreams {
+    MessageSink Out_Sink, Err_Sink;
+    MessageBuffer Out, Err;
+    /* Copies of one message that ErrRepeat has taken on but not yet
+       written: repeats of the same text (one overlap message a byte) are
+       only counted, and written from a block of ready copies as soon as
+       anything else goes to standard error, or at a flush. */
+    char Repeat_Text[REPEAT_TEXT_MAX];
+    size_t Repeat_Length; /* 0: none yet */
+    size_t Repeat_Count;  /* copies owed */
+    char *Repeat_Block;   /* MESSAGE_BUFFER_SIZE bytes of copies, end to end */
+    size_t Repeat_Block_Copies;
+    /* The message of the fatal error that ended the run, with its line
+       break ("" if none): the window program shows it. */
+    char Fatal_Message[FATAL_MESSAGE_SIZE];
+    /* Input errors: messages after which the run still writes its image
+       but returns 1. The first one, for the window program's status line. */
+    unsigned Input_Errors;
+    char First_Input_Error[FATAL_MESSAGE_SIZE];
+};
+
+/* Thrown by FatalError once its message is written; caught only by the
+   entry of a run. */
+struct FatalRunError {};
+
+/* Sets up both streams (out_file / err_file null: into memory). False when
+   the buffers cannot be allocated; CloseMessageStreams is safe either way. */
+bool OpenMessageStreams(MessageStreams *m, FILE *out_file, FILE *err_file);
+/* Releases the buffers (not the memory texts, which the caller may take
+   over: free them with free()). Flushes nothing. */
+void CloseMessageStreams(MessageStreams *m);
+
 /* Formatted message to standard output / standard error. */
-void OutPrintf(const char *format, ...) VORLAXE_PRINTF(1, 2);
-void ErrPrintf(const char *format, ...) VORLAXE_PRINTF(1, 2);
+void OutPrintf(MessageStreams *m, const char *format, ...) VORLAXE_PRINTF(2, 3);
+void ErrPrintf(MessageStreams *m, const char *format, ...) VORLAXE_PRINTF(2, 3);
 /* A fixed text, no conversion: the fast way for per-byte messages. */
-void OutPuts(const char *text);
-void ErrPuts(const char *text);
+void OutPuts(MessageStreams *m, const char *text);
+void ErrPuts(MessageStreams *m, const char *text);
 /* The same fixed text of length bytes, count times in a row. */
-void ErrRepeat(const char *text, size_t length, size_t count);
-/* Hands everything buffered to the C streams and flushes them. */
-void FlushMessages(void);
+void ErrRepeat(MessageStreams *m, const char *text, size_t length, size_t count);
+/* Hands everything buffered to the sinks (and flushes C streams). */
+void FlushMessages(MessageStreams *m);
 
-/* Called instead of exit() by FatalError once the run's resources are
-   released. It must not return (a returning handler aborts the process). */
-typedef void (*FatalHandler)(int status);
-/* Installs a handler; null restores the default, exit(status). */
-void SetFatalHandler(FatalHandler handler);
+/* A message on standard error about input that the run could not take as
+   the file meant it: the run goes on and writes its image, then returns 1. */
+void InputErrorPrintf(MessageStreams *m, const char *format, ...) VORLAXE_PRINTF(2, 3);
 
-/* Writes the message to standard error, remembers it, releases the run's
-   files and memory (an output this run created is removed, so no stale or
-   partial image survives a failed run), flushes the streams and ends with
-   status 1 through the handler or exit(). */
-[[noreturn]] void FatalError(const char *format, ...) VORLAXE_PRINTF(1, 2);
-
-/* The message of the latest FatalError in this process ("" if none), with
-   its line break. The window program shows it after a failed conversion. */
-const char *LastFatalMessage(void);
+/* Writes the message to standard error, keeps it in Fatal_Message and
+   throws FatalRunError. */
+[[noreturn]] void FatalError(MessageStreams *m, const char *format, ...) VORLAXE_PRINTF(2, 3);
 
 #endif

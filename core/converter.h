@@ -1,25 +1,30 @@
 /*
- * converter.h - the entry of the conversion core and the steps of one run.
+ * converter.h - the entry of the conversion core for its front ends (the
+ * console tool, the window program). Other programs use vorlaxe.h.
  *
  * ConverterMain is shaped like a console tool's main: options first, the
- * Intel HEX file name last, entry 0 not read. It returns 0, or 1 after record
- * checksum errors under -c; fatal errors do not return (see console.h).
+ * Intel HEX file name last, entry 0 not read. It returns the status the
+ * console tool exits with: 0, or 1 after a fatal error (the run released
+ * what it held and left no new output) or after input errors (the image was
+ * written). It never ends the process.
  */
 #ifndef VORLAXE_CONVERTER_H
 #define VORLAXE_CONVERTER_H
 
+#include "console.h"
+
+/* How a run ended, beyond its status: a front end shows a run that wrote
+   its image apart from one that wrote none. */
+struct RunOutcome {
+    int Status;         /* what ConverterMain returns */
+    bool Image_Written; /* the run completed and wrote its output */
+    /* A fatal error's message, or for a completed run with status 1 the
+       first message that made it so; each with its line break. "" else. */
+    char Message[FATAL_MESSAGE_SIZE];
+};
+
 int ConverterMain(int argc, char **argv);
-
-/* The steps of the run, in the order ConverterMain calls them. */
-void OpenInputFile(void);
-void MakeOutputFilename(const char *extension);
-void OpenOutputFile(void);
-void Allocate_Memory_and_Rewind(void);
-void WriteOutputImage(void);
-
-/* Closes both files and releases the image and the CRC table; with
-   remove_output, deletes an output file this run created. Safe to call at
-   any point and more than once. */
-void ReleaseRunResources(bool remove_output);
+/* The same run, telling how it ended. */
+int ConverterMainWithOutcome(int argc, char **argv, RunOutcome *outcome);
 
 #endif

@@ -3,7 +3,7 @@
  * vector into the settings, the value readers, the CRC parameter fitting,
  * the usage text and the check-method list.
  *
- * Every problem found here ends the process through FatalError (status 1),
+ * Every problem found here ends the run through FatalError (status 1),
  * so nothing in this file returns an error to its caller.
  */
 #include "options.h"
@@ -130,32 +130,32 @@ static bool ScanUnsigned(const char *text, unsigned base, uint32_t *value)
     return true;
 }
 
-uint32_t GetHex(const char *text)
+uint32_t GetHex(MessageStreams *m, const char *text)
 {
     uint32_t value = 0;
     if (!ScanUnsigned(text, 16, &value))
-        FatalError("%s", "GetHex: some error occurred when parsing options.\n");
+        FatalError(m, "%s", "GetHex: some error occurred when parsing options.\n");
     return value;
 }
 
-uint32_t GetBin(const char *text)
+uint32_t GetBin(MessageStreams *m, const char *text)
 {
     uint32_t value = 0;
     if (!ScanUnsigned(text, 10, &value))
-        FatalError("%s", "GetBin: some error occurred when parsing options.\n");
+        FatalError(m, "%s", "GetBin: some error occurred when parsing options.\n");
     return value;
 }
 
 /* "%c": the first character only, white space included; t or f in either
    case. */
-bool GetBoolean(const char *text)
+bool GetBoolean(MessageStreams *m, const char *text)
 {
     char c = text[0];
     if (c == 't' || c == 'T')
         return true;
     if (c == 'f' || c == 'F')
         return false;
-    FatalError("%s", "GetBoolean: some error occurred when parsing options.\n");
+    FatalError(m, "%s", "GetBoolean: some error occurred when parsing options.\n");
 }
 
 /* ------------------------------------------------------------------------
@@ -163,7 +163,7 @@ bool GetBoolean(const char *text)
  * ---------------------------------------------------------------------- */
 
 /* Cuts the CRC numbers to the width of the method that -k chose before -C. */
-void MaskCrcParameters(void)
+void MaskCrcParameters(MessageStreams *m)
 {
     uint32_t mask;
     switch (Settings.Check_Method) {
@@ -177,21 +177,21 @@ void MaskCrcParameters(void)
         mask = 0xFFFFFFFF;
         break;
     default:
-        FatalError("%s", "See file CRC list.txt for parameters\n");
+        FatalError(m, "%s", "See file CRC list.txt for parameters\n");
     }
     Settings.Crc_Poly &= mask;
     Settings.Crc_Init &= mask;
     Settings.Crc_XorOut &= mask;
 }
 
-void Usage(void)
+void Usage(MessageStreams *m)
 {
-    FatalError(Usage_Format, "Vorlaxe", Settings.Pad_Byte);
+    FatalError(m, Usage_Format, "Vorlaxe", Settings.Pad_Byte);
 }
 
-[[noreturn]] static void ListCheckMethods(void)
+[[noreturn]] static void ListCheckMethods(MessageStreams *m)
 {
-    FatalError("%s", Check_Method_List);
+    FatalError(m, "%s", Check_Method_List);
 }
 
 /* ------------------------------------------------------------------------
@@ -200,10 +200,10 @@ void Usage(void)
 
 /* The value argument at position; a vector that ends before it leaves no
    room for the file name either, which is what the usage text says. */
-static const char *ValueAt(int argc, char **argv, int position)
+static const char *ValueAt(MessageStreams *m, int argc, char **argv, int position)
 {
     if (position >= argc)
-        Usage();
+        Usage(m);
     return argv[position];
 }
 
@@ -216,7 +216,7 @@ static const char *ValueAt(int argc, char **argv, int position)
  * checked before it is stored, so it never outlives the failed parse in a
  * process that goes on after a fatal error. No option clears a flag.
  */
-void ParseOptions(int argc, char **argv)
+void ParseOptions(MessageStreams *m, int argc, char **argv)
 {
     Settings.Starting_Address = 0;
 
@@ -226,7 +226,7 @@ void ParseOptions(int argc, char **argv)
         if (option[0] != '-')
             return;
         if (strlen(option) != 2)
-            Usage();
+            Usage(m);
 
         int values = 0; /* value arguments the option consumed */
         switch (option[1]) {
@@ -241,90 +241,90 @@ void ParseOptions(int argc, char **argv)
             break;
         case 'C':
             values = 5;
-            Settings.Crc_Poly = GetHex(ValueAt(argc, argv, index + 1));
-            Settings.Crc_Init = GetHex(ValueAt(argc, argv, index + 2));
-            Settings.Crc_RefIn = GetBoolean(ValueAt(argc, argv, index + 3));
-            Settings.Crc_RefOut = GetBoolean(ValueAt(argc, argv, index + 4));
-            Settings.Crc_XorOut = GetHex(ValueAt(argc, argv, index + 5));
-            MaskCrcParameters();
+            Settings.Crc_Poly = GetHex(m, ValueAt(m, argc, argv, index + 1));
+            Settings.Crc_Init = GetHex(m, ValueAt(m, argc, argv, index + 2));
+            Settings.Crc_RefIn = GetBoolean(m, ValueAt(m, argc, argv, index + 3));
+            Settings.Crc_RefOut = GetBoolean(m, ValueAt(m, argc, argv, index + 4));
+            Settings.Crc_XorOut = GetHex(m, ValueAt(m, argc, argv, index + 5));
+            MaskCrcParameters(m);
             break;
         case 'd':
-            ListCheckMethods();
+            ListCheckMethods(m);
         case 'e': {
             values = 1;
-            const char *extension = ValueAt(argc, argv, index + 1);
+            const char *extension = ValueAt(m, argc, argv, index + 1);
             if (strlen(extension) > EXTENSION_MAX)
-                Usage();
+                Usage(m);
             strcpy(Settings.Extension, extension);
             break;
         }
         case 'E':
             values = 1;
-            Settings.Endian = (int)(GetBin(ValueAt(argc, argv, index + 1)) & 1);
+            Settings.Endian = (int)(GetBin(m, ValueAt(m, argc, argv, index + 1)) & 1);
             break;
         case 'f':
             values = 1;
-            Settings.Check_Address = GetHex(ValueAt(argc, argv, index + 1));
+            Settings.Check_Address = GetHex(m, ValueAt(m, argc, argv, index + 1));
             Settings.Check_Address_Set = true;
             break;
         case 'F':
             values = 2;
-            Settings.Check_Address = GetHex(ValueAt(argc, argv, index + 1));
-            Settings.Force_Value = GetHex(ValueAt(argc, argv, index + 2));
+            Settings.Check_Address = GetHex(m, ValueAt(m, argc, argv, index + 1));
+            Settings.Force_Value = GetHex(m, ValueAt(m, argc, argv, index + 2));
             Settings.Force_Value_Set = true;
             break;
         case 'k': {
             values = 1;
             /* Signed on purpose: 80000000 to FFFFFFFF pass and select no
                method. */
-            int32_t method = (int32_t)GetHex(ValueAt(argc, argv, index + 1));
+            int32_t method = (int32_t)GetHex(m, ValueAt(m, argc, argv, index + 1));
             if (method > 5)
-                Usage();
+                Usage(m);
             Settings.Check_Method = method;
             break;
         }
         case 'l': {
             values = 1;
-            uint32_t length = GetHex(ValueAt(argc, argv, index + 1));
+            uint32_t length = GetHex(m, ValueAt(m, argc, argv, index + 1));
             if (length > MAX_LENGTH_LIMIT)
-                FatalError("Max_Length = %u\n", length);
+                FatalError(m, "Max_Length = %u\n", length);
             State.Max_Length = length;
             Settings.Max_Length_Set = true;
             break;
         }
         case 'm': {
             values = 1;
-            uint32_t size = GetHex(ValueAt(argc, argv, index + 1));
+            uint32_t size = GetHex(m, ValueAt(m, argc, argv, index + 1));
             /* There is no multiple of 0 to round the output up to. */
             if (size == 0)
-                Usage();
+                Usage(m);
             Settings.Minimum_Block_Size = size;
             Settings.Minimum_Block_Size_Set = true;
             break;
         }
         case 'p':
             values = 1;
-            Settings.Pad_Byte = GetHex(ValueAt(argc, argv, index + 1));
+            Settings.Pad_Byte = GetHex(m, ValueAt(m, argc, argv, index + 1));
             break;
         case 'r':
             values = 2;
-            Settings.Check_Range_Start = GetHex(ValueAt(argc, argv, index + 1));
-            Settings.Check_Range_End = GetHex(ValueAt(argc, argv, index + 2));
+            Settings.Check_Range_Start = GetHex(m, ValueAt(m, argc, argv, index + 1));
+            Settings.Check_Range_End = GetHex(m, ValueAt(m, argc, argv, index + 2));
             Settings.Check_Range_Set = true;
             break;
         case 's':
             values = 1;
-            Settings.Starting_Address = GetHex(ValueAt(argc, argv, index + 1));
+            Settings.Starting_Address = GetHex(m, ValueAt(m, argc, argv, index + 1));
             Settings.Starting_Address_Set = true;
             break;
         case 't':
             values = 1;
-            Settings.Floor_Address = GetHex(ValueAt(argc, argv, index + 1));
+            Settings.Floor_Address = GetHex(m, ValueAt(m, argc, argv, index + 1));
             Settings.Floor_Address_Set = true;
             break;
         case 'T':
             values = 1;
-            Settings.Ceiling_Address = GetHex(ValueAt(argc, argv, index + 1));
+            Settings.Ceiling_Address = GetHex(m, ValueAt(m, argc, argv, index + 1));
             Settings.Ceiling_Address_Set = true;
             break;
         case 'v':
@@ -334,13 +334,13 @@ void ParseOptions(int argc, char **argv)
             Settings.Swap_Wordwise = true;
             break;
         default:
-            Usage();
+            Usage(m);
         }
 
         /* Neither the option nor its values may take the file name's place.
            Tested after the values, so a bad value is reported first. */
         if (index + values >= argc - 1)
-            Usage();
+            Usage(m);
         index += values + 1;
     }
 }

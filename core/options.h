@@ -1,27 +1,29 @@
 /*
  * options.h - the command options of the core: the parse of the argument
  * vector into the settings, the value readers, the usage text.
- * Every problem ends the process through FatalError (status 1).
+ * Every problem ends the run through FatalError (status 1).
  */
 #ifndef VORLAXE_OPTIONS_H
 #define VORLAXE_OPTIONS_H
 
 #include <cstdint>
 
+struct MessageStreams;
+
 /* Reads the options from entry 1 on into Settings (and State.Max_Length for
    -l); returns at the first argument that does not begin with '-'. Sets
    Starting_Address to 0 first. Entry argc - 1, the file name, is not read. */
-void ParseOptions(int argc, char **argv);
+void ParseOptions(MessageStreams *m, int argc, char **argv);
 /* A number as "%x" / "%u" read it; no number, or one wider than 32 bits,
-   ends the process with the reader's message. */
-uint32_t GetHex(const char *text);
-uint32_t GetBin(const char *text);
-/* First character t or f, either case; anything else ends the process. */
-bool GetBoolean(const char *text);
+   ends the run with the reader's message. */
+uint32_t GetHex(MessageStreams *m, const char *text);
+uint32_t GetBin(MessageStreams *m, const char *text);
+/* First character t or f, either case; anything else ends the run. */
+bool GetBoolean(MessageStreams *m, const char *text);
 /* Cuts Crc_Poly, Crc_Init and Crc_XorOut to the width of Check_Method (2, 3
-   or 4); any other method ends the process. */
-void MaskCrcParameters(void);
-/* The usage text on standard error, then status 1. */
-[[noreturn]] void Usage(void);
+   or 4); any other method ends the run. */
+void MaskCrcParameters(MessageStreams *m);
+/* The usage text on standard error; the run ends with status 1. */
+[[noreturn]] void Usage(MessageStreams *m);
 
 #endif

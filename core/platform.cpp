@@ -1,6 +1,6 @@
 /*
  * platform.cpp - the core's only platform calls: file identity, the case
- * rule of file names and the large-page hint for the image.
+ * rule of file names, the large-page hint for the image and the core's lock.
  */
 #include "platform.h"
 
@@ -39,8 +39,13 @@ bool FileNamesIgnoreCase(void) { return true; }
 /* Large pages need a privilege on Windows: no hint. */
 void AdviseLargePages(void *, size_t) {}
 
+static SRWLOCK Core_Lock = SRWLOCK_INIT;
+void LockCore(void) { AcquireSRWLockExclusive(&Core_Lock); }
+void UnlockCore(void) { ReleaseSRWLockExclusive(&Core_Lock); }
+
 #else
 #include <cstdint>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -74,4 +79,7 @@ void AdviseLargePages(void *buffer, size_t length)
     (void)length;
 #endif
 }
+static pthread_mutex_t Core_Lock = PTHREAD_MUTEX_INITIALIZER;
+void LockCore(void) { pthread_mutex_lock(&Core_Lock); }
+void UnlockCore(void) { pthread_mutex_unlock(&Core_Lock); }
 #endif

@@ -19,4 +19,9 @@ bool FileNamesIgnoreCase(void);
    hundred page faults instead of sixteen thousand. */
 void AdviseLargePages(void *buffer, size_t length);
 
+/* The one lock of the core: the runs share the process-wide settings and
+   state, so the library's calls from several threads take turns. */
+void LockCore(void);
+void UnlockCore(void);
+
 #endif

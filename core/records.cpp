@@ -17,10 +17,12 @@
 #include "records.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "console.h"
 #include "hexscan.h"
+#include "image_map.h"
 #include "settings.h"
 
 static const char Overlap_Message[] = "Overlapped record detected\n";
@@ -29,75 +31,94 @@ static const char Overlap_Message[] = "Overlapped record detected\n";
  * Reader state
  * ---------------------------------------------------------------------- */
 
-void InitRecordReaderState(RecordReaderState *reader)
+void InitRecordReaderState(RecordReaderState *reader, MessageStreams *messages)
 {
     /* Fields no line has set yet are 0 and Data_Field is empty; they matter
        only when the first lines of the input are malformed. */
     memset(reader, 0, sizeof *reader);
     reader->Address_Mode = ADDRESS_NONE;
+    reader->Messages = messages;
+    reader->Pad_Known_From = 0xFFFFFFFF;
 }
 
 /* The fast path does not copy a data record's characters into Data_Field:
    it notes where they are in the input block and copies them only when
    something may read Data_Field (another kind of record, an exact line, a
    refill of the block, the end of a pass). */
-static RecordReaderState *Pending_Reader; /* null: Data_Field is current */
-static const char *Pending_Begin;         /* first character of the token */
-static const char *Pending_End;           /* end of the line's text */
-
-static void SettleDataField(void)
+static void SettleDataField(RecordReaderState *reader)
 {
-    if (!Pending_Reader)
+    if (!reader->Pending)
         return;
     /* The "%s" of the header scan: up to white space or the text's end. */
+    const char *begin = reader->Pending_Begin;
     size_t n = 0;
-    while (Pending_Begin + n < Pending_End && Pending_Begin[n] != '\0' &&
-           !IsCSpace(Pending_Begin[n]))
+    while (begin + n < reader->Pending_End && begin[n] != '\0' && !IsCSpace(begin[n]))
         n++;
-    memcpy(Pending_Reader->Data_Field, Pending_Begin, n);
-    Pending_Reader->Data_Field[n] = '\0';
-    Pending_Reader = nullptr;
+    memcpy(reader->Data_Field, begin, n);
+    reader->Data_Field[n] = '\0';
+    reader->Pending = false;
 }
 
 /* ------------------------------------------------------------------------
  * Input blocks and lines
  * ---------------------------------------------------------------------- */
 
-enum { INPUT_BLOCK_SIZE = 1 << 20 };
-
-struct InputBlock {
-    char Bytes[(size_t)INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE]; /* a block and the unfinished line before it */
-    size_t Position;   /* first byte not yet cut into a line */
-    size_t Fill;       /* bytes held in Bytes */
-    bool End_Reached;  /* the stream has nothing more */
-    bool Read_Failed;  /* reading failed: the pass ends */
-};
-
-/* Static: large, and survives a longjmp out of a run without leaking. */
-static InputBlock Input;
-
-static void ResetInput(void)
+bool OpenRecordInput(RecordReaderState *reader, const RecordInput *input)
 {
-    Input.Position = 0;
-    Input.Fill = 0;
-    Input.End_Reached = false;
-    Input.Read_Failed = false;
+    reader->Input = *input;
+    if (!reader->Block.Bytes)
+        reader->Block.Bytes = (char *)malloc((size_t)INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE);
+    return reader->Block.Bytes != nullptr;
+}
+
+void CloseRecordInput(RecordReaderState *reader)
+{
+    free(reader->Block.Bytes);
+    reader->Block.Bytes = nullptr;
+    reader->Pending = false;
+}
+
+static void ResetInput(RecordReaderState *reader)
+{
+    InputBlock *block = &reader->Block;
+    block->Position = 0;
+    block->Fill = 0;
+    block->End_Reached = false;
+    block->Read_Failed = false;
+    reader->Input.Offset = 0;
+}
+
+/* Up to size bytes of the input; false on a read error. */
+static bool ReadInput(RecordInput *input, char *into, size_t size, size_t *got)
+{
+    if (input->File) {
+        *got = fread(into, 1, size, input->File);
+        return *got == size || !ferror(input->File);
+    }
+    size_t left = input->Size - input->Offset;
+    *got = left < size ? left : size;
+    if (*got)
+        memcpy(into, input->Bytes + input->Offset, *got);
+    input->Offset += *got;
+    return true;
 }
 
 /* Keeps the unfinished line (less than LINE_BUFFER_SIZE bytes) and reads
    the next block behind it. */
-static void RefillInput(void)
+static void RefillInput(RecordReaderState *reader)
 {
-    SettleDataField();
+    SettleDataField(reader);
+    InputBlock &Input = reader->Block;
     size_t kept = Input.Fill - Input.Position;
     memmove(Input.Bytes, Input.Bytes + Input.Position, kept);
     Input.Position = 0;
-    size_t got = fread(Input.Bytes + kept, 1, INPUT_BLOCK_SIZE, State.Input_File);
+    size_t got;
+    bool read = ReadInput(&reader->Input, Input.Bytes + kept, INPUT_BLOCK_SIZE, &got);
     Input.Fill = kept + got;
     if (got < INPUT_BLOCK_SIZE) {
-        if (ferror(State.Input_File)) {
+        if (!read) {
             /* Once, and the pass ends: nothing of the failed read is used. */
-            ErrPuts("Error occurred while reading from file\n");
+            ErrPuts(reader->Messages, "Error occurred while reading from file\n");
             Input.Read_Failed = true;
         } else {
             Input.End_Reached = true;
@@ -108,8 +129,9 @@ static void RefillInput(void)
 /* The next line: its text [*begin, *end) without LF or the CR of a CR LF,
    and whether an LF ended it. False at the end of the input or after a read
    error. */
-static bool NextLine(const char **begin, const char **end, bool *has_lf)
+static bool NextLine(RecordReaderState *reader, const char **begin, const char **end, bool *has_lf)
 {
+    InputBlock &Input = reader->Block;
     for (;;) {
         if (Input.Read_Failed)
             return false;
@@ -148,7 +170,7 @@ static bool NextLine(const char **begin, const char **end, bool *has_lf)
             Input.Position = Input.Fill;
             return true;
         }
-        RefillInput();
+        RefillInput(reader);
     }
 }
 
@@ -165,10 +187,10 @@ struct DecodedRecord {
     uint8_t Bytes[256]; /* the data bytes, then the checksum byte */
 };
 
-void VerifyRecordChecksum(uint32_t checksum_byte)
+void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
 {
     if (State.Record_Checksum != 0 && Settings.Verify_Checksums) {
-        ErrPrintf("Checksum error in record %d: should be %02X\n", State.Line_Number,
+        ErrPrintf(reader->Messages, "Checksum error in record %d: should be %02X\n", State.Line_Number,
                   (unsigned)(uint8_t)(checksum_byte - State.Record_Checksum));
         State.Checksum_Error = true;
     }
@@ -176,9 +198,9 @@ void VerifyRecordChecksum(uint32_t checksum_byte)
 
 /* With -w and an image of odd length the last offset's byte would go one
    past the end. It is dropped, and said so: a lost data byte is not silent. */
-static void ReportSwappedByteDropped(uint32_t target)
+static void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target)
 {
-    ErrPrintf("Data byte dropped in line %d: swapped offset %08X is past the image end\n",
+    ErrPrintf(reader->Messages, "Data byte dropped in line %d: swapped offset %08X is past the image end\n",
               State.Line_Number, target);
 }
 
@@ -188,33 +210,34 @@ static void ReportSwappedByteDropped(uint32_t target)
    the overlap test of a record there need not read the image, which after
    the fill is nowhere near the cache. 0xFFFFFFFF: nothing is known (a line
    handed over on its own, onto an image of the caller's). */
-static uint32_t Pad_Known_From = 0xFFFFFFFF;
 
 /* Offsets below end may no longer hold the pad value. */
-static inline void NoteWrittenBelow(uint32_t end)
+static inline void NoteWrittenBelow(RecordReaderState *reader, uint32_t end)
 {
-    if (end > Pad_Known_From)
-        Pad_Known_From = end;
+    if (end > reader->Pad_Known_From)
+        reader->Pad_Known_From = end;
 }
 
 /* One data byte at State.Phys_Addr, as the exact path stores it. */
-static void StoreDataByte(uint32_t value)
+static void StoreDataByte(RecordReaderState *reader, uint32_t value)
 {
     uint32_t offset = State.Phys_Addr;
     if (offset >= State.Max_Length)
         return;
     uint32_t target = Settings.Swap_Wordwise ? offset ^ 1 : offset;
     if (target >= State.Max_Length) {
-        ReportSwappedByteDropped(target);
+        ReportSwappedByteDropped(reader, target);
         return;
     }
-    if (State.Memory_Block[target] != Settings.Pad_Byte)
-        ErrPuts(Overlap_Message);
+    if (State.Memory_Block[target] != Settings.Pad_Byte) {
+        ErrPuts(reader->Messages, Overlap_Message);
+        reader->Record_Overlaps++;
+    }
     State.Memory_Block[target] = (uint8_t)value;
-    NoteWrittenBelow(target + 1);
+    NoteWrittenBelow(reader, target + 1);
 }
 
-const char *ReadDataBytes(const char *text)
+const char *ReadDataBytes(RecordReaderState *reader, const char *text)
 {
     const char *position = text;
     const char *end = text + strlen(text);
@@ -224,11 +247,11 @@ const char *ReadDataBytes(const char *text)
         bool scanned = ScanHex(&scan, 2, &value);
         if (scanned) {
             State.Record_Checksum = (uint8_t)(State.Record_Checksum + value);
-            StoreDataByte(value);
+            StoreDataByte(reader, value);
         } else {
             /* Nothing is stored or summed for it: the image byte keeps its
                content and the record's sum stays off, so -c reports it. */
-            ErrPrintf("ReadDataBytes: error in line %d of hex file\n", State.Line_Number);
+            ErrPrintf(reader->Messages, "ReadDataBytes: error in line %d of hex file\n", State.Line_Number);
         }
         State.Phys_Addr++;
         /* Once the text is exhausted every further byte would fail the same
@@ -266,7 +289,7 @@ static inline size_t CountNotPad(const uint8_t *image, uint32_t count, uint8_t p
 /* The fast path's ReadDataBytes: count decoded bytes, none of which can
    fail to scan, whose sum is data_sum. Overlaps are counted over the
    record and reported in one go. */
-static void PlaceDecodedBytes(const uint8_t *bytes, uint32_t count, uint32_t data_sum)
+static void PlaceDecodedBytes(RecordReaderState *reader, const uint8_t *bytes, uint32_t count, uint32_t data_sum)
 {
     State.Record_Checksum = (uint8_t)(State.Record_Checksum + data_sum);
 
@@ -283,7 +306,7 @@ static void PlaceDecodedBytes(const uint8_t *bytes, uint32_t count, uint32_t dat
             else
                 overlaps = CountNotPad(image + start, stored, (uint8_t)Settings.Pad_Byte);
             memcpy(image + start, bytes, stored);
-            NoteWrittenBelow(start + stored);
+            NoteWrittenBelow(reader, start + stored);
         }
     } else {
         for (uint32_t i = 0; i < stored; i++) {
@@ -294,14 +317,30 @@ static void PlaceDecodedBytes(const uint8_t *bytes, uint32_t count, uint32_t dat
             }
             overlaps += image[target] != Settings.Pad_Byte;
             image[target] = bytes[i];
-            NoteWrittenBelow(target + 1);
+            NoteWrittenBelow(reader, target + 1);
         }
     }
-    if (overlaps)
-        ErrRepeat(Overlap_Message, sizeof Overlap_Message - 1, overlaps);
+    if (overlaps) {
+        ErrRepeat(reader->Messages, Overlap_Message, sizeof Overlap_Message - 1, overlaps);
+        reader->Record_Overlaps += overlaps;
+    }
     if (dropped)
-        ReportSwappedByteDropped(State.Max_Length);
+        ReportSwappedByteDropped(reader, State.Max_Length);
     State.Phys_Addr = start + count;
+}
+
+/* For the image map: count bytes placed from image offset start, and
+   whether any of them went over earlier data. */
+static void NotePlacedRecord(RecordReaderState *reader, uint32_t start, uint32_t count,
+                             bool overlapped)
+{
+    if (!count)
+        return;
+    uint32_t first = State.Lowest_Address + start;
+    uint32_t last = first + (count - 1);
+    NoteMapRange(reader->Map, VORLAXE_MAP_DATA, first, last, State.Line_Number);
+    if (overlapped)
+        NoteMapRange(reader->Map, VORLAXE_MAP_OVERLAP, first, last, State.Line_Number);
 }
 
 /* ------------------------------------------------------------------------
@@ -318,9 +357,9 @@ static bool AcceptAddressRecord(RecordReaderState *reader, AddressMode kind, Rec
         return true;
     if (pass == PASS_SCAN) {
         if (kind == ADDRESS_SEGMENT)
-            ErrPrintf("Ignored extended segment address record %d\n", State.Line_Number);
+            ErrPrintf(reader->Messages, "Ignored extended segment address record %d\n", State.Line_Number);
         else
-            ErrPrintf("Ignored extended linear address record %d\n", State.Line_Number);
+            ErrPrintf(reader->Messages, "Ignored extended linear address record %d\n", State.Line_Number);
     }
     return false;
 }
@@ -329,7 +368,7 @@ static bool AcceptAddressRecord(RecordReaderState *reader, AddressMode kind, Rec
 static void ScanAddressValue(RecordReaderState *reader, uint32_t *value)
 {
     if (ScanValueAndChecksum(reader->Data_Field, value, &reader->Checksum_Byte) < 2)
-        ErrPrintf("Error in line %d of hex file\n", State.Line_Number);
+        ErrPrintf(reader->Messages, "Error in line %d of hex file\n", State.Line_Number);
 }
 
 static inline void ScanDataRecord(RecordReaderState *reader)
@@ -341,12 +380,12 @@ static inline void ScanDataRecord(RecordReaderState *reader)
                            : reader->Upper_Linear_Address * 0x10000 + reader->Record_Address;
     State.Phys_Addr = address;
     if (Settings.Verbose)
-        ErrPrintf("Physical Address: %08X\n", address);
+        ErrPrintf(reader->Messages, "Physical Address: %08X\n", address);
 
     uint32_t floor = Settings.Floor_Address - Settings.Starting_Address;
     if (Settings.Floor_Address_Set && address < floor) {
         if (Settings.Verbose)
-            ErrPrintf("Discard physical address less than %08X\n", floor);
+            ErrPrintf(reader->Messages, "Discard physical address less than %08X\n", floor);
         return;
     }
     /* Before the ceiling test: a record the ceiling discards still lowers
@@ -358,14 +397,14 @@ static inline void ScanDataRecord(RecordReaderState *reader)
     uint32_t ceiling = Settings.Ceiling_Address + Settings.Starting_Address;
     if (Settings.Ceiling_Address_Set && last > ceiling) {
         if (Settings.Verbose)
-            ErrPrintf("Discard physical address more than %08X\n", ceiling);
+            ErrPrintf(reader->Messages, "Discard physical address more than %08X\n", ceiling);
         return;
     }
     reader->Records_Kept++;
     if (last > State.Highest_Address)
         State.Highest_Address = last;
     if (Settings.Verbose)
-        ErrPrintf("Highest_Address: %08X\n", State.Highest_Address);
+        ErrPrintf(reader->Messages, "Highest_Address: %08X\n", State.Highest_Address);
 }
 
 static void ScanRecord(RecordReaderState *reader)
@@ -376,37 +415,37 @@ static void ScanRecord(RecordReaderState *reader)
         break;
     case 1:
         if (Settings.Verbose)
-            ErrPuts("End of File record\n");
+            ErrPuts(reader->Messages, "End of File record\n");
         break;
     case 2:
-        SettleDataField();
+        SettleDataField(reader);
         if (AcceptAddressRecord(reader, ADDRESS_SEGMENT, PASS_SCAN)) {
             ScanAddressValue(reader, &reader->Segment_Address);
             if (Settings.Verbose)
-                ErrPrintf("Extended Segment Address record: %04X\n", reader->Segment_Address);
+                ErrPrintf(reader->Messages, "Extended Segment Address record: %04X\n", reader->Segment_Address);
         }
         break;
     case 3:
         if (Settings.Verbose)
-            ErrPuts("Start Segment Address record: ignored\n");
+            ErrPuts(reader->Messages, "Start Segment Address record: ignored\n");
         break;
     case 4:
-        SettleDataField();
+        SettleDataField(reader);
         if (AcceptAddressRecord(reader, ADDRESS_LINEAR, PASS_SCAN)) {
             ScanAddressValue(reader, &reader->Upper_Linear_Address);
             if (Settings.Verbose) {
-                ErrPrintf("Extended Linear Address record: %04X\n", reader->Upper_Linear_Address);
-                ErrPrintf("Physical Address: %08X\n", reader->Upper_Linear_Address * 0x10000);
+                ErrPrintf(reader->Messages, "Extended Linear Address record: %04X\n", reader->Upper_Linear_Address);
+                ErrPrintf(reader->Messages, "Physical Address: %08X\n", reader->Upper_Linear_Address * 0x10000);
             }
         }
         break;
     case 5:
         if (Settings.Verbose)
-            ErrPuts("Start Linear Address record: ignored\n");
+            ErrPuts(reader->Messages, "Start Linear Address record: ignored\n");
         break;
     default:
         if (Settings.Verbose)
-            ErrPrintf("Unknown record type: %d at %d\n", (int)reader->Record_Type,
+            ErrPrintf(reader->Messages, "Unknown record type: %d at %d\n", (int)reader->Record_Type,
                       State.Line_Number);
         break;
     }
@@ -417,7 +456,7 @@ static void ScanRecord(RecordReaderState *reader)
 static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *decoded)
 {
     if (State.Record_Length == 0) {
-        ErrPuts("0 byte length Data record ignored\n");
+        ErrPuts(reader->Messages, "0 byte length Data record ignored\n");
         return;
     }
     uint32_t address;
@@ -432,23 +471,33 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
 
     if (address < State.Lowest_Address || address > State.Highest_Address) {
         if (reader->Address_Mode == ADDRESS_SEGMENT)
-            ErrPrintf("Data record skipped at %4X:%4X\n", reader->Segment_Address,
+            ErrPrintf(reader->Messages, "Data record skipped at %4X:%4X\n", reader->Segment_Address,
                       reader->Record_Address);
         else
-            ErrPrintf("Data record skipped at %8X\n", address);
+            ErrPrintf(reader->Messages, "Data record skipped at %8X\n", address);
+        if (reader->Map)
+            NoteMapRange(reader->Map, VORLAXE_MAP_SKIPPED, address,
+                         address + (State.Record_Length - 1), State.Line_Number);
         return;
     }
     State.Phys_Addr = address - State.Lowest_Address;
+    reader->Record_Overlaps = 0;
     if (decoded) {
-        PlaceDecodedBytes(decoded->Bytes, State.Record_Length, decoded->Data_Sum);
+        PlaceDecodedBytes(reader, decoded->Bytes, State.Record_Length, decoded->Data_Sum);
         reader->Checksum_Byte = decoded->Bytes[State.Record_Length];
     } else {
-        const char *after = ReadDataBytes(reader->Data_Field);
+        const char *after = ReadDataBytes(reader, reader->Data_Field);
         if (!ScanHex(&after, 2, &reader->Checksum_Byte))
-            ErrPrintf("Error in line %d of hex file\n", State.Line_Number);
+            ErrPrintf(reader->Messages, "Error in line %d of hex file\n", State.Line_Number);
+    }
+    if (reader->Map) {
+        uint32_t start = address - State.Lowest_Address;
+        uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
+        NotePlacedRecord(reader, start, State.Record_Length < room ? State.Record_Length : room,
+                         reader->Record_Overlaps != 0);
     }
     State.Record_Checksum = (uint8_t)(State.Record_Checksum + reader->Checksum_Byte);
-    VerifyRecordChecksum(reader->Checksum_Byte);
+    VerifyRecordChecksum(reader, reader->Checksum_Byte);
 }
 
 /* The sum and test of an accepted type-02 or type-04 record. */
@@ -456,7 +505,7 @@ static void CheckAddressRecord(RecordReaderState *reader, uint32_t value)
 {
     State.Record_Checksum =
         (uint8_t)(State.Record_Checksum + (value >> 8) + value + reader->Checksum_Byte);
-    VerifyRecordChecksum(reader->Checksum_Byte);
+    VerifyRecordChecksum(reader, reader->Checksum_Byte);
 }
 
 static void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
@@ -472,14 +521,14 @@ static void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
     case 5:
         break;
     case 2:
-        SettleDataField();
+        SettleDataField(reader);
         if (AcceptAddressRecord(reader, ADDRESS_SEGMENT, PASS_PLACE)) {
             ScanAddressValue(reader, &reader->Segment_Address);
             CheckAddressRecord(reader, reader->Segment_Address);
         }
         break;
     case 4:
-        SettleDataField();
+        SettleDataField(reader);
         if (Settings.Address_Alignment_Word) {
             /* A value that does not scan leaves the word offset as it was,
                as the scan below leaves Upper_Linear_Address: the two stay
@@ -495,7 +544,7 @@ static void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
         }
         break;
     default:
-        ErrPuts("Unknown record type\n");
+        ErrPuts(reader->Messages, "Unknown record type\n");
         break;
     }
 }
@@ -528,9 +577,9 @@ static void SetFastFields(RecordReaderState *reader, const char *text, size_t le
     State.Record_Length = count;
     reader->Record_Address = address;
     reader->Record_Type = type;
-    Pending_Reader = reader;
-    Pending_Begin = text + 9;
-    Pending_End = text + length;
+    reader->Pending = true;
+    reader->Pending_Begin = text + 9;
+    reader->Pending_End = text + length;
 }
 
 /* Pass 1 needs only the header: the line is fast when its header is plain
@@ -594,7 +643,7 @@ static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const Decoded
     if (stored) { /* none when the image has length 0: there is no image */
         uint8_t *target = State.Memory_Block + start;
         size_t overlaps = 0;
-        if (start < Pad_Known_From)
+        if (start < reader->Pad_Known_From)
             overlaps = CountNotPad(target, stored, (uint8_t)Settings.Pad_Byte);
         if (stored == 32) /* the usual record sizes: copies of known length */
             memcpy(target, record->Bytes, 32);
@@ -602,9 +651,11 @@ static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const Decoded
             memcpy(target, record->Bytes, 16);
         else
             memcpy(target, record->Bytes, stored);
-        NoteWrittenBelow(start + stored);
+        NoteWrittenBelow(reader, start + stored);
         if (overlaps)
-            ErrRepeat(Overlap_Message, sizeof Overlap_Message - 1, overlaps);
+            ErrRepeat(reader->Messages, Overlap_Message, sizeof Overlap_Message - 1, overlaps);
+        if (reader->Map)
+            NotePlacedRecord(reader, start, stored, overlaps != 0);
     }
     State.Phys_Addr = start + count;
 
@@ -613,7 +664,7 @@ static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const Decoded
     State.Record_Checksum = (uint8_t)(count + (record->Address >> 8) + record->Address +
                                       record->Data_Sum + checksum_byte);
     if (State.Record_Checksum != 0)
-        VerifyRecordChecksum(checksum_byte);
+        VerifyRecordChecksum(reader, checksum_byte);
     return true;
 }
 
@@ -624,6 +675,7 @@ static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const Decoded
    for their end, and anything else is left to NextLine. */
 static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
 {
+    InputBlock &Input = reader->Block;
     const char *p = Input.Bytes + Input.Position;
     const char *limit = Input.Bytes + Input.Fill;
     DecodedRecord record;
@@ -670,7 +722,7 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
 static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *text,
                       size_t length, bool has_lf)
 {
-    SettleDataField(); /* a field the line does not supply keeps its value */
+    SettleDataField(reader); /* a field the line does not supply keeps its value */
     char line[LINE_BUFFER_SIZE];
     memcpy(line, text, length);
     line[length] = '\0';
@@ -683,7 +735,7 @@ static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *te
         return;
     if (ScanRecordHeader(line, &State.Record_Length, &reader->Record_Address,
                          &reader->Record_Type, reader->Data_Field) < 4)
-        ErrPrintf("Error in line %d of hex file\n", State.Line_Number);
+        ErrPrintf(reader->Messages, "Error in line %d of hex file\n", State.Line_Number);
     if (pass == PASS_SCAN)
         ScanRecord(reader);
     else
@@ -709,7 +761,7 @@ bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *te
     if (length > LINE_PIECE_MAX - (has_lf ? 1 : 0))
         length = LINE_PIECE_MAX - (has_lf ? 1 : 0); /* never more than a piece */
     bool fast = HandleLine(reader, pass, text, length, has_lf, allow_fast);
-    SettleDataField(); /* the caller's text may go away */
+    SettleDataField(reader); /* the caller's text may go away */
     return fast;
 }
 
@@ -719,8 +771,8 @@ bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *te
 
 void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
 {
-    Pending_Reader = nullptr;
-    Pad_Known_From = 0xFFFFFFFF;
+    reader->Pending = false;
+    reader->Pad_Known_From = 0xFFFFFFFF;
     State.Line_Number = 0;
     reader->Segment_Address = 0;
     reader->Upper_Linear_Address = 0;
@@ -737,17 +789,17 @@ static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
 {
     BeginRecordPass(reader, pass);
     if (pass == PASS_PLACE)
-        Pad_Known_From = 0; /* PlaceRecords is handed an image of pad bytes */
-    ResetInput();
+        reader->Pad_Known_From = 0; /* PlaceRecords is handed an image of pad bytes */
+    ResetInput(reader);
     const char *begin, *end;
     bool has_lf;
     for (;;) {
         TakeFastLines(reader, pass);
-        if (!NextLine(&begin, &end, &has_lf))
+        if (!NextLine(reader, &begin, &end, &has_lf))
             break;
         HandleLine(reader, pass, begin, (size_t)(end - begin), has_lf, true);
     }
-    SettleDataField();
+    SettleDataField(reader);
 }
 
 void ScanRecords(RecordReaderState *reader)

@@ -8,11 +8,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+struct MessageStreams;
+struct ImageMap;
 
 /* A line is read with at most 1023 characters and a terminator. */
 enum { LINE_BUFFER_SIZE = 1024 };
 
 enum AddressMode { ADDRESS_NONE, ADDRESS_LINEAR, ADDRESS_SEGMENT };
+
+/* Where the passes read the input: an open file, or bytes in memory. */
+struct RecordInput {
+    FILE *File;                 /* null: read Bytes */
+    const unsigned char *Bytes;
+    size_t Size;
+    size_t Offset;              /* next byte of Bytes to read */
+};
+
+/* The input cut into lines: a block read from the input and the unfinished
+   line before it. */
+enum { INPUT_BLOCK_SIZE = 1 << 20 };
+struct InputBlock {
+    char *Bytes;       /* INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE bytes, from OpenRecordInput */
+    size_t Position;   /* first byte not yet cut into a line */
+    size_t Fill;       /* bytes held in Bytes */
+    bool End_Reached;  /* the input has nothing more */
+    bool Read_Failed;  /* reading failed: the pass ends */
+};
 
 struct RecordReaderState {
     AddressMode Address_Mode;       /* set once by the first extended address record of the run */
@@ -24,10 +47,31 @@ struct RecordReaderState {
     char Data_Field[LINE_BUFFER_SIZE]; /* characters after the type up to white space */
     uint32_t Checksum_Byte;         /* byte after the address value / data bytes */
     uint32_t Records_Kept;          /* pass-1 data records (count > 0) that passed floor and ceiling */
+
+    /* The reader's working scratch for the run. */
+    MessageStreams *Messages;       /* where the passes report */
+    ImageMap *Map;                  /* null, or where pass 2 notes what it placed */
+    RecordInput Input;
+    InputBlock Block;
+    /* The fast path does not copy a data record's characters into
+       Data_Field: it notes where they are in the input block and copies
+       them only when something may read Data_Field. */
+    bool Pending;                   /* Data_Field is still in the block */
+    const char *Pending_Begin;      /* first character of the token */
+    const char *Pending_End;        /* end of the line's text */
+    /* Every image offset from here on still holds the pad value (pass 2);
+       0xFFFFFFFF: nothing is known. */
+    uint32_t Pad_Known_From;
+    uint32_t Record_Overlaps;       /* bytes of the current record placed over data */
 };
 
-/* A fresh state: Address_Mode none, every field 0, Data_Field empty. */
-void InitRecordReaderState(RecordReaderState *reader);
+/* A fresh state: Address_Mode none, every field 0, Data_Field empty,
+   reporting to messages; no input yet. */
+void InitRecordReaderState(RecordReaderState *reader, MessageStreams *messages);
+/* Gives the passes their input and the block to cut it in; false when the
+   block cannot be allocated. CloseRecordInput releases it (safe twice). */
+bool OpenRecordInput(RecordReaderState *reader, const RecordInput *input);
+void CloseRecordInput(RecordReaderState *reader);
 
 /* Pass 1 over State.Input_File (at its start): the address range. */
 void ScanRecords(RecordReaderState *reader);
@@ -35,8 +79,8 @@ void ScanRecords(RecordReaderState *reader);
 void PlaceRecords(RecordReaderState *reader);
 /* Stores the Record_Length data bytes of one data record from text; returns
    the position just after the data characters. */
-const char *ReadDataBytes(const char *text);
-void VerifyRecordChecksum(uint32_t checksum_byte);
+const char *ReadDataBytes(RecordReaderState *reader, const char *text);
+void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte);
 
 /* ------------------------------------------------------------------------
  * One line at a time, for the tests: the passes cut the input into lines

@@ -3,10 +3,11 @@
  * record passes (file naming and opening, the image between the passes, the
  * output image with its block fill, the summary and the status).
  */
-#include "converter.h"
+#include "run.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "check.h"
 #include "console.h"
@@ -19,7 +20,7 @@
  * Resources of a run
  * ---------------------------------------------------------------------- */
 
-void ReleaseRunResources(bool remove_output)
+void ReleaseRunResources(RunContext *run, bool remove_output)
 {
     if (State.Input_File) {
         fclose(State.Input_File);
@@ -36,6 +37,10 @@ void ReleaseRunResources(bool remove_output)
     State.Memory_Block = nullptr;
     free(State.Crc_Table);
     State.Crc_Table = nullptr;
+    CloseRecordInput(&run->Reader);
+    free(run->Image);
+    run->Image = nullptr;
+    run->Image_Size = 0;
 }
 
 /* ------------------------------------------------------------------------
@@ -45,10 +50,10 @@ void ReleaseRunResources(bool remove_output)
 /* Reads a replacement name after a prompt. False when standard input gives
    no line (end of input, or no console at all, as in the window program):
    the caller then ends the run as in batch mode instead of asking forever. */
-static bool ReadNewFilename(void)
+static bool ReadNewFilename(RunContext *run)
 {
     char line[FILENAME_LIMIT + 1];
-    FlushMessages();
+    FlushMessages(&run->Messages);
     if (!fgets(line, sizeof line, stdin))
         return false;
     size_t length = strlen(line);
@@ -57,13 +62,13 @@ static bool ReadNewFilename(void)
         if (length && line[length - 1] == '\r')
             line[--length] = '\0';
     } else if (length >= FILENAME_LIMIT) {
-        FatalError("filename length exceeds %d characters.\n", FILENAME_LIMIT);
+        FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     }
     memcpy(State.Filename, line, length + 1);
     return true;
 }
 
-void OpenInputFile(void)
+void OpenInputFile(RunContext *run)
 {
     for (;;) {
         /* Binary mode everywhere: the reader drops the CR of a CR LF itself,
@@ -76,10 +81,10 @@ void OpenInputFile(void)
         if (State.Input_File)
             return;
         if (Settings.Batch_Mode)
-            FatalError("Input file %s cannot be opened.\n", State.Filename);
-        ErrPrintf("Input file %s cannot be opened. Enter new filename: ", State.Filename);
-        if (!ReadNewFilename())
-            FatalError("Input file %s cannot be opened.\n", State.Filename);
+            FatalError(&run->Messages, "Input file %s cannot be opened.\n", State.Filename);
+        ErrPrintf(&run->Messages, "Input file %s cannot be opened. Enter new filename: ", State.Filename);
+        if (!ReadNewFilename(run))
+            FatalError(&run->Messages, "Input file %s cannot be opened.\n", State.Filename);
     }
 }
 
@@ -96,7 +101,7 @@ static bool SameExtension(const char *a, const char *b)
     return *a == *b;
 }
 
-void MakeOutputFilename(const char *extension)
+void MakeOutputFilename(RunContext *run, const char *extension)
 {
     /* Only a dot in the last path component starts an extension: a dot in
        a folder name (v1.2/app) must not move the output out of the folder. */
@@ -108,41 +113,42 @@ void MakeOutputFilename(const char *extension)
     char *dot = strrchr(last_component, '.');
     if (dot) {
         *dot = '\0';
-        if (SameExtension(dot + 1, extension))
-            FatalError("Input and output filenames (%s) are the same.\n", name);
+        /* The library writes no file, so no name can clash. */
+        if (!run->In_Memory && SameExtension(dot + 1, extension))
+            FatalError(&run->Messages, "Input and output filenames (%s) are the same.\n", name);
     }
     strcat(name, ".");
     strcat(name, extension);
 }
 
 /* The output name without its appended extension, for the same-file message. */
-static void RefuseSameFile(void)
+[[noreturn]] static void RefuseSameFile(RunContext *run)
 {
     size_t length = strlen(State.Filename);
     size_t ext_length = strlen(Settings.Extension);
     if (length > ext_length && State.Filename[length - ext_length - 1] == '.' &&
         strcmp(State.Filename + length - ext_length, Settings.Extension) == 0)
         State.Filename[length - ext_length - 1] = '\0';
-    FatalError("Input and output filenames (%s) are the same.\n", State.Filename);
+    FatalError(&run->Messages, "Input and output filenames (%s) are the same.\n", State.Filename);
 }
 
-void OpenOutputFile(void)
+void OpenOutputFile(RunContext *run)
 {
     for (;;) {
         /* Opening for writing truncates: make sure this is not the input
            under another name (a link, or a spelling the names test misses). */
         if (PathIsOpenFile(State.Filename, State.Input_File))
-            RefuseSameFile();
+            RefuseSameFile(run);
         State.Output_File = fopen(State.Filename, "wb");
         if (State.Output_File) {
             State.Output_Created = true;
             return;
         }
         if (Settings.Batch_Mode)
-            FatalError("Output file %s cannot be opened.\n", State.Filename);
-        ErrPrintf("Output file %s cannot be opened. Enter new file name: ", State.Filename);
-        if (!ReadNewFilename())
-            FatalError("Output file %s cannot be opened.\n", State.Filename);
+            FatalError(&run->Messages, "Output file %s cannot be opened.\n", State.Filename);
+        ErrPrintf(&run->Messages, "Output file %s cannot be opened. Enter new file name: ", State.Filename);
+        if (!ReadNewFilename(run))
+            FatalError(&run->Messages, "Output file %s cannot be opened.\n", State.Filename);
     }
 }
 
@@ -150,11 +156,7 @@ void OpenOutputFile(void)
  * Between the passes
  * ---------------------------------------------------------------------- */
 
-/* Set by the run when pass 1 kept no data record: the image is then empty
-   (or, with -l, pad bytes only) instead of a length computed from nothing. */
-static bool No_Data_Records = false;
-
-void Allocate_Memory_and_Rewind(void)
+void Allocate_Memory_and_Rewind(RunContext *run)
 {
     State.Records_Start = State.Lowest_Address;
     if (Settings.Starting_Address_Set)
@@ -164,7 +166,7 @@ void Allocate_Memory_and_Rewind(void)
 
     if (Settings.Max_Length_Set) {
         State.Highest_Address = State.Max_Length + State.Lowest_Address - 1;
-    } else if (No_Data_Records) {
+    } else if (run->No_Data_Records) {
         State.Max_Length = 0;
         State.Highest_Address = State.Lowest_Address - 1;
     } else {
@@ -172,151 +174,257 @@ void Allocate_Memory_and_Rewind(void)
            nearly 4 GiB of pad bytes: refuse it before allocating anything. */
         if (State.Lowest_Address > State.Highest_Address &&
             State.Lowest_Address - State.Highest_Address > 1)
-            FatalError("Starting address %08X is above the highest address %08X.\n",
+            FatalError(&run->Messages, "Starting address %08X is above the highest address %08X.\n",
                        State.Lowest_Address, State.Highest_Address);
         State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
         /* 0 to FFFFFFFF is 2^32 bytes, one more than a length can hold. */
         if (State.Max_Length == 0 && State.Lowest_Address <= State.Highest_Address)
-            FatalError("Can't allocate memory.\n");
+            FatalError(&run->Messages, "Can't allocate memory.\n");
     }
 
-    OutPrintf("Allocate_Memory_and_Rewind:\n");
-    OutPrintf("Lowest address:   %08X\n", State.Lowest_Address);
-    OutPrintf("Highest address:  %08X\n", State.Highest_Address);
-    OutPrintf("Starting address: %08X\n", Settings.Starting_Address);
-    OutPrintf("Max Length:       %u\n\n", State.Max_Length);
+    OutPrintf(&run->Messages, "Allocate_Memory_and_Rewind:\n");
+    OutPrintf(&run->Messages, "Lowest address:   %08X\n", State.Lowest_Address);
+    OutPrintf(&run->Messages, "Highest address:  %08X\n", State.Highest_Address);
+    OutPrintf(&run->Messages, "Starting address: %08X\n", Settings.Starting_Address);
+    OutPrintf(&run->Messages, "Max Length:       %u\n\n", State.Max_Length);
 
     if (State.Max_Length) {
         State.Memory_Block = (uint8_t *)malloc(State.Max_Length);
         if (!State.Memory_Block)
-            FatalError("Can't allocate memory.\n");
+            FatalError(&run->Messages, "Can't allocate memory.\n");
         AdviseLargePages(State.Memory_Block, State.Max_Length);
         memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
     }
-    rewind(State.Input_File);
+    if (State.Input_File)
+        rewind(State.Input_File);
 }
 
 /* ------------------------------------------------------------------------
  * Output
  * ---------------------------------------------------------------------- */
 
-[[noreturn]] static void OutputWriteFailed(void)
+[[noreturn]] static void OutputWriteFailed(RunContext *run)
 {
-    FatalError("Output file %s cannot be written.\n", State.Filename);
+    FatalError(&run->Messages, "Output file %s cannot be written.\n", State.Filename);
 }
 
-static void WriteBytes(const void *bytes, size_t length)
+static void WriteBytes(RunContext *run, const void *bytes, size_t length)
 {
     if (length && fwrite(bytes, 1, length, State.Output_File) != length)
-        OutputWriteFailed();
+        OutputWriteFailed(run);
 }
 
-void WriteOutputImage(void)
+/* The library's output: the image itself, grown by the block fill, handed
+   to the caller instead of written. */
+static void KeepImageInMemory(RunContext *run, uint32_t fill_length)
 {
-    WriteBytes(State.Memory_Block, State.Max_Length);
-    free(State.Memory_Block);
+    size_t size = (size_t)State.Max_Length + fill_length;
+    unsigned char *image = State.Memory_Block;
     State.Memory_Block = nullptr;
+    if (!image || fill_length) {
+        /* At least one byte: an empty output is an empty image, not none. */
+        unsigned char *grown = (unsigned char *)realloc(image, size ? size : 1);
+        if (!grown) {
+            free(image);
+            FatalError(&run->Messages, "Can't allocate memory.\n");
+        }
+        image = grown;
+        memset(image + State.Max_Length, (int)(Settings.Pad_Byte & 0xFF), fill_length);
+    }
+    run->Image = image;
+    run->Image_Size = size;
+}
 
+void WriteOutputImage(RunContext *run)
+{
     /* A block size of 0 has no multiple to round up to: no block fill. */
-    if (!Settings.Minimum_Block_Size_Set || Settings.Minimum_Block_Size == 0)
-        return;
-    State.Block_Pad_Length = State.Max_Length % Settings.Minimum_Block_Size;
-    if (State.Block_Pad_Length == 0)
-        return;
-    State.Block_Pad_Length = Settings.Minimum_Block_Size - State.Block_Pad_Length;
-
-    /* The fill is written from one small block, however large it is, so a
-       big block size costs no memory. */
-    static uint8_t fill[1 << 16];
-    memset(fill, (int)(Settings.Pad_Byte & 0xFF), sizeof fill);
-    for (uint32_t left = State.Block_Pad_Length; left;) {
-        uint32_t piece = left < sizeof fill ? left : (uint32_t)sizeof fill;
-        WriteBytes(fill, piece);
-        left -= piece;
+    uint32_t fill_length = 0;
+    if (Settings.Minimum_Block_Size_Set && Settings.Minimum_Block_Size != 0) {
+        fill_length = State.Max_Length % Settings.Minimum_Block_Size;
+        if (fill_length)
+            fill_length = Settings.Minimum_Block_Size - fill_length;
     }
 
+    if (run->In_Memory) {
+        KeepImageInMemory(run, fill_length);
+    } else {
+        WriteBytes(run, State.Memory_Block, State.Max_Length);
+        free(State.Memory_Block);
+        State.Memory_Block = nullptr;
+        /* The fill is written from one small block, however large it is,
+           so a big block size costs no memory. */
+        uint8_t fill[1 << 14];
+        memset(fill, (int)(Settings.Pad_Byte & 0xFF), sizeof fill);
+        for (uint32_t left = fill_length; left;) {
+            uint32_t piece = left < sizeof fill ? left : (uint32_t)sizeof fill;
+            WriteBytes(run, fill, piece);
+            left -= piece;
+        }
+    }
+    if (fill_length == 0)
+        return;
+
+    State.Block_Pad_Length = fill_length;
     if (Settings.Max_Length_Set)
-        OutPrintf("Attention Max Length changed by Minimum Block Size\n");
+        OutPrintf(&run->Messages, "Attention Max Length changed by Minimum Block Size\n");
     State.Max_Length += State.Block_Pad_Length;
     State.Highest_Address += State.Block_Pad_Length;
-    OutPrintf("Extended\nHighest address:  %08X\n", State.Highest_Address);
-    OutPrintf("Max Length:       %u\n\n", State.Max_Length);
+    OutPrintf(&run->Messages, "Extended\nHighest address:  %08X\n", State.Highest_Address);
+    OutPrintf(&run->Messages, "Max Length:       %u\n\n", State.Max_Length);
 }
 
 /* ------------------------------------------------------------------------
  * The run
  * ---------------------------------------------------------------------- */
 
-int ConverterMain(int argc, char **argv)
+bool InitRunContext(RunContext *run, FILE *out_file, FILE *err_file)
 {
-    OutPuts("Vorlaxe v2.5, Intel HEX to binary converter\n\n");
+    memset(run, 0, sizeof *run);
+    bool ready = OpenMessageStreams(&run->Messages, out_file, err_file);
+    InitRecordReaderState(&run->Reader, &run->Messages);
+    return ready;
+}
+
+void FreeRunContext(RunContext *run)
+{
+    CloseRecordInput(&run->Reader);
+    CloseMessageStreams(&run->Messages);
+}
+
+/* Everything from the banner to the status; a fatal error throws out of
+   it. */
+static int ConvertFile(RunContext *run, int argc, char **argv)
+{
+    OutPuts(&run->Messages, "Vorlaxe v2.5, Intel HEX to binary converter\n\n");
 
     strcpy(Settings.Extension, "bin");
-    ParseOptions(argc, argv);
+    ParseOptions(&run->Messages, argc, argv);
     if (argc < 2) /* no file name: entry 0 is not one */
-        Usage();
+        Usage(&run->Messages);
 
     const char *name = argv[argc - 1];
     if (strlen(name) >= FILENAME_LIMIT)
-        FatalError("filename length exceeds %d characters.\n", FILENAME_LIMIT);
+        FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     strcpy(State.Filename, name);
 
-    OpenInputFile();
-    MakeOutputFilename(Settings.Extension);
-    OpenOutputFile();
+    RecordInput input = {};
+    if (run->In_Memory) {
+        input.Bytes = run->Hex;
+        input.Size = run->Hex_Size;
+        MakeOutputFilename(run, Settings.Extension);
+    } else {
+        OpenInputFile(run);
+        MakeOutputFilename(run, Settings.Extension);
+        OpenOutputFile(run);
+        input.File = State.Input_File;
+    }
 
     State.Lowest_Address = 0xFFFFFFFF;
     State.Highest_Address = 0;
     State.Records_Start = 0;
     State.Line_Number = 0;
-    static RecordReaderState reader;
-    InitRecordReaderState(&reader);
+    RecordReaderState *reader = &run->Reader;
+    InitRecordReaderState(reader, &run->Messages);
+    reader->Map = run->Map;
+    if (!OpenRecordInput(reader, &input))
+        FatalError(&run->Messages, "Can't allocate memory.\n");
 
     if (Settings.Floor_Address_Set && Settings.Ceiling_Address_Set &&
         Settings.Floor_Address >= Settings.Ceiling_Address)
-        FatalError("Floor address %08X higher than Ceiling address %08X\n", Settings.Floor_Address,
-                   Settings.Ceiling_Address);
+        FatalError(&run->Messages, "Floor address %08X higher than Ceiling address %08X\n",
+                   Settings.Floor_Address, Settings.Ceiling_Address);
 
-    ScanRecords(&reader);
+    ScanRecords(reader);
     int32_t scanned_lines = State.Line_Number;
-    No_Data_Records = reader.Records_Kept == 0;
-    if (No_Data_Records) {
+    run->No_Data_Records = reader->Records_Kept == 0;
+    if (run->No_Data_Records) {
         /* Nothing to place: rather than two stray pad bytes, an empty image
            at the -s address (0 without it). */
-        ErrPrintf("No data records found in the input file.\n");
+        ErrPrintf(&run->Messages, "No data records found in the input file.\n");
         State.Lowest_Address = Settings.Starting_Address;
         State.Highest_Address = State.Lowest_Address - 1;
     }
 
-    Allocate_Memory_and_Rewind();
-    PlaceRecords(&reader);
+    Allocate_Memory_and_Rewind(run);
+    PlaceRecords(reader);
     /* Both passes read the same bytes, so they count the same lines. A pipe
        cannot be rewound and a file may shrink between the passes: an image
        without the data pass 1 saw must not pass for a conversion. */
     if (State.Line_Number != scanned_lines)
-        FatalError("Error occurred while reading from file\n");
+        FatalError(&run->Messages, "Error occurred while reading from file\n");
+    CloseRecordInput(reader);
 
-    OutPrintf("Binary file start = %08X\n", State.Lowest_Address);
-    OutPrintf("Records start     = %08X\n", State.Records_Start);
-    OutPrintf("Highest address   = %08X\n", State.Highest_Address);
-    OutPrintf("Pad Byte          = %X\n", Settings.Pad_Byte);
+    OutPrintf(&run->Messages, "Binary file start = %08X\n", State.Lowest_Address);
+    OutPrintf(&run->Messages, "Records start     = %08X\n", State.Records_Start);
+    OutPrintf(&run->Messages, "Highest address   = %08X\n", State.Highest_Address);
+    OutPrintf(&run->Messages, "Pad Byte          = %X\n", Settings.Pad_Byte);
 
-    ApplyCheckOrForce();
-    WriteOutputImage();
+    ApplyCheckOrForce(&run->Messages);
+    WriteOutputImage(run);
 
-    fclose(State.Input_File);
-    State.Input_File = nullptr;
-    FILE *output = State.Output_File;
-    State.Output_File = nullptr;
-    if (fclose(output) != 0) /* a full disk often shows only here */
-        OutputWriteFailed();
-    State.Output_Created = false;
+    if (!run->In_Memory) {
+        fclose(State.Input_File);
+        State.Input_File = nullptr;
+        FILE *output = State.Output_File;
+        State.Output_File = nullptr;
+        if (fclose(output) != 0) /* a full disk often shows only here */
+            OutputWriteFailed(run);
+        State.Output_Created = false;
+    }
+    run->Image_Ready = true;
 
     if (State.Checksum_Error && Settings.Verify_Checksums) {
-        ErrPrintf("Checksum error detected.\n");
-        FlushMessages();
+        ErrPrintf(&run->Messages, "Checksum error detected.\n");
         return 1;
     }
-    FlushMessages();
     return 0;
 }
+
+int RunConversion(RunContext *run, int argc, char **argv, RunOutcome *outcome)
+{
+    int status;
+    try {
+        status = ConvertFile(run, argc, argv);
+    } catch (const FatalRunError &) {
+        status = 1;
+    } catch (const std::bad_alloc &) {
+        ErrPrintf(&run->Messages, "Can't allocate memory.\n");
+        strcpy(run->Messages.Fatal_Message, "Can't allocate memory.\n");
+        status = 1;
+    }
+    if (!run->Image_Ready)
+        ReleaseRunResources(run, true);
+    FlushMessages(&run->Messages);
+    if (outcome) {
+        outcome->Status = status;
+        outcome->Image_Written = run->Image_Ready;
+        const char *message = run->Image_Ready ? (status ? run->Messages.First_Input_Error : "")
+                                               : run->Messages.Fatal_Message;
+        strcpy(outcome->Message, message);
+    }
+    return status;
+}
+
+CoreLockHold::CoreLockHold() { LockCore(); }
+CoreLockHold::~CoreLockHold() { UnlockCore(); }
+
+int ConverterMainWithOutcome(int argc, char **argv, RunOutcome *outcome)
+{
+    CoreLockHold hold;
+    RunContext run;
+    if (!InitRunContext(&run, stdout, stderr)) {
+        FreeRunContext(&run);
+        fputs("Can't allocate memory.\n", stderr);
+        if (outcome) {
+            outcome->Status = 1;
+            outcome->Image_Written = false;
+            strcpy(outcome->Message, "Can't allocate memory.\n");
+        }
+        return 1;
+    }
+    int status = RunConversion(&run, argc, argv, outcome);
+    FreeRunContext(&run);
+    return status;
+}
+
+int ConverterMain(int argc, char **argv) { return ConverterMainWithOutcome(argc, argv, nullptr); }

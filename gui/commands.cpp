@@ -1,19 +1,16 @@
 /*
  * commands.cpp - the browse and convert commands, platform-free.
  *
- * A fatal error of the core would end the whole window program; the convert
- * command therefore routes the core's fatal exit back into itself with
- * setjmp/longjmp. The core releases its files and memory and removes a
- * partial output before it jumps, and no frame between the setjmp below and
- * the core's FatalError holds an object with a destructor.
+ * The core returns on every path and tells how the run ended: a run that
+ * wrote its image, one that wrote it but met errors in the input, and one
+ * that failed and wrote none are shown apart, with the core's message.
  */
 #include "commands.h"
 
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
-#include "console.h"
+#include "converter.h"
 #include "texts.h"
 
 /* ------------------------------------------------------------------------
@@ -34,12 +31,10 @@ char *Core_Arguments[CORE_ARGUMENT_COUNT] = {
 };
 char *Narrow_Path;
 
-/* Where a fatal error of the core comes back to. */
-static jmp_buf Fatal_Return;
-
-/* Status text after a failed conversion: the prefix, the core's message
-   (at most its 1023 bytes, each at most one UTF-16 unit) and a terminator. */
-static Wide_Char Failure_Text[16 + 1024 + 1];
+/* Status text after a run that failed or met errors: the prefix, the
+   core's message (at most its 1023 bytes, each at most one UTF-16 unit)
+   and a terminator. */
+static Wide_Char Failure_Text[16 + FATAL_MESSAGE_SIZE + 1];
 
 void ResetCommandState(void)
 {
@@ -94,22 +89,17 @@ char *WideToAnsi(const Wide_Char *text, char *buffer, int size)
     return buffer;
 }
 
-/* Never returns into the failed run: back to RunConvertCommand. */
-static void ReturnFromFatalError(int)
-{
-    longjmp(Fatal_Return, 1);
-}
-
-/* Shows " 转换失败：" and the message without its line break, converted from
+/* Shows the prefix and the message without its line break, converted from
    the ANSI code page. */
-static void ShowFailure(const char *message)
+static void ShowWithMessage(const Wide_Char *prefix_text, const char *message)
 {
     int length = (int)strlen(message);
     while (length && (message[length - 1] == '\n' || message[length - 1] == '\r'))
         length--;
-    const Wide_Char prefix[] = CONVERSION_FAILED_TEXT;
-    int prefix_length = (int)(sizeof prefix / sizeof prefix[0]) - 1;
-    memcpy(Failure_Text, prefix, prefix_length * sizeof(Wide_Char));
+    int prefix_length = 0;
+    while (prefix_text[prefix_length])
+        prefix_length++;
+    memcpy(Failure_Text, prefix_text, prefix_length * sizeof(Wide_Char));
     int room = (int)(sizeof Failure_Text / sizeof Failure_Text[0]) - prefix_length - 1;
     int written = 0;
     if (length)
@@ -120,17 +110,26 @@ static void ShowFailure(const char *message)
     Operations.Show_Status(Failure_Text);
 }
 
-/* After the core came back, one way or the other. */
-static void FinishConversion(bool failed)
+static void ShowFailure(const char *message)
 {
-    SetFatalHandler(nullptr);
+    const Wide_Char prefix[] = CONVERSION_FAILED_TEXT;
+    ShowWithMessage(prefix, message);
+}
+
+/* After the core came back. */
+static void FinishConversion(const RunOutcome *outcome)
+{
     free(Narrow_Path);
     Narrow_Path = nullptr;
     Core_Arguments[1] = Empty_Argument; /* no pointer into released memory */
-    if (failed)
-        ShowFailure(LastFatalMessage());
-    else
+    if (!outcome->Image_Written) {
+        ShowFailure(outcome->Message);
+    } else if (outcome->Status != 0) {
+        const Wide_Char prefix[] = CONVERSION_DONE_WITH_ERRORS_TEXT;
+        ShowWithMessage(prefix, outcome->Message);
+    } else {
         Operations.Show_Status(CONVERSION_DONE_TEXT);
+    }
 }
 
 void RunConvertCommand(void)
@@ -163,11 +162,7 @@ void RunConvertCommand(void)
     WideToAnsi(Hex_File_Path, Narrow_Path, needed + 1);
     Core_Arguments[1] = Narrow_Path;
 
-    SetFatalHandler(ReturnFromFatalError);
-    if (setjmp(Fatal_Return) == 0) {
-        Operations.Call_Converter(2, Core_Arguments);
-        FinishConversion(false);
-    } else {
-        FinishConversion(true);
-    }
+    RunOutcome outcome;
+    Operations.Call_Converter(2, Core_Arguments, &outcome);
+    FinishConversion(&outcome);
 }

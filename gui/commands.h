@@ -12,6 +12,8 @@
 
 #include "wide_text.h"
 
+struct RunOutcome;
+
 /* ------------------------------------------------------------------------
  * Operations of the platform
  * ---------------------------------------------------------------------- */
@@ -30,8 +32,9 @@ struct CommandOperations {
     /* The reverse, from length ANSI bytes to at most size UTF-16 units;
        with a null buffer the units needed. */
     int (*Narrow_To_Wide)(const char *text, int length, Wide_Char *buffer, int size);
-    /* The conversion core's entry, ConverterMain. */
-    int (*Call_Converter)(int argc, char **argv);
+    /* The conversion core's entry, ConverterMainWithOutcome: fills the
+       outcome and returns its status. */
+    int (*Call_Converter)(int argc, char **argv, RunOutcome *outcome);
 };
 
 /* The operations in use; every one must be set before a command runs. */
@@ -69,8 +72,9 @@ void ResetCommandState(void);
 
 /* Command 2: choose a file and show its path (or that none was chosen). */
 void RunBrowseCommand(void);
-/* Command 3: convert the chosen file and show how it ended. A fatal error of
-   the core ends only the conversion: the status line shows its message. */
+/* Command 3: convert the chosen file and show how it ended: done, done
+   with the first input error the core reported, or failed with the core's
+   message. */
 void RunConvertCommand(void);
 
 /* Writes the ANSI code page form of the wide text into the buffer of size

@@ -52,7 +52,7 @@ static void InstallPlatformOperations(void)
     Operations.Choose_File = ChooseHexFile;
     Operations.Wide_To_Narrow = ConvertToAnsi;
     Operations.Narrow_To_Wide = ConvertFromAnsi;
-    Operations.Call_Converter = ConverterMain;
+    Operations.Call_Converter = ConverterMainWithOutcome;
 }
 
 /* ------------------------------------------------------------------------

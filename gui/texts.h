@@ -15,9 +15,11 @@
 #define NO_FILE_CHOSEN_TEXT WIDE("没有选择hex文件！")
 /* Convert was pressed before a file was chosen. */
 #define NO_FILE_LOADED_TEXT WIDE("  还没有装载HEX文件！")
-/* ConverterMain returned. */
+/* The run wrote its image and met no error. */
 #define CONVERSION_DONE_TEXT WIDE(" 转换完成！")
-/* A fatal error of the core ended the conversion; its message follows. */
+/* The run wrote its image but the input had errors; the first follows. */
+#define CONVERSION_DONE_WITH_ERRORS_TEXT WIDE(" 转换完成，但有错误：")
+/* The run failed and wrote no image; the core's message follows. */
 #define CONVERSION_FAILED_TEXT WIDE(" 转换失败：")
 
 /* The controls' texts and the filter of the open dialog. */

@@ -20,9 +20,19 @@
 #include <string>
 
 #include "console.h"
-#include "converter.h"
+#include "run.h"
 #include "records.h"
 #include "settings.h"
+
+/* The core's messages in the tests: to the real standard streams, so the
+   taps below see them. One for the test process, like a run's own. */
+inline MessageStreams *TestMessages(void)
+{
+    static MessageStreams streams;
+    static bool opened = OpenMessageStreams(&streams, stdout, stderr);
+    (void)opened;
+    return &streams;
+}
 
 /* Standard error as the core writes it, read back piece by piece (gtest's
    capture allows one at a time and none inside a death test). */
@@ -42,7 +52,7 @@ struct StderrTap {
         if (capped.rlim_cur == RLIM_INFINITY || capped.rlim_cur > (256u << 20))
             capped.rlim_cur = 256u << 20;
         setrlimit(RLIMIT_FSIZE, &capped);
-        FlushMessages();
+        FlushMessages(TestMessages());
         saved = dup(2);
         FILE *tmp = tmpfile();
         file = dup(fileno(tmp));
@@ -51,7 +61,7 @@ struct StderrTap {
     }
     std::string Take()
     {
-        FlushMessages();
+        FlushMessages(TestMessages());
         struct stat info;
         fstat(file, &info);
         std::string text((size_t)(info.st_size - read_to), '\0');
@@ -62,7 +72,7 @@ struct StderrTap {
     }
     void End()
     {
-        FlushMessages();
+        FlushMessages(TestMessages());
         dup2(saved, 2);
         close(saved);
         close(file);
@@ -91,7 +101,7 @@ inline void BeginTestRun(RecordReaderState *reader, const std::function<void()> 
     State.Lowest_Address = 0xFFFFFFFF;
     State.Highest_Address = 0;
     State.Line_Number = 0;
-    InitRecordReaderState(reader);
+    InitRecordReaderState(reader, TestMessages());
 }
 
 /* The image between the passes as the plain formula makes it; the run's
@@ -126,6 +136,9 @@ inline PassResult RunPasses(const std::string &input,
     State.Input_File = tmpfile();
     fwrite(input.data(), 1, input.size(), State.Input_File);
     rewind(State.Input_File);
+    RecordInput source = {};
+    source.File = State.Input_File;
+    EXPECT_TRUE(OpenRecordInput(&reader, &source));
 
     StderrTap tap;
     tap.Begin();
@@ -144,8 +157,12 @@ inline PassResult RunPasses(const std::string &input,
     if (State.Memory_Block)
         result.image.assign((const char *)State.Memory_Block, State.Max_Length);
     result.lines = State.Line_Number;
+    CloseRecordInput(&reader);
     result.reader = reader;
-    ReleaseRunResources(false);
+    fclose(State.Input_File);
+    State.Input_File = nullptr;
+    free(State.Memory_Block);
+    State.Memory_Block = nullptr;
     return result;
 }
 

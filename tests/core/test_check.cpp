@@ -68,8 +68,11 @@ protected:
     {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        ApplyCheckOrForce();
-        FlushMessages();
+        MessageStreams m;
+        OpenMessageStreams(&m, stdout, stderr);
+        ApplyCheckOrForce(&m);
+        FlushMessages(&m);
+        CloseMessageStreams(&m);
         Outcome o;
         o.out = testing::internal::GetCapturedStdout();
         o.err = testing::internal::GetCapturedStderr();

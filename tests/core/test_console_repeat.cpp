@@ -6,6 +6,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,23 +38,27 @@ TEST(ConsoleRepeat, EveryCopyInOrder)
         {{Overlap, 20}, {Other, 3}, {Overlap, 4}, {Other, 40000}},
     };
     for (size_t c = 0; c < cases.size(); c++) {
-        testing::internal::CaptureStderr();
+        MessageStreams m;
+        ASSERT_TRUE(OpenMessageStreams(&m, nullptr, nullptr)); /* into memory */
         std::string want;
-        ErrPuts("before\n");
+        ErrPuts(&m, "before\n");
         want += "before\n";
         int line = 0;
         for (const Step &step : cases[c]) {
             if (step.text) {
-                ErrRepeat(step.text, strlen(step.text), step.count);
+                ErrRepeat(&m, step.text, strlen(step.text), step.count);
                 for (size_t i = 0; i < step.count; i++)
                     want += step.text;
             } else {
-                ErrPrintf("between %d\n", ++line);
+                ErrPrintf(&m, "between %d\n", ++line);
                 want += "between " + std::to_string(line) + "\n";
             }
         }
-        FlushMessages(); /* also what is still only counted */
-        std::string got = testing::internal::GetCapturedStderr();
+        FlushMessages(&m); /* also what is still only counted */
+        std::string got = m.Err_Sink.Text ? m.Err_Sink.Text : "";
+        free(m.Err_Sink.Text);
+        free(m.Out_Sink.Text);
+        CloseMessageStreams(&m);
         ASSERT_EQ(got.size(), want.size()) << "case " << c;
         EXPECT_TRUE(got == want) << "case " << c;
     }

@@ -2,16 +2,16 @@
  * test_options.cpp - the option parse: argument vectors and the settings they
  * leave, or the exact text on standard error and status 1.
  *
- * Failing parses run in a child process whose standard error is read back
- * whole, so the usage text and the check-method list are compared byte for
- * byte.
+ * A failing parse ends the run, not the process: its standard error is
+ * collected in memory and compared whole, usage text and check-method list
+ * byte for byte.
  */
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -83,50 +83,31 @@ const char kBoolError[] = "GetBoolean: some error occurred when parsing options.
 /* Left in Starting_Address by an earlier run: every parse must clear it. */
 const uint32_t kEarlierStart = 0x4321;
 
-void Parse(std::vector<std::string> args)
+/* Parses args (after a program name) with messages into memory; true when
+   the parse returned, false when it ended the run. *err gets what it wrote
+   to standard error. */
+bool Parse(std::vector<std::string> args, std::string *err = nullptr)
 {
     args.insert(args.begin(), "vorlaxe");
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    ParseOptions((int)args.size(), argv.data());
-}
-
-struct Failure {
-    int status; /* exit status, -1 when the child did not exit */
-    std::string err;
-};
-
-/* Parses in a child from the process-start records; returns its status and
-   everything it wrote to standard error. Status 0: the parse returned. */
-Failure ParseInChild(const std::vector<std::string> &args)
-{
-    fflush(stdout);
-    fflush(stderr);
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
-        return {-1, "pipe failed"};
-    pid_t child = fork();
-    if (child == 0) {
-        close(pipe_ends[0]);
-        dup2(pipe_ends[1], 2);
-        close(pipe_ends[1]);
-        SetFatalHandler(nullptr);
-        ResetConversionRecords();
-        Parse(args);
-        FlushMessages();
-        _exit(0);
+    MessageStreams m;
+    EXPECT_TRUE(OpenMessageStreams(&m, nullptr, nullptr));
+    bool returned = true;
+    try {
+        ParseOptions(&m, (int)args.size(), argv.data());
+    } catch (const FatalRunError &) {
+        returned = false;
     }
-    close(pipe_ends[1]);
-    std::string err;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
-        err.append(buffer, (size_t)n);
-    close(pipe_ends[0]);
-    int raw = 0;
-    waitpid(child, &raw, 0);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err};
+    FlushMessages(&m);
+    if (err)
+        *err = m.Err_Sink.Text ? m.Err_Sink.Text : "";
+    free(m.Out_Sink.Text);
+    free(m.Err_Sink.Text);
+    CloseMessageStreams(&m);
+    return returned;
 }
 
 /* Every field, so a parse that writes one it should not is caught too. */
@@ -315,14 +296,15 @@ TEST(ParseOptions, ArgumentVectors)
             shown += "[" + arg + "] ";
         SCOPED_TRACE(shown);
         if (!c.error.empty()) {
-            Failure failure = ParseInChild(c.args);
-            EXPECT_EQ(failure.status, 1);
-            EXPECT_EQ(failure.err, c.error);
+            ResetConversionRecords();
+            std::string err;
+            EXPECT_FALSE(Parse(c.args, &err));
+            EXPECT_EQ(err, c.error);
             continue;
         }
         ResetConversionRecords();
         Settings.Starting_Address = kEarlierStart;
-        Parse(c.args);
+        EXPECT_TRUE(Parse(c.args));
         ConversionSettings actual = Settings;
         uint32_t actual_max_length = State.Max_Length;
         ResetConversionRecords(); /* the process-start values, then what the case changes */

@@ -404,14 +404,19 @@ TEST(RecordLines, ReadErrorEndsThePassOnce)
     State.Input_File = fopen("/", "rb"); /* opens, but every read fails */
     ASSERT_NE(State.Input_File, nullptr);
     RecordReaderState reader;
-    InitRecordReaderState(&reader);
+    InitRecordReaderState(&reader, TestMessages());
+    RecordInput source = {};
+    source.File = State.Input_File;
+    ASSERT_TRUE(OpenRecordInput(&reader, &source));
     State.Lowest_Address = 0xFFFFFFFF;
     testing::internal::CaptureStderr();
     ScanRecords(&reader);
-    FlushMessages();
+    FlushMessages(TestMessages());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error occurred while reading from file\n");
     EXPECT_EQ(State.Line_Number, 0);
-    ReleaseRunResources(false);
+    CloseRecordInput(&reader);
+    fclose(State.Input_File);
+    State.Input_File = nullptr;
 }
 
 } // namespace

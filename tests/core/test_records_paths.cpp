@@ -198,7 +198,7 @@ Start MakeStart(std::mt19937 &random, RecordPass pass)
     State.Line_Number = (int32_t)(random() % 100);
     s.state = State;
 
-    InitRecordReaderState(&s.reader);
+    InitRecordReaderState(&s.reader, TestMessages());
     BeginRecordPass(&s.reader, pass);
     s.reader.Address_Mode = (AddressMode)(random() % 3);
     s.reader.Segment_Address = random() % 2 ? 0x100 : 0;

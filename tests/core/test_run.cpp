@@ -1,7 +1,7 @@
 /*
  * test_run.cpp - the run around the passes where the file system matters:
  * the output that is the input under another name, write errors, and the
- * fatal paths that must leave no output behind.
+ * fatal paths, which return to the caller and leave no output behind.
  */
 #include <gtest/gtest.h>
 
@@ -66,24 +66,55 @@ TEST(OutputWriteError, ReportedAndOutputRemoved)
     EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.dir / "app.bin")));
 }
 
-int ConvertWithEqualFloorAndCeiling(std::string input)
+/* Fatal errors inside the core end the run, not the process: the call
+   returns 1 with the message, the run's files and memory released and no
+   output left, and the next run works. */
+TEST(FatalErrors, ReturnToTheCaller)
 {
-    ResetConversionRecords();
-    Settings.Floor_Address_Set = Settings.Ceiling_Address_Set = true;
-    Settings.Floor_Address = Settings.Ceiling_Address = 0x100;
-    char arg0[] = "vorlaxe";
-    char *argv[] = {arg0, input.data(), nullptr};
-    return ConverterMain(2, argv);
-}
+    struct Case {
+        std::vector<std::string> options;
+        const char *output_link; /* app.bin made a link to this first, or null */
+        const char *message; /* the whole message, or its end after a path */
+    };
+    const Case cases[] = {
+        {{"-t", "100", "-T", "100"}, nullptr, "Floor address 00000100 higher than Ceiling address 00000100\n"},
+        {{"-p", "zz"}, nullptr, "GetHex: some error occurred when parsing options.\n"},
+        {{"-b"}, "/dev/full", "/app.bin cannot be written.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        Scratch scratch;
+        scratch.Write("app.hex", kRecord);
+        if (c.output_link)
+            fs::create_symlink(c.output_link, scratch.dir / "app.bin");
+        std::vector<std::string> args = {"vorlaxe"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back((scratch.dir / "app.hex").string());
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
 
-/* Fatal errors after the output was created leave no output behind. */
-TEST(FatalAfterOutputCreated, LeavesNoOutput)
-{
-    Scratch scratch;
-    scratch.Write("app.hex", kRecord);
-    EXPECT_EXIT(ConvertWithEqualFloorAndCeiling((scratch.dir / "app.hex").string()), testing::ExitedWithCode(1),
-                "^Floor address 00000100 higher than Ceiling address 00000100\n$");
-    EXPECT_FALSE(fs::exists(scratch.dir / "app.bin"));
+        ResetConversionRecords();
+        RunOutcome outcome;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int status = ConverterMainWithOutcome((int)args.size(), argv.data(), &outcome);
+        testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        std::string end = c.message;
+        EXPECT_TRUE(err.size() >= end.size() && err.compare(err.size() - end.size(), end.size(), end) == 0) << err;
+        EXPECT_FALSE(outcome.Image_Written);
+        EXPECT_EQ(outcome.Message, err);
+        EXPECT_EQ(State.Input_File, nullptr);
+        EXPECT_EQ(State.Output_File, nullptr);
+        EXPECT_EQ(State.Memory_Block, nullptr);
+        if (!c.output_link) {
+            EXPECT_FALSE(fs::exists(scratch.dir / "app.bin"));
+        }
+    }
+    ResetConversionRecords();
 }
 
 /* The process-wide records stay consistent across runs: a second run in

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "check.h"
+#include "console.h"
 #include "fuzz_support.h"
 #include "settings.h"
 
@@ -197,10 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     /* A one-byte value in the very last image byte may go either way. */
     bool must_store = fits && !(value_size == 1 && (uint64_t)address + 1 == image_end);
 
-    if (setjmp(Fatal_Return) == 0)
-        ApplyCheckOrForce();
-    else
+    try {
+        ApplyCheckOrForce(FuzzMessages());
+    } catch (const FatalRunError &) {
         FUZZ_CHECK(!"the check step ended the run"); /* only memory exhaustion may */
+    }
 
     FUZZ_CHECK(State.Memory_Block == image && State.Crc_Table == nullptr);
     uint8_t expected[4];

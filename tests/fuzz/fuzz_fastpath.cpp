@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Settings.Starting_Address = Take32(&input);
 
     static RecordReaderState reader;
-    InitRecordReaderState(&reader);
+    InitRecordReaderState(&reader, FuzzMessages());
     reader.Address_Mode = (AddressMode)(layout % 3);
 
     /* Pass 1 starts from the empty range; pass 2 needs an image, possibly

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console.h"
 #include "fuzz_support.h"
 #include "options.h"
 #include "settings.h"
@@ -70,11 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memcpy(argv, arguments, sizeof(char *) * (size_t)argc);
 
     ResetConversionRecords();
-    /* A refusal comes back here through the fatal handler; nothing of the
-       parse needs checking then. */
-    if (setjmp(Fatal_Return) == 0) {
-        ParseOptions(argc, argv);
+    /* A refusal ends the parse with FatalRunError; nothing of the parse
+       needs checking then. */
+    try {
+        ParseOptions(FuzzMessages(), argc, argv);
         CheckSettings();
+    } catch (const FatalRunError &) {
     }
 
     for (int i = 0; i < argc; i++)

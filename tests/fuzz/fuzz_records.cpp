@@ -93,9 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     argv[argc] = nullptr;
 
     ResetConversionRecords();
-    if (setjmp(Fatal_Return) == 0) {
-        int status = ConverterMain(argc, argv);
-        FUZZ_CHECK(status == 0 || (status == 1 && Settings.Verify_Checksums && State.Checksum_Error));
+    RunOutcome outcome;
+    int status = ConverterMainWithOutcome(argc, argv, &outcome);
+    FUZZ_CHECK(status == outcome.Status);
+    if (outcome.Image_Written) {
+        /* 1 only for a reason the run gave: input errors or -c's finding. */
+        FUZZ_CHECK(status == 0 || (status == 1 && (outcome.Message[0] != '\0' ||
+                                                   (Settings.Verify_Checksums && State.Checksum_Error))));
         FUZZ_CHECK(State.Memory_Block == nullptr && State.Input_File == nullptr &&
                    State.Output_File == nullptr && State.Crc_Table == nullptr);
 
@@ -114,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                        (uint32_t)strtoul(set->Length, nullptr, 16));
     } else {
         /* The fatal path released the run and removed what it created. */
+        FUZZ_CHECK(status == 1 && outcome.Message[0] != '\0');
         FUZZ_CHECK(State.Memory_Block == nullptr && State.Input_File == nullptr &&
                    State.Output_File == nullptr && State.Crc_Table == nullptr);
         FUZZ_CHECK(!FileExists(output_path));

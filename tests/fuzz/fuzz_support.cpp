@@ -59,17 +59,6 @@ static void LimitMemory(void)
 }
 
 /* ------------------------------------------------------------------------
- * Fatal path
- * ---------------------------------------------------------------------- */
-
-jmp_buf Fatal_Return;
-
-static void JumpBack(int)
-{
-    longjmp(Fatal_Return, 1);
-}
-
-/* ------------------------------------------------------------------------
  * Scratch folder
  * ---------------------------------------------------------------------- */
 
@@ -120,18 +109,9 @@ const char *ScratchFolder(void) { return Scratch; }
  * ---------------------------------------------------------------------- */
 
 static FILE *Quiet_Stream;
-static FILE *Captured_Out;
-static FILE *Captured_Err;
+static MessageStreams Fuzz_Messages;
 
-static FILE *OpenScratchFile(const char *name)
-{
-    char path[600];
-    snprintf(path, sizeof path, "%s/%s", Scratch, name);
-    FILE *file = fopen(path, "w+b");
-    if (!file)
-        FuzzFail(__FILE__, __LINE__, "cannot create a scratch file");
-    return file;
-}
+MessageStreams *FuzzMessages(void) { return &Fuzz_Messages; }
 
 void FuzzSetUp(void)
 {
@@ -141,7 +121,6 @@ void FuzzSetUp(void)
     done = true;
 
     LimitMemory();
-    SetFatalHandler(JumpBack);
     if (!freopen("/dev/null", "r", stdin))
         FuzzFail(__FILE__, __LINE__, "cannot read /dev/null");
 
@@ -161,34 +140,32 @@ void FuzzSetUp(void)
         FuzzFail(__FILE__, __LINE__, "cannot write /dev/null");
     stdout = Quiet_Stream;
     stderr = Quiet_Stream;
+    if (!OpenMessageStreams(&Fuzz_Messages, Quiet_Stream, Quiet_Stream))
+        FuzzFail(__FILE__, __LINE__, "cannot allocate the message streams");
 }
 
 void CaptureMessages(void)
 {
-    if (!Captured_Out) {
-        Captured_Out = OpenScratchFile("captured-stdout");
-        Captured_Err = OpenScratchFile("captured-stderr");
-    }
-    stdout = Captured_Out;
-    stderr = Captured_Err;
+    FlushMessages(&Fuzz_Messages);
+    Fuzz_Messages.Out_Sink.File = nullptr;
+    Fuzz_Messages.Err_Sink.File = nullptr;
 }
 
-static void TakeStream(FILE *stream, std::string *text)
+static void TakeText(MessageSink *sink, std::string *text)
 {
-    long length = ftell(stream);
-    text->assign(length > 0 ? (size_t)length : 0, '\0');
-    if (length > 0 && pread(fileno(stream), &(*text)[0], (size_t)length, 0) != length)
-        FuzzFail(__FILE__, __LINE__, "cannot read captured messages");
-    rewind(stream);
-    if (ftruncate(fileno(stream), 0) != 0)
-        FuzzFail(__FILE__, __LINE__, "cannot empty captured messages");
+    text->assign(sink->Text ? sink->Text : "", sink->Length);
+    sink->Length = 0;
+    if (sink->Text)
+        sink->Text[0] = '\0';
+    if (sink->Failed)
+        FuzzFail(__FILE__, __LINE__, "captured messages ran out of memory");
 }
 
 void TakeCapturedMessages(std::string *out, std::string *err)
 {
-    FlushMessages();
-    TakeStream(Captured_Out, out);
-    TakeStream(Captured_Err, err);
+    FlushMessages(&Fuzz_Messages);
+    TakeText(&Fuzz_Messages.Out_Sink, out);
+    TakeText(&Fuzz_Messages.Err_Sink, err);
 }
 
 /* ------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 /*
- * fuzz_support.h - what every fuzz target shares: a fatal handler that
- * jumps back into the target instead of ending the process, a scratch
- * folder of its own, quiet message streams (or captured ones), and a check
- * that reports a broken property and stops.
+ * fuzz_support.h - what every fuzz target shares: a scratch folder of its
+ * own, quiet message streams (or captured ones), and a check that reports a
+ * broken property and stops. A fatal error of the core throws
+ * FatalRunError, which a target that calls a step directly catches.
  *
  * The same target file builds two ways: with libFuzzer (VORLAXE_FUZZ) and
  * with replay_main.cpp, which runs it over its corpus as an ordinary test.
@@ -10,25 +10,25 @@
 #ifndef VORLAXE_FUZZ_SUPPORT_H
 #define VORLAXE_FUZZ_SUPPORT_H
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-/* The fatal handler jumps here. Each target sets it right before it calls
-   into the core; nothing of the core's frames survives the jump. */
-extern jmp_buf Fatal_Return;
+struct MessageStreams;
 
-/* Once per process: installs the fatal handler, makes the scratch folder,
-   points standard input at /dev/null (a prompt then finds no line) and
-   sends the core's messages to /dev/null. Safe to call more than once. */
+/* Once per process: makes the scratch folder, points standard input at
+   /dev/null (a prompt then finds no line) and sends the core's messages to
+   /dev/null. Safe to call more than once. */
 void FuzzSetUp(void);
+
+/* The message streams the targets hand to the core's steps. */
+MessageStreams *FuzzMessages(void);
 
 /* The per-process scratch folder, without a trailing slash. */
 const char *ScratchFolder(void);
 
-/* Sends the core's standard output and standard error to files instead of
-   /dev/null, so TakeCapturedMessages can read them. */
+/* Sends what the steps write to FuzzMessages into memory instead of
+   /dev/null, so TakeCapturedMessages can read it. */
 void CaptureMessages(void);
 /* Everything the core wrote to either stream since the last call (flushed
    first), standard output and standard error apart. */

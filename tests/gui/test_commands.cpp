@@ -39,7 +39,7 @@ struct CoreCall {
     bool entry1_is_narrow_path;
 };
 std::vector<CoreCall> Core_Calls;
-void (*Core_Behaviour)(void); /* e.g. a fatal error; null: returns 0 */
+void (*Core_Behaviour)(RunOutcome *); /* e.g. a fatal error; null: returns 0 */
 
 void FakeShow(const Wide_Char *text) { Shown.push_back(text); }
 
@@ -71,12 +71,15 @@ int FakeToWide(const char *text, int length, Wide_Char *buffer, int size)
     return MultiByteToWideChar(CP_ACP, 0, text, length, buffer, size);
 }
 
-int FakeCore(int argc, char **argv)
+int FakeCore(int argc, char **argv, RunOutcome *outcome)
 {
     Core_Calls.push_back({argc, argv[0], argv[1], argv[1] == Narrow_Path});
+    outcome->Status = 0;
+    outcome->Image_Written = true;
+    outcome->Message[0] = '\0';
     if (Core_Behaviour)
-        Core_Behaviour();
-    return 0;
+        Core_Behaviour(outcome);
+    return outcome->Status;
 }
 
 class Commands : public testing::Test {
@@ -197,13 +200,17 @@ TEST_F(Commands, ButtonsPressedWhileTheDialogIsShownDoNothing)
 }
 
 /* ------------------------------------------------------------------------
- * Fatal errors of the core
+ * How a run of the core ended
  * ---------------------------------------------------------------------- */
 
 TEST_F(Commands, FatalErrorOfTheCoreEndsOnlyTheConversion)
 {
     StandinSetAnsiCodePage(936);
-    Core_Behaviour = [] { FatalError("Input and output filenames (%s) are the same.\n", "C:/\xD0\xA1/x"); };
+    Core_Behaviour = [](RunOutcome *outcome) {
+        outcome->Status = 1;
+        outcome->Image_Written = false;
+        strcpy(outcome->Message, "Input and output filenames (C:/\xD0\xA1/x) are the same.\n");
+    };
     Choose(u"C:\\小\\x.bin");
     RunConvertCommand();
     EXPECT_EQ(Shown.back(), u" 转换失败：Input and output filenames (C:/小/x) are the same.");
@@ -215,11 +222,18 @@ TEST_F(Commands, FatalErrorOfTheCoreEndsOnlyTheConversion)
     EXPECT_EQ(Core_Calls.size(), 2u);
 }
 
-TEST_F(Commands, FatalHandlerIsOnlyInstalledDuringAConversion)
+/* A run that wrote its image but returned 1 says so, with the first
+   message that made it fail, not as a plain success. */
+TEST_F(Commands, ImageWrittenWithInputErrors)
 {
+    Core_Behaviour = [](RunOutcome *outcome) {
+        outcome->Status = 1;
+        strcpy(outcome->Message, "Error in line 3 of hex file\n");
+    };
     Choose(u"C:\\fw\\app.hex");
     RunConvertCommand();
-    EXPECT_EXIT(FatalError("boom\n"), testing::ExitedWithCode(1), "boom");
+    EXPECT_EQ(Shown.back(), u" 转换完成，但有错误：Error in line 3 of hex file");
+    EXPECT_EQ(Narrow_Path, nullptr);
 }
 
 /* With the real core: the file name limit counts the bytes of the ANSI
@@ -227,7 +241,7 @@ TEST_F(Commands, FatalHandlerIsOnlyInstalledDuringAConversion)
    character make 260 bytes, which the core refuses, and the window lives on. */
 TEST_F(Commands, FileNameLimitOfTheRealCore)
 {
-    Operations.Call_Converter = ConverterMain;
+    Operations.Call_Converter = ConverterMainWithOutcome;
     StandinSetAnsiCodePage(936);
     fs::path root = fs::temp_directory_path() / ("vorlaxe-gui-limit-" + std::to_string(getpid()));
     fs::remove_all(root);

@@ -1,0 +1,240 @@
+/*
+ * test_library.cpp - the library entry (vorlaxe.h) against the console
+ * tool: for the same bytes and options both give the same status, image
+ * and streams; calls do not leak into each other; threads get their own
+ * results.
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_run.h"
+#include "vorlaxe.h"
+#include "vorlaxe_map.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kCases = fs::path(VORLAXE_TEST_DATA) / "cli" / "cases";
+const fs::path kExample = fs::path(VORLAXE_TEST_DATA) / ".." / "examples" / "blinky.hex";
+
+struct Result {
+    int status;
+    bool has_image;
+    std::string image, out, err;
+};
+
+Result Library(const std::string &hex, const std::vector<std::string> &options)
+{
+    std::vector<const char *> argv;
+    for (const std::string &option : options)
+        argv.push_back(option.c_str());
+    vorlaxe_result r;
+    memset(&r, 0xA5, sizeof r); /* the call must not read what is there */
+    int returned = vorlaxe_convert_buffer((const unsigned char *)hex.data(), hex.size(), (int)argv.size(),
+                                          argv.empty() ? nullptr : argv.data(), &r);
+    EXPECT_EQ(returned, r.status);
+    Result result{r.status, r.image != nullptr, r.image ? std::string((const char *)r.image, r.image_size) : "",
+                  r.out_text, r.err_text};
+    vorlaxe_free_result(&r);
+    vorlaxe_free_result(&r); /* twice is harmless */
+    return result;
+}
+
+/* The built tool on a file app.hex holding the bytes, with -b. */
+Result Tool(const std::string &hex, const std::vector<std::string> &options)
+{
+    ScratchFolder scratch("library");
+    scratch.Write("app.hex", hex);
+    std::vector<std::string> argv = {VORLAXE_TOOL, "-b"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("app.hex");
+    ProgramRun run = RunProgram(argv, scratch.dir);
+    Result result{run.status, false, "", run.out, run.err};
+    for (const auto &entry : fs::directory_iterator(scratch.dir)) {
+        if (entry.path().filename() == "app.hex")
+            continue;
+        EXPECT_FALSE(result.has_image) << "more than one output";
+        result.has_image = true;
+        result.image = ReadFileBytes(entry.path());
+    }
+    return result;
+}
+
+void ExpectSame(const std::string &hex, const std::vector<std::string> &options)
+{
+    std::string shown;
+    for (const std::string &option : options)
+        shown += "[" + option + "] ";
+    SCOPED_TRACE(shown);
+    Result tool = Tool(hex, options);
+    Result library = Library(hex, options);
+    EXPECT_EQ(library.status, tool.status);
+    EXPECT_EQ(library.has_image, tool.has_image);
+    EXPECT_TRUE(library.image == tool.image) << "images differ";
+    EXPECT_EQ(library.out, tool.out);
+    EXPECT_EQ(library.err, tool.err);
+}
+
+/* Every tool case with one input file, its options in front of app.hex,
+   plus option vectors that reach every step of the run. */
+TEST(Library, SameAsTheToolOnTheToolCases)
+{
+    int compared = 0;
+    for (const auto &entry : fs::directory_iterator(kCases)) {
+        fs::path in = entry.path() / "in";
+        if (!fs::is_directory(in))
+            continue;
+        std::vector<fs::path> files;
+        for (const auto &f : fs::directory_iterator(in))
+            files.push_back(f.path());
+        if (files.size() != 1 || !fs::is_regular_file(files[0]))
+            continue;
+        std::vector<std::string> options;
+        std::string args = ReadFileBytes(entry.path() / "args");
+        for (size_t at = 0, end; at < args.size(); at = end + 1) {
+            end = args.find('\n', at);
+            if (end == std::string::npos)
+                end = args.size();
+            options.push_back(args.substr(at, end - at));
+        }
+        if (!options.empty())
+            options.pop_back(); /* the file name */
+        ExpectSame(ReadFileBytes(files[0]), options);
+        compared++;
+    }
+    EXPECT_GE(compared, 8);
+}
+
+TEST(Library, SameAsTheToolWithOptions)
+{
+    const std::string example = ReadFileBytes(kExample);
+    ASSERT_FALSE(example.empty());
+    const std::string bad = ":0400200011ZZ3344AA\n:0400100001020304E3\n:00000001FF\n";
+    const std::vector<std::vector<std::string>> vectors = {
+        {},
+        {"-p", "00", "-m", "1000"},
+        {"-s", "8000000", "-l", "4000", "-k", "4", "-C", "4C11DB7", "FFFFFFFF", "t", "t", "FFFFFFFF", "-r",
+         "8000000", "8003FFB", "-f", "8003FFC"},
+        {"-F", "8000010", "12345678", "-k", "2", "-E", "1"},
+        {"-t", "8000100", "-T", "8001000", "-v"},
+        {"-w", "-a"},
+        {"-c"},
+        {"-e", "img"},
+        {"-e", "xxxxxxxxxxxxxxxxx"}, /* 17 characters: the usage text */
+        {"-d"},
+        {"-q"},
+        {"-l"}, /* its value would be the file name */
+    };
+    for (const auto &options : vectors) {
+        ExpectSame(example, options);
+        ExpectSame(bad, options);
+    }
+    ExpectSame("", {});
+    ExpectSame(std::string("\0\0:\r\r\n", 6), {"-c"});
+}
+
+/* Options of one call do not carry over to the next; a call with none is
+   like the first. */
+TEST(Library, EveryCallStartsAfresh)
+{
+    const std::string hex = ":0400100001020304E2\n";
+    Result first = Library(hex, {});
+    Library(hex, {"-p", "00", "-s", "0", "-c", "-m", "20", "-e", "txt"});
+    Result again = Library(hex, {});
+    EXPECT_EQ(again.status, first.status);
+    EXPECT_EQ(again.image, first.image);
+    EXPECT_EQ(again.out, first.out);
+    EXPECT_EQ(again.err, first.err);
+    EXPECT_EQ(first.image, std::string("\x01\x02\x03\x04", 4));
+    vorlaxe_result r;
+    EXPECT_EQ(vorlaxe_convert_buffer(nullptr, 0, 0, nullptr, &r), 0);
+    EXPECT_NE(r.image, nullptr); /* an empty output file, not none */
+    EXPECT_EQ(r.image_size, 0u);
+    vorlaxe_free_result(&r);
+    EXPECT_STREQ(vorlaxe_version(), "2.5");
+}
+
+/* Two threads converting different buffers at once each get their own
+   result, the one a lone call gives. */
+TEST(Library, ThreadsGetTheirOwnResults)
+{
+    std::string a, b;
+    for (unsigned i = 0; i < 4000; i++) {
+        char line[64];
+        unsigned sum_a = 16 + (i * 16 >> 8) + (i * 16 & 0xFF), sum_b = sum_a;
+        std::string da, db;
+        for (int k = 0; k < 16; k++) {
+            char byte[3];
+            snprintf(byte, sizeof byte, "%02X", (i + k) & 0xFF);
+            da += byte;
+            sum_a += (i + k) & 0xFF;
+            snprintf(byte, sizeof byte, "%02X", (i * 7 + k) & 0xFF);
+            db += byte;
+            sum_b += (i * 7 + k) & 0xFF;
+        }
+        snprintf(line, sizeof line, ":10%04X00", i * 16 & 0xFFFF);
+        a += line + da;
+        b += line + db;
+        snprintf(line, sizeof line, "%02X\n", (0x100 - (sum_a & 0xFF)) & 0xFF);
+        a += line;
+        snprintf(line, sizeof line, "%02X\n", (0x100 - (sum_b & 0xFF)) & 0xFF);
+        b += line;
+    }
+    const Result alone_a = Library(a, {"-p", "00"});
+    const Result alone_b = Library(b, {"-c"});
+    ASSERT_EQ(alone_a.status, 0);
+    ASSERT_EQ(alone_b.status, 0);
+    ASSERT_NE(alone_a.image, alone_b.image);
+    std::vector<Result> got_a(20), got_b(20);
+    std::thread ta([&] {
+        for (Result &r : got_a)
+            r = Library(a, {"-p", "00"});
+    });
+    std::thread tb([&] {
+        for (Result &r : got_b)
+            r = Library(b, {"-c"});
+    });
+    ta.join();
+    tb.join();
+    for (int i = 0; i < 20; i++) {
+        EXPECT_TRUE(got_a[i].image == alone_a.image && got_a[i].err == alone_a.err && got_a[i].out == alone_a.out);
+        EXPECT_TRUE(got_b[i].image == alone_b.image && got_b[i].err == alone_b.err && got_b[i].out == alone_b.out);
+    }
+}
+
+/* The map a drawing front end gets: placed ranges joined, overlaps and
+   skipped records marked, from the run itself. */
+TEST(Library, ImageMap)
+{
+    const std::string hex = ":020000040800F2\n"
+                            ":0400000001020304F2\n" /* 08000000..03 */
+                            ":0400040005060708DE\n" /* 08000004..07: joins */
+                            ":0200100011224B\n"     /* 08000010..11 */
+                            ":02001100AABB88\n";    /* 08000011..12: overlaps one byte */
+    const char *args[] = {"-s", "8000004"};
+    vorlaxe_result r;
+    vorlaxe_map map;
+    vorlaxe_convert_buffer_mapped((const unsigned char *)hex.data(), hex.size(), 2, args, &r, &map);
+    EXPECT_EQ(r.status, 0) << r.err_text;
+    std::vector<std::vector<uint32_t>> got;
+    for (size_t i = 0; i < map.count; i++)
+        got.push_back({map.ranges[i].kind, map.ranges[i].first, map.ranges[i].last, map.ranges[i].line});
+    const std::vector<std::vector<uint32_t>> want = {
+        {VORLAXE_MAP_SKIPPED, 0x08000000, 0x08000003, 2},
+        {VORLAXE_MAP_DATA, 0x08000004, 0x08000007, 3},
+        {VORLAXE_MAP_DATA, 0x08000010, 0x08000012, 4},
+        {VORLAXE_MAP_OVERLAP, 0x08000011, 0x08000012, 5},
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(map.truncated, 0);
+    vorlaxe_free_map(&map);
+    vorlaxe_free_result(&r);
+}
+
+} // namespace
