@@ -417,11 +417,14 @@ function readable(text, files) {
   for (let i = 0; i < lines.length;) {
     let j = i + 1;
     while (j < lines.length && lines[j] === lines[i]) j++;
-    let line = lines[i].replace(/\b(line|record|at) (\d+)\b/g, (all, word, n) => {
-      if (word === 'at' && !/^Unknown record type/.test(lines[i])) return all;
+    let line = lines[i];
+    const sources = [];
+    for (const [all, word, n] of line.matchAll(/\b(line|record|at) (\d+)\b/g)) {
+      if (word === 'at' && !/^Unknown record type/.test(line)) continue;
       const where = sourceOf(Number(n), files);
-      return where ? `${all} [${where}]` : all;
-    });
+      if (where && !sources.includes(where)) sources.push(where);
+    }
+    if (sources.length) line += `  [${sources.join(', ')}]`;
     if (j - i > 1) line += format(t().repeated, j - i);
     out.push(line);
     i = j;

@@ -33,7 +33,7 @@ const TEXTS = {
     resultHeading: '结果',
     done: ' 转换完成！',
     failed: ' 转换失败：',
-    checksumFailed: ' 转换完成，但记录校验和有错误：',
+    checksumFailed: ' 转换完成，但有错误：',
     run: '第 %d 次转换',
     exitStatus: '退出状态',
     imageSize: '映像大小',
