@@ -171,14 +171,14 @@ function memoryLimit() {
     const file = path.join(work, 'app.hex');
     fs.writeFileSync(file, hex);
     check(`bin, ${name}: Can't allocate memory., status 1`, () => {
-      const r = run(['sh', '-c', `ulimit -v ${limit}; exec "$0" -b app.hex`, bin], work, null);
+      const r = run(['sh', '-c', `ulimit -v ${limit} 2>/dev/null; exec "$0" -b app.hex`, bin], work, null);
       assert.equal(r.status, 1, r.stderr);
       assert.match(r.stderr, /Can't allocate memory\.\n$/);
       assert.doesNotMatch(r.stderr, /abort|RuntimeError|wasm/i);
       assert.ok(!fs.existsSync(path.join(work, 'app.bin')), 'no output left');
     });
     check(`convert, ${name}: Can't allocate memory., status 1`, () => {
-      const r = run(['sh', '-c', `ulimit -v ${limit}; exec node -e "$0" "$1"`, script, file], work, null);
+      const r = run(['sh', '-c', `ulimit -v ${limit} 2>/dev/null; exec node -e "$0" "$1"`, script, file], work, null);
       assert.equal(r.status, 0, r.stderr);
       const got = JSON.parse(r.stdout);
       assert.equal(got.status, 1);
