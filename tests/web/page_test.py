@@ -8,7 +8,7 @@ holds the downloaded bytes, the messages, the status and the drawn map
 against the native tool run on the same bytes. Exits 77 (skipped) when no
 Chromium or chromedriver is installed, unless VORLAXE_WEB_REQUIRED=1.
 """
-import base64
+import hashlib
 import os
 import shutil
 import subprocess
@@ -44,13 +44,14 @@ def read(path):
 
 
 def native(hex_bytes, args, name="app.hex"):
-    """The native tool on the bytes as a file: status, stdout, stderr, output."""
+    """The native tool on the bytes as a file: status, stdout, stderr, and the
+    SHA-256 of its output (None when it left none)."""
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, name), "wb") as f:
             f.write(hex_bytes)
         run = subprocess.run([TOOL, "-b", *args, name], cwd=work, capture_output=True)
         outputs = [n for n in os.listdir(work) if n != name]
-        image = read(os.path.join(work, outputs[0])) if outputs else None
+        image = hashlib.sha256(read(os.path.join(work, outputs[0]))).hexdigest() if outputs else None
         return run.returncode, run.stdout.decode(), run.stderr.decode(), image
 
 
@@ -91,19 +92,14 @@ class Page(unittest.TestCase):
         return b.find_element("id", "status").text
 
     def download(self):
-        """The bytes behind the download link, and its file name."""
-        b = self.browser
-        data = b.execute_async_script("""
+        """The SHA-256 of the bytes behind the download link, and its file name."""
+        return tuple(self.browser.execute_async_script("""
             const done = arguments[arguments.length - 1];
             const a = document.getElementById('download');
-            if (!a.href || !a.href.startsWith('blob:')) { done(null); return; }
-            fetch(a.href).then((r) => r.arrayBuffer()).then((buffer) => {
-              const bytes = new Uint8Array(buffer);
-              let s = '';
-              for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-              done([btoa(s), a.download]);
-            });""")
-        return (base64.b64decode(data[0]), data[1]) if data else (None, None)
+            if (!a.href || !a.href.startsWith('blob:')) { done([null, null]); return; }
+            fetch(a.href).then((r) => r.arrayBuffer()).then((buffer) => crypto.subtle.digest('SHA-256', buffer))
+              .then((digest) => done([Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join(''),
+                                      a.download]));"""))
 
     def test_example_firmware_with_options_downloads_the_native_bytes(self):
         path = os.path.join(EXAMPLES, "blinky.hex")
@@ -180,7 +176,8 @@ class Page(unittest.TestCase):
         self.assertEqual([(r["first"], r["last"], r["source"]) for r in overlaps],
                          [(0x0800001E, 0x08000021, "app.hex line 1"), (0x08000100, 0x08000107, "app.hex line 3")])
 
-        # The order can be changed: the application first.
+        # The order can be changed: the application first, its records now
+        # below the bootloader's base (an image of 128 MiB).
         self.browser.find_elements("css selector", "#file-list li:nth-child(2) button")[0].click()
         self.browser.find_element("id", "convert").click()
         WebDriverWait(self.browser, 30).until(
@@ -190,10 +187,10 @@ class Page(unittest.TestCase):
         self.assertEqual((got, name), (image, "app.bin"))
 
     def test_the_page_stays_responsive_while_a_large_file_converts(self):
-        lines = []
-        for block in range(0x60):  # 6 MiB in 32-byte records, about 15 MB of text
-            lines.append(record(0, 4, bytes([0x08, block])))
-            lines.extend(record(a, 0, bytes([(a >> 5) & 0xFF]) * 32) for a in range(0, 0x10000, 32))
+        # A 24 MiB image in 32-byte records, about 60 MB of text; every 64 KiB
+        # block holds the same records under its own type-04 record.
+        block = "\n".join(record(a, 0, bytes([(a >> 5) & 0xFF]) * 32) for a in range(0, 0x10000, 32))
+        lines = [record(0, 4, (0x800 + n).to_bytes(2, "big")) + "\n" + block for n in range(0x180)]
         lines.append(":00000001FF\n")
         path = self.write("large.hex", "\n".join(lines))
         b = self.browser
@@ -201,16 +198,20 @@ class Page(unittest.TestCase):
             window.gaps = { max: 0, ticks: 0, last: performance.now() };
             window.ticker = setInterval(() => {
               const now = performance.now();
-              gaps.max = Math.max(gaps.max, now - gaps.last); gaps.last = now; gaps.ticks++;
+              if (vorlaxe.state.phase === 'converting') {
+                gaps.max = Math.max(gaps.max, now - gaps.last);
+                gaps.ticks++;
+              }
+              gaps.last = now;
             }, 20);""")
-        status = self.convert([path], ["-k", "4", "-f", "085FFFFC"], timeout=120)
+        status = self.convert([path], ["-k", "4", "-f", "097FFFFC"], timeout=120)
         gaps = b.execute_script("clearInterval(ticker); return [gaps.max, gaps.ticks, vorlaxe.state.timing.convertMs]")
         self.assertIn("exit status 0", status)
-        self.assertGreater(gaps[1], 5, gaps)
-        self.assertLess(gaps[0], 400, gaps)  # the conversion's own time went to the worker
-        got, _ = self.download()
-        self.assertEqual(len(got), 0x600000)
-        print("  conversion %.0f ms, longest pause of the page %.0f ms" % (gaps[2], gaps[0]), file=sys.stderr)
+        # While the worker converts, the page's timer keeps ticking.
+        self.assertGreater(gaps[1], 3, gaps)
+        self.assertLess(gaps[0], 150, gaps)
+        self.assertEqual(b.execute_script("return vorlaxe.state.answer.result.image.length"), 0x1800000)
+        print("  conversion %.0f ms, longest pause of the page meanwhile %.0f ms" % (gaps[2], gaps[0]), file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -73,6 +73,7 @@ const state = {
   files: [],        /* { name, file } in the order of the input */
   runs: 0,
   busy: false,
+  phase: null,      /* while converting: 'reading', 'converting' (in the worker), 'preparing' */
   answer: null,     /* the latest conversion: result, map, files, warnings */
   drawn: [],        /* the map's segments as drawn: { kind, first, last, ... } */
   image: null,      /* { start, bytes, data: merged data intervals } */
@@ -342,6 +343,7 @@ async function runConversion() {
   $('convert').disabled = true;
   const started = performance.now();
   let phase = t().reading, fraction = 0;
+  state.phase = 'reading';
   const tick = () => showProgress(`${phase} ${t().elapsed} ${((performance.now() - started) / 1000).toFixed(1)} s`, fraction);
   progressTimer = setInterval(tick, 100);
   tick();
@@ -352,12 +354,14 @@ async function runConversion() {
     for (const f of state.files)
       files.push({ name: f.name, bytes: (await readFile(f.file, (n) => { read += n; fraction = read / total; })).buffer });
     phase = t().converting;
+    state.phase = 'converting';
     fraction = undefined;
     const args = optionArguments();
     const answer = await ask({ kind: 'run', files, args }, files.map((f) => f.bytes), (message) => {
       if (message.phase === 'converting') phase = t().converting;
     });
     phase = t().preparing;
+    state.phase = 'preparing';
     answer.args = args;
     state.runs++;
     state.answer = answer;
@@ -371,6 +375,7 @@ async function runConversion() {
     setStatus(`${format(t().run, state.runs)}: ${t().failed}${error.message}`, 'fail');
   } finally {
     clearInterval(progressTimer);
+    state.phase = null;
     $('progress').hidden = true;
     state.busy = false;
     $('convert').disabled = false;
