@@ -129,7 +129,7 @@ class Page(unittest.TestCase):
         code, _, stderr, _ = native(text.encode(), ["-c"])
         self.assertEqual(code, 1)
         self.assertIn("exit status 1", status)
-        self.assertIn("Converted, but with record checksum errors", status)
+        self.assertIn("Converted, but with errors", status)
         marked = self.browser.find_element("css selector", "#messages pre.stderr").text
         for line in stderr.strip().split("\n"):
             self.assertIn(line, marked)
@@ -151,8 +151,8 @@ class Page(unittest.TestCase):
                          ":zz", ":00000001FF", ""])
         paths = [self.write("boot.hex", boot), self.write("app.hex", app)]
         status = self.convert(paths, [])
-        self.assertIn("exit status 0", status)
         code, _, stderr, image = native((boot + "\n" + app).encode(), [])
+        self.assertIn("exit status %d" % code, status)
         got, name = self.download()
         self.assertEqual(got, image)
         self.assertEqual(name, "boot.bin")

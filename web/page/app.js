@@ -456,7 +456,9 @@ function renderResult() {
   const stderrLines = result.stderr.trim().split('\n');
   let words, kind = 'fail';
   if (result.status === 0) { words = t().done.trim(); kind = 'ok'; }
-  else if (result.image) words = t().checksumFailed.trim() + ' ' + stderrLines[stderrLines.length - 1];
+  /* An image with status 1: the input had errors; the first one, as the
+     window program shows it. */
+  else if (result.image) words = t().doneWithErrors.trim() + ' ' + stderrLines[0];
   else if (/^usage: /m.test(result.stderr)) words = t().failed.trim() + ' ' + (stderrLines.find((l) => !/^usage|^Options|^ /.test(l)) || 'usage');
   else words = t().failed.trim() + ' ' + stderrLines[stderrLines.length - 1];
   setStatus(`${format(t().run, state.runs)}: ${words} (${t().exitStatus} ${result.status})`, kind);
