@@ -44,6 +44,16 @@ expect() {
     done
 }
 
+# The library for other programs (Linux only): archive, header, pkg-config
+# file and CMake package, under the prefix's lib folder.
+library_files() { # prefix inside the archive
+    echo "$1include/vorlaxe.h"
+    for path in libvorlaxe.a pkgconfig/vorlaxe.pc cmake/vorlaxe/vorlaxeConfig.cmake \
+        cmake/vorlaxe/vorlaxeConfigVersion.cmake cmake/vorlaxe/vorlaxeTargets.cmake; do
+        echo "$1lib/$path"
+    done
+}
+
 shopt -s nullglob
 packages=("$out"/*.tar.gz "$out"/*.deb "$out"/*.zip)
 [ ${#packages[@]} -gt 0 ] || fail "cpack made no package"
@@ -54,11 +64,15 @@ for package in "${packages[@]}"; do
     *.tar.gz)
         expect "$name" "$(tar -tzf "$package")" \
             bin/vorlaxe share/man/man1/vorlaxe.1 "share/doc/vorlaxe/CRC list.txt"
+        mapfile -t library < <(library_files "")
+        expect "$name" "$(tar -tzf "$package")" "${library[@]}"
         ;;
     *.deb)
         listing=$(dpkg-deb --fsys-tarfile "$package" | tar -t)
         expect "$name" "$listing" \
             usr/bin/vorlaxe usr/share/man/man1/vorlaxe.1 "usr/share/doc/vorlaxe/CRC list.txt"
+        mapfile -t library < <(library_files usr/)
+        expect "$name" "$listing" "${library[@]}"
         for field in Package Version Architecture Maintainer Description; do
             [ -n "$(dpkg-deb -f "$package" "$field")" ] || fail "$name has no $field"
         done
