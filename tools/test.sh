@@ -15,6 +15,7 @@ packages=(
   srecord clang-14 libfuzzer-14-dev libclang-rt-14-dev
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei fontconfig x11-utils
   groff-base man-db dpkg-dev file hyperfine time python3
+  pkgconf
 )
 missing=()
 for p in "${packages[@]}"; do
