@@ -1,14 +1,20 @@
 # packaging.cmake - what `cmake --install` puts where, and the packages CPack
 # makes from it.
 #
-# Linux: the tool in bin, the manual page in man1 and the CRC parameter list
-# in the documentation folder (share/doc/vorlaxe), as a .tar.gz and a .deb.
+# Linux: the tool in bin, the manual page in man1, and the CRC parameter
+# list, the changelog and the copyright notice in the documentation folder
+# (share/doc/vorlaxe), as a .tar.gz and a .deb.
 # Windows: one flat folder - the window program vorlaxe.exe, the console
-# tool vorlaxe-cli.exe, the CRC list and a read-me - as a .zip. The CRC list
+# tool vorlaxe-cli.exe, the CRC list, the example firmware and a read-me -
+# as a .zip. The CRC list
 # sits beside the programs there, since that is where the message "See file
 # CRC list.txt for parameters" sends a Windows user to look.
 
 include(GNUInstallDirs)
+# Folders made by the installation (and so in the packages) are rwxr-xr-x
+# whatever the umask; files get their own fixed modes from install().
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(VORLAXE_CRC_LIST "${PROJECT_SOURCE_DIR}/CRC list.txt")
 
@@ -36,12 +42,38 @@ if(WIN32)
   if(TARGET vorlaxe_gui)
     install(TARGETS vorlaxe_gui RUNTIME DESTINATION .)
   endif()
-  install(FILES "${staged}/CRC list.txt" "${staged}/README.txt" DESTINATION .)
+  install(FILES "${staged}/CRC list.txt" "${staged}/README.txt"
+    "${PROJECT_SOURCE_DIR}/examples/blinky.hex" DESTINATION .)
 else()
+  # The manual page and the changelog are installed compressed as Debian
+  # policy wants them (man reads either form): gzip -9n, so that the
+  # archive holds no time stamp or file name and two builds agree byte for
+  # byte. The changelog is the Debian one of this native package, its
+  # version the project's.
+  find_program(VORLAXE_GZIP gzip REQUIRED)
+  set(staged "${PROJECT_BINARY_DIR}/packaging")
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.in" "${staged}/changelog" @ONLY)
+  function(vorlaxe_gzip source destination)
+    file(MAKE_DIRECTORY "${staged}")
+    execute_process(COMMAND "${VORLAXE_GZIP}" -9nc "${source}"
+      OUTPUT_FILE "${destination}" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "gzip ${source} failed")
+    endif()
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY
+      CMAKE_CONFIGURE_DEPENDS "${source}")
+  endfunction()
+  vorlaxe_gzip("${PROJECT_SOURCE_DIR}/man/vorlaxe.1" "${staged}/vorlaxe.1.gz")
+  vorlaxe_gzip("${staged}/changelog" "${staged}/changelog.gz")
+
   install(TARGETS vorlaxe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES "${PROJECT_SOURCE_DIR}/man/vorlaxe.1"
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES "${VORLAXE_CRC_LIST}" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES "${staged}/vorlaxe.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES "${VORLAXE_CRC_LIST}" "${staged}/changelog.gz"
+    "${PROJECT_SOURCE_DIR}/packaging/copyright"
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The example the manual page's examples run on.
+  install(FILES "${PROJECT_SOURCE_DIR}/examples/blinky.hex"
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
 # ------------------------------------------------------------------------
@@ -68,6 +100,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+  # rwxr-xr-x folders and control files whatever the umask of the build,
+  # as lintian wants them.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # The real library dependencies where the Debian tool that finds them is
   # there; otherwise the three runtime libraries every C++ program needs.
   find_program(VORLAXE_DPKG_SHLIBDEPS dpkg-shlibdeps)

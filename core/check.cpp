@@ -525,12 +525,22 @@ void ApplyCheckOrForce(MessageStreams *m)
         return;
 
     /* The whole value must fit, not only its first byte: a one-byte value
-       may go into the last image byte, a 32-bit one may not hang over it.
-       A method that stores nothing still needs its address inside. */
+       may go into the last image byte, a 32-bit one may not hang over it. */
     uint32_t size = Settings.Force_Value_Set ? ForcedSize(Settings.Check_Method)
                                              : CheckSize(Settings.Check_Method);
-    if (!FitsInImage(Settings.Check_Address, size ? size : 1)) {
-        ErrPuts(m, "Force/Check address outside of memory range\n");
+    /* A value that was asked for and cannot be stored fails the run: an
+       image without it must not pass for one that has it. */
+    if (size == 0) {
+        if (Settings.Force_Value_Set)
+            InputErrorPrintf(m, "Forced value not stored: -k %d gives it no size (0, 1 or 2 for 8, 16 "
+                                "or 32 bits)\n", (int)Settings.Check_Method);
+        else
+            InputErrorPrintf(m, "Check value not stored: -k %d selects no check method (0 to 5)\n",
+                             (int)Settings.Check_Method);
+        return;
+    }
+    if (!FitsInImage(Settings.Check_Address, size)) {
+        InputErrorPrintf(m, "Force/Check address outside of memory range\n");
         return;
     }
 

@@ -105,22 +105,24 @@ inline int64_t DecodeHexBytes(const char *text, uint32_t count, uint8_t *bytes)
     return invalid ? -1 : (int64_t)total;
 }
 
-/* True when one of the length characters at text is an LF. */
-inline bool HasLineFeed(const char *text, size_t length)
+/* True when one of the length characters at text ends a line (LF or CR). */
+inline bool HasLineEnd(const char *text, size_t length)
 {
 #if VORLAXE_SSE2
     if (length >= 16) {
         /* Sixteen at a time; the last step overlaps the one before. */
-        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
         __m128i found = _mm_setzero_si128();
-        for (size_t i = 0; i + 16 < length; i += 16)
-            found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(text + i)), lf));
-        found = _mm_or_si128(
-            found, _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(text + length - 16)), lf));
+        for (size_t i = 0; i + 16 < length; i += 16) {
+            __m128i c = _mm_loadu_si128((const __m128i *)(text + i));
+            found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(c, lf), _mm_cmpeq_epi8(c, cr)));
+        }
+        __m128i c = _mm_loadu_si128((const __m128i *)(text + length - 16));
+        found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(c, lf), _mm_cmpeq_epi8(c, cr)));
         return _mm_movemask_epi8(found) != 0;
     }
 #endif
-    return memchr(text, '\n', length) != nullptr;
+    return memchr(text, '\n', length) != nullptr || memchr(text, '\r', length) != nullptr;
 }
 
 /* White space as the C locale's isspace sees it. */

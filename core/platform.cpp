@@ -4,6 +4,8 @@
  */
 #include "platform.h"
 
+#include <cstring>
+
 #if defined(_WIN32)
 #include <io.h>
 #include <sys/stat.h>
@@ -38,6 +40,16 @@ bool FileNamesIgnoreCase(void) { return true; }
 
 /* Large pages need a privilege on Windows: no hint. */
 void AdviseLargePages(void *, size_t) {}
+
+size_t NameLength(const char *name)
+{
+    size_t length = 0;
+    if (GetACP() != CP_UTF8)
+        return strlen(name);
+    for (; *name; name++)
+        length += ((unsigned char)*name & 0xC0) != 0x80; /* not a continuation byte */
+    return length;
+}
 
 static SRWLOCK Core_Lock = SRWLOCK_INIT;
 void LockCore(void) { AcquireSRWLockExclusive(&Core_Lock); }
@@ -79,6 +91,8 @@ void AdviseLargePages(void *buffer, size_t length)
     (void)length;
 #endif
 }
+size_t NameLength(const char *name) { return strlen(name); }
+
 static pthread_mutex_t Core_Lock = PTHREAD_MUTEX_INITIALIZER;
 void LockCore(void) { pthread_mutex_lock(&Core_Lock); }
 void UnlockCore(void) { pthread_mutex_unlock(&Core_Lock); }

@@ -19,6 +19,11 @@ bool FileNamesIgnoreCase(void);
    hundred page faults instead of sixteen thousand. */
 void AdviseLargePages(void *buffer, size_t length);
 
+/* The length of a file name as the name limit counts it: its characters
+   where the narrow code page is UTF-8 (Windows with the UTF-8 code page),
+   else its bytes. */
+size_t NameLength(const char *name);
+
 /* The one lock of the core: the runs share the process-wide settings and
    state, so the library's calls from several threads take turns. */
 void LockCore(void);

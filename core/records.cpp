@@ -9,10 +9,11 @@
  * handling of the record, so they agree byte for byte and message for
  * message; the tests hold them to it.
  *
- * The input is read in large blocks and cut into lines here, as a text-mode
- * stream with a 1024-character line buffer would deliver them: a CR right
- * before an LF is dropped, a line is at most 1023 characters (a longer one
- * comes in pieces that count as lines), and a NUL ends the line's text.
+ * The input is read in large blocks and cut into lines here, as a line
+ * reader with a 1024-character buffer would deliver them: a line ends at an
+ * LF or at a run of CRs (with one LF after it), a line is at most 1023
+ * characters with its end (a longer one comes in pieces that count as
+ * lines), and a NUL ends the line's text.
  */
 #include "records.h"
 
@@ -86,6 +87,7 @@ static void ResetInput(RecordReaderState *reader)
     block->End_Reached = false;
     block->Read_Failed = false;
     reader->Input.Offset = 0;
+    reader->Line_End_Open = false;
 }
 
 /* Up to size bytes of the input; false on a read error. */
@@ -126,8 +128,40 @@ static void RefillInput(RecordReaderState *reader)
     }
 }
 
-/* The next line: its text [*begin, *end) without LF or the CR of a CR LF,
-   and whether an LF ended it. False at the end of the input or after a read
+/* The first line end (LF or CR) among the length characters at text. */
+static const char *FindLineEnd(const char *text, size_t length)
+{
+    const char *lf = (const char *)memchr(text, '\n', length);
+    const char *cr = (const char *)memchr(text, '\r', lf ? (size_t)(lf - text) : length);
+    return cr ? cr : lf;
+}
+
+/* After a CR that ended a line: the CRs that follow it and one LF after
+   them belong to the same line end. False when the block ends before that
+   is known (Line_End_Open then stays set, for after the refill). */
+static bool TakeRestOfLineEnd(RecordReaderState *reader)
+{
+    InputBlock &Input = reader->Block;
+    const char *p = Input.Bytes + Input.Position;
+    size_t available = Input.Fill - Input.Position;
+    size_t i = 0;
+    while (i < available && p[i] == '\r')
+        i++;
+    Input.Position += i;
+    if (i == available && !Input.End_Reached) {
+        reader->Line_End_Open = true;
+        return false;
+    }
+    if (i < available && p[i] == '\n')
+        Input.Position++;
+    reader->Line_End_Open = false;
+    return true;
+}
+
+/* The next line: its text [*begin, *end) without its line end, and whether
+   a line end closed it. A line ends at an LF, or at a run of CRs together
+   with one LF right after it (CR LF, CR CR LF, and the CR alone of files
+   that end lines that way). False at the end of the input or after a read
    error. */
 static bool NextLine(RecordReaderState *reader, const char **begin, const char **end, bool *has_lf)
 {
@@ -137,24 +171,26 @@ static bool NextLine(RecordReaderState *reader, const char **begin, const char *
             return false;
         const char *p = Input.Bytes + Input.Position;
         size_t available = Input.Fill - Input.Position;
-        /* A piece is at most LINE_PIECE_MAX characters after CR LF became
-           LF, so looking one byte further decides every case. */
-        size_t window = available < (size_t)LINE_BUFFER_SIZE ? available : (size_t)LINE_BUFFER_SIZE;
-        const char *lf = (const char *)memchr(p, '\n', window);
-        if (lf) {
-            const char *text_end = lf;
-            if (text_end > p && text_end[-1] == '\r')
-                text_end--;
-            if ((size_t)(text_end - p) + 1 <= LINE_PIECE_MAX) {
-                *begin = p;
-                *end = text_end;
-                *has_lf = true;
-                Input.Position = (size_t)(lf + 1 - Input.Bytes);
-                return true;
-            }
+        if (reader->Line_End_Open) {
+            if (!TakeRestOfLineEnd(reader))
+                RefillInput(reader);
+            continue;
         }
-        if (lf || available >= LINE_BUFFER_SIZE) {
-            /* Too long for one piece: LINE_PIECE_MAX characters without LF. */
+        /* A piece is at most LINE_PIECE_MAX characters with its line end
+           counted as one, so looking one byte further decides every case. */
+        size_t window = available < (size_t)LINE_BUFFER_SIZE ? available : (size_t)LINE_BUFFER_SIZE;
+        const char *line_end = FindLineEnd(p, window);
+        if (line_end && (size_t)(line_end - p) + 1 <= LINE_PIECE_MAX) {
+            *begin = p;
+            *end = line_end;
+            *has_lf = true;
+            Input.Position = (size_t)(line_end + 1 - Input.Bytes);
+            if (*line_end == '\r')
+                TakeRestOfLineEnd(reader);
+            return true;
+        }
+        if (line_end || available >= LINE_BUFFER_SIZE) {
+            /* Too long for one piece: LINE_PIECE_MAX characters, no end. */
             *begin = p;
             *end = p + LINE_PIECE_MAX;
             *has_lf = false;
@@ -164,7 +200,7 @@ static bool NextLine(RecordReaderState *reader, const char **begin, const char *
         if (Input.End_Reached) {
             if (available == 0)
                 return false;
-            *begin = p; /* a last line without LF */
+            *begin = p; /* a last line without a line end */
             *end = p + available;
             *has_lf = false;
             Input.Position = Input.Fill;
@@ -172,6 +208,19 @@ static bool NextLine(RecordReaderState *reader, const char **begin, const char *
         }
         RefillInput(reader);
     }
+}
+
+/* ------------------------------------------------------------------------
+ * Reports
+ * ---------------------------------------------------------------------- */
+
+/* A line the record rules cannot read as the file meant it: the run still
+   writes its image, then fails. Once a line is reported, the check for
+   text after its record adds nothing. */
+static void ReportMalformedLine(RecordReaderState *reader)
+{
+    reader->Line_Malformed = true;
+    InputErrorPrintf(reader->Messages, "Error in line %d of hex file\n", State.Line_Number);
 }
 
 /* ------------------------------------------------------------------------
@@ -190,8 +239,8 @@ struct DecodedRecord {
 void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
 {
     if (State.Record_Checksum != 0 && Settings.Verify_Checksums) {
-        ErrPrintf(reader->Messages, "Checksum error in record %d: should be %02X\n", State.Line_Number,
-                  (unsigned)(uint8_t)(checksum_byte - State.Record_Checksum));
+        InputErrorPrintf(reader->Messages, "Checksum error in record %d: should be %02X\n",
+                         State.Line_Number, (unsigned)(uint8_t)(checksum_byte - State.Record_Checksum));
         State.Checksum_Error = true;
     }
 }
@@ -251,7 +300,9 @@ const char *ReadDataBytes(RecordReaderState *reader, const char *text)
         } else {
             /* Nothing is stored or summed for it: the image byte keeps its
                content and the record's sum stays off, so -c reports it. */
-            ErrPrintf(reader->Messages, "ReadDataBytes: error in line %d of hex file\n", State.Line_Number);
+            reader->Line_Malformed = true;
+            InputErrorPrintf(reader->Messages, "ReadDataBytes: error in line %d of hex file\n",
+                             State.Line_Number);
         }
         State.Phys_Addr++;
         /* Once the text is exhausted every further byte would fail the same
@@ -357,9 +408,11 @@ static bool AcceptAddressRecord(RecordReaderState *reader, AddressMode kind, Rec
         return true;
     if (pass == PASS_SCAN) {
         if (kind == ADDRESS_SEGMENT)
-            ErrPrintf(reader->Messages, "Ignored extended segment address record %d\n", State.Line_Number);
+            InputErrorPrintf(reader->Messages, "Ignored extended segment address record %d\n",
+                             State.Line_Number);
         else
-            ErrPrintf(reader->Messages, "Ignored extended linear address record %d\n", State.Line_Number);
+            InputErrorPrintf(reader->Messages, "Ignored extended linear address record %d\n",
+                             State.Line_Number);
     }
     return false;
 }
@@ -368,7 +421,7 @@ static bool AcceptAddressRecord(RecordReaderState *reader, AddressMode kind, Rec
 static void ScanAddressValue(RecordReaderState *reader, uint32_t *value)
 {
     if (ScanValueAndChecksum(reader->Data_Field, value, &reader->Checksum_Byte) < 2)
-        ErrPrintf(reader->Messages, "Error in line %d of hex file\n", State.Line_Number);
+        ReportMalformedLine(reader);
 }
 
 static inline void ScanDataRecord(RecordReaderState *reader)
@@ -488,7 +541,7 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
     } else {
         const char *after = ReadDataBytes(reader, reader->Data_Field);
         if (!ScanHex(&after, 2, &reader->Checksum_Byte))
-            ErrPrintf(reader->Messages, "Error in line %d of hex file\n", State.Line_Number);
+            ReportMalformedLine(reader);
     }
     if (reader->Map) {
         uint32_t start = address - State.Lowest_Address;
@@ -681,7 +734,7 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
     DecodedRecord record;
     const bool usual_settings =
         !Settings.Swap_Wordwise && Settings.Pad_Byte <= 0xFF && !Settings.Address_Alignment_Word;
-    while (limit - p > 11 && p[0] == ':') {
+    while (!reader->Line_End_Open && limit - p > 11 && p[0] == ':') {
         uint32_t count = HexPair(p + 1);
         if (count & HEX_PAIR_INVALID)
             break;
@@ -690,15 +743,18 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
             break;
         size_t ending = 1;
         if (p[length] != '\n') {
-            if (p[length] != '\r' || (size_t)(limit - p) <= length + 1 || p[length + 1] != '\n')
+            /* CR LF, or a lone CR before the next line's first character;
+               longer runs of CRs are left to NextLine. */
+            if (p[length] != '\r' || (size_t)(limit - p) <= length + 1 || p[length + 1] == '\r')
                 break;
-            ending = 2;
+            if (p[length + 1] == '\n')
+                ending = 2;
         }
         if (pass == PASS_SCAN) {
             /* As FastScanLine: header digits, a token right after them. */
             uint32_t high = HexPair(p + 3), low = HexPair(p + 5), type = HexPair(p + 7);
             if ((high | low | type) & HEX_PAIR_INVALID || p[9] == '\0' || IsCSpace(p[9]) ||
-                HasLineFeed(p + 9, length - 9))
+                HasLineEnd(p + 9, length - 9))
                 break;
             State.Line_Number++;
             SetFastFields(reader, p, length, count, high << 8 | low, type);
@@ -719,6 +775,32 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
     Input.Position = (size_t)(p - Input.Bytes);
 }
 
+/* The byte count says where a record ends: its data and checksum are the
+   2 * (count + 1) characters of the token after the type. Anything but
+   white space after them (a second record run into the first, a lost line
+   break, text after a blank) is data the record rules would pass over in
+   silence. Address records of another count than 2 keep their own
+   messages. */
+static bool TextAfterRecord(const RecordReaderState *reader, const char *line)
+{
+    uint32_t type = reader->Record_Type;
+    if (type == 3 || type > 4 || ((type == 2 || type == 4) && State.Record_Length != 2))
+        return false;
+    const char *p = line + 1; /* the header scanned, so the ':' is there */
+    uint32_t ignored;
+    if (!ScanHex(&p, 2, &ignored) || !ScanHex(&p, 4, &ignored) || !ScanHex(&p, 2, &ignored))
+        return false;
+    while (IsCSpace(*p))
+        p++;
+    size_t token = strlen(reader->Data_Field);
+    if (token > 2 * ((size_t)State.Record_Length + 1))
+        return true;
+    for (p += token; *p; p++)
+        if (!IsCSpace(*p))
+            return true;
+    return false;
+}
+
 static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *text,
                       size_t length, bool has_lf)
 {
@@ -733,19 +815,24 @@ static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *te
         string_length++;
     if (string_length == 1)
         return;
-    if (ScanRecordHeader(line, &State.Record_Length, &reader->Record_Address,
-                         &reader->Record_Type, reader->Data_Field) < 4)
-        ErrPrintf(reader->Messages, "Error in line %d of hex file\n", State.Line_Number);
-    if (pass == PASS_SCAN)
+    bool header = ScanRecordHeader(line, &State.Record_Length, &reader->Record_Address,
+                                   &reader->Record_Type, reader->Data_Field) == 4;
+    if (!header)
+        ReportMalformedLine(reader);
+    if (pass == PASS_SCAN) {
         ScanRecord(reader);
-    else
+    } else {
         PlaceRecord(reader, nullptr);
+        if (header && !reader->Line_Malformed && TextAfterRecord(reader, line))
+            ReportMalformedLine(reader);
+    }
 }
 
 static bool HandleLine(RecordReaderState *reader, RecordPass pass, const char *text,
                        size_t length, bool has_lf, bool allow_fast)
 {
     State.Line_Number++;
+    reader->Line_Malformed = false;
     if (allow_fast) {
         if (pass == PASS_SCAN ? FastScanLine(reader, text, length)
                               : FastPlaceLine(reader, text, length))

@@ -63,6 +63,8 @@ struct RecordReaderState {
        0xFFFFFFFF: nothing is known. */
     uint32_t Pad_Known_From;
     uint32_t Record_Overlaps;       /* bytes of the current record placed over data */
+    bool Line_Malformed;            /* the current line was reported as malformed */
+    bool Line_End_Open;             /* a CR ended the last line: more CRs and one LF are its end */
 };
 
 /* A fresh state: Address_Mode none, every field 0, Data_Field empty,
@@ -95,8 +97,8 @@ enum RecordPass { PASS_SCAN = 1, PASS_PLACE = 2 };
 
 /* Handles one line of the given pass as the pass would: counts it, passes
    over a one-character line, scans and handles the record. text holds
-   length characters, without the line's LF (and without the CR of a CR LF);
-   has_lf tells whether the line ended with one. With allow_fast the fast
+   length characters, without the line's end (LF, CR LF or CRs);
+   has_lf tells whether a line end closed it. With allow_fast the fast
    path takes a well-formed record; without it every line takes the exact
    path. Returns true when the fast path took the line. The pass must have
    been begun with BeginRecordPass. */

@@ -52,18 +52,19 @@ void ReleaseRunResources(RunContext *run, bool remove_output)
    the caller then ends the run as in batch mode instead of asking forever. */
 static bool ReadNewFilename(RunContext *run)
 {
-    char line[FILENAME_LIMIT + 1];
+    char line[FILENAME_NAME_BYTES + 2];
     FlushMessages(&run->Messages);
     if (!fgets(line, sizeof line, stdin))
         return false;
     size_t length = strlen(line);
-    if (length && line[length - 1] == '\n') {
+    bool whole = length && line[length - 1] == '\n';
+    if (whole) {
         line[--length] = '\0';
         if (length && line[length - 1] == '\r')
             line[--length] = '\0';
-    } else if (length >= FILENAME_LIMIT) {
-        FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     }
+    if ((!whole && length == sizeof line - 1) || NameLength(line) >= FILENAME_LIMIT)
+        FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     memcpy(State.Filename, line, length + 1);
     return true;
 }
@@ -71,7 +72,7 @@ static bool ReadNewFilename(RunContext *run)
 void OpenInputFile(RunContext *run)
 {
     for (;;) {
-        /* Binary mode everywhere: the reader drops the CR of a CR LF itself,
+        /* Binary mode everywhere: the reader finds the line ends itself,
            so both platforms read a file the same way. */
         State.Input_File = fopen(State.Filename, "rb");
         if (State.Input_File && OpenFileIsDirectory(State.Input_File)) {
@@ -303,7 +304,7 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
         Usage(&run->Messages);
 
     const char *name = argv[argc - 1];
-    if (strlen(name) >= FILENAME_LIMIT)
+    if (NameLength(name) >= FILENAME_LIMIT)
         FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     strcpy(State.Filename, name);
 
@@ -377,7 +378,9 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
         ErrPrintf(&run->Messages, "Checksum error detected.\n");
         return 1;
     }
-    return 0;
+    /* Malformed lines, ignored address records, a value not stored: the
+       image is written, but it is not what the file and options meant. */
+    return run->Messages.Input_Errors ? 1 : 0;
 }
 
 int RunConversion(RunContext *run, int argc, char **argv, RunOutcome *outcome)

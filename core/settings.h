@@ -19,8 +19,11 @@
 enum { FILENAME_LIMIT = 260 };
 /* Longest extension of the output name, without the dot. */
 enum { EXTENSION_MAX = 16 };
-/* Longest output name: 259 characters, a dot, the extension, a terminator. */
-enum { FILENAME_BUFFER_SIZE = FILENAME_LIMIT + 1 + EXTENSION_MAX };
+/* Bytes of the longest accepted name: 259 characters, each up to four
+   bytes where names are UTF-8 (the limit counts characters there). */
+enum { FILENAME_NAME_BYTES = 4 * (FILENAME_LIMIT - 1) };
+/* Longest output name: the name, a dot, the extension, a terminator. */
+enum { FILENAME_BUFFER_SIZE = FILENAME_NAME_BYTES + 1 + EXTENSION_MAX + 1 };
 /* -l accepts at most this image length. */
 enum : uint32_t { MAX_LENGTH_LIMIT = 0x800000 };
 

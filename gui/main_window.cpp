@@ -1,7 +1,8 @@
 /*
  * main_window.cpp - the process entry, the main window class and procedure,
  * the About box, the open dialog, and the platform's side of the button
- * commands (the operations of commands.h).
+ * commands (the operations of commands.h), which fits every status text
+ * to the status line's one line.
  */
 #include "shell.h"
 
@@ -31,9 +32,75 @@ OPENFILENAMEW Open_File_Request;
  * Operations of the button commands
  * ---------------------------------------------------------------------- */
 
+/* The status line holds one line of text at its font; a wider text would
+   wrap onto a second line that the control's bottom edge cuts through, or
+   run past its end. So a text wider than the control is cut where it stops
+   fitting, at a character boundary, and ends in "…" instead. */
+enum { SHOWN_STATUS_SIZE = 1024 };
+static WCHAR Shown_Status[SHOWN_STATUS_SIZE];
+
+static int TextWidth(HDC dc, const WCHAR *text, int length)
+{
+    SIZE size = {0, 0};
+    GetTextExtentPoint32W(dc, text, length, &size);
+    return size.cx;
+}
+
+/* The first keep units of text and the ellipsis, into Shown_Status. */
+static int PutShortened(const WCHAR *text, int keep)
+{
+    memcpy(Shown_Status, text, keep * sizeof(WCHAR));
+    Shown_Status[keep] = 0x2026;
+    Shown_Status[keep + 1] = 0;
+    return keep + 1;
+}
+
+static const WCHAR *FitStatusLine(const WCHAR *text)
+{
+    int length = 0;
+    while (text[length])
+        length++;
+    RECT client;
+    GetClientRect(Status_Label, &client);
+    int room = client.right - client.left;
+    HDC dc = GetDC(Status_Label);
+    /* The font the control draws with; none set means the DC's own, the
+       system font, which the control then uses too. */
+    HFONT font = (HFONT)SendMessageW(Status_Label, WM_GETFONT, 0, 0);
+    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+
+    const WCHAR *shown = text;
+    if (TextWidth(dc, text, length) > room) {
+        /* The longest start that fits with the ellipsis after it: widths
+           grow with the length, so a binary search finds it. */
+        int low = 0, high = length < SHOWN_STATUS_SIZE - 2 ? length : SHOWN_STATUS_SIZE - 2;
+        while (low < high) {
+            int middle = (low + high + 1) / 2;
+            if (TextWidth(dc, Shown_Status, PutShortened(text, middle)) <= room)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        int keep = low;
+        /* Never half of a surrogate pair, and no blank right before the
+           ellipsis. */
+        if (keep > 0 && text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF)
+            keep--;
+        while (keep > 0 && text[keep - 1] == ' ')
+            keep--;
+        PutShortened(text, keep);
+        shown = Shown_Status;
+    }
+
+    if (font)
+        SelectObject(dc, previous);
+    ReleaseDC(Status_Label, dc);
+    return shown;
+}
+
 static void ShowStatusText(const Wide_Char *text)
 {
-    SetWindowTextW(Status_Label, text);
+    SetWindowTextW(Status_Label, FitStatusLine(text));
 }
 
 static int ConvertToAnsi(const Wide_Char *text, int length, char *buffer, int size)

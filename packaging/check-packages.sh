@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check-packages.sh - makes the packages of a built tree with CPack and checks
-# that every archive holds what ships.
+# that every archive holds what ships, and that the .deb passes lintian
+# without errors.
 #
 #   packaging/check-packages.sh BUILD_DIR [OUT_DIR]
 #
@@ -63,23 +64,40 @@ for package in "${packages[@]}"; do
     case "$package" in
     *.tar.gz)
         expect "$name" "$(tar -tzf "$package")" \
-            bin/vorlaxe share/man/man1/vorlaxe.1 "share/doc/vorlaxe/CRC list.txt"
+            bin/vorlaxe share/man/man1/vorlaxe.1.gz "share/doc/vorlaxe/CRC list.txt" \
+            share/doc/vorlaxe/changelog.gz share/doc/vorlaxe/copyright \
+            share/doc/vorlaxe/examples/blinky.hex
         mapfile -t library < <(library_files "")
         expect "$name" "$(tar -tzf "$package")" "${library[@]}"
         ;;
     *.deb)
         listing=$(dpkg-deb --fsys-tarfile "$package" | tar -t)
         expect "$name" "$listing" \
-            usr/bin/vorlaxe usr/share/man/man1/vorlaxe.1 "usr/share/doc/vorlaxe/CRC list.txt"
+            usr/bin/vorlaxe usr/share/man/man1/vorlaxe.1.gz "usr/share/doc/vorlaxe/CRC list.txt" \
+            usr/share/doc/vorlaxe/changelog.gz usr/share/doc/vorlaxe/copyright \
+            usr/share/doc/vorlaxe/examples/blinky.hex
         mapfile -t library < <(library_files usr/)
         expect "$name" "$listing" "${library[@]}"
-        for field in Package Version Architecture Maintainer Description; do
+        for field in Package Version Architecture Maintainer Description Section Priority; do
             [ -n "$(dpkg-deb -f "$package" "$field")" ] || fail "$name has no $field"
         done
+        # Debian's own package checker: errors fail, warnings are listed.
+        if command -v lintian >/dev/null; then
+            if ! lintian --fail-on error "$package" >"$out/lintian.log" 2>&1; then
+                cat "$out/lintian.log" >&2
+                fail "lintian found errors in $name"
+            else
+                sed -n 's/^W: /lintian warning: /p' "$out/lintian.log"
+            fi
+        elif [ "${CI:-}" = true ]; then
+            fail "lintian is not installed (package lintian)"
+        else
+            echo "lintian is not installed: $name not checked by it"
+        fi
         ;;
     *.zip)
         expect "$name" "$("$cmake" -E tar tf "$package")" \
-            vorlaxe.exe vorlaxe-cli.exe "CRC list.txt" README.txt
+            vorlaxe.exe vorlaxe-cli.exe "CRC list.txt" README.txt blinky.hex
         # The programs must start on a bare Windows: no DLL of the compiler's
         # own runtime may be needed beside them.
         objdump=$(command -v x86_64-w64-mingw32-objdump || true)

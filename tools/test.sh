@@ -14,7 +14,7 @@ packages=(
   cmake make g++ binutils googletest libgtest-dev libbenchmark-dev
   srecord clang-14 libfuzzer-14-dev libclang-rt-14-dev
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei fontconfig x11-utils
-  groff-base man-db dpkg-dev file hyperfine time python3
+  groff-base man-db dpkg-dev file lintian hyperfine time python3
   pkgconf
 )
 missing=()

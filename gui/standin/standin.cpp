@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "resource.h"
 
@@ -67,6 +68,7 @@ struct ClassEntry {
 static std::vector<ClassEntry> Classes;
 static std::vector<StandinWindow> Windows; /* HWND = index + 1 */
 static std::vector<StandinFont> Fonts;     /* HFONT = index + 1 */
+static std::vector<std::pair<HDC, HFONT>> Selected_Fonts; /* each DC's font */
 static std::deque<MSG> Queue;
 static bool Quit_Posted;
 static int Quit_Code;
@@ -134,6 +136,7 @@ void StandinReset(void)
     Classes.clear();
     Windows.clear();
     Fonts.clear();
+    Selected_Fonts.clear();
     Queue.clear();
     Quit_Posted = false;
     Quit_Code = 0;
@@ -538,6 +541,8 @@ static LRESULT ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case WM_SETFONT:
         entry->Font = (HFONT)wparam;
         return 0;
+    case WM_GETFONT:
+        return (LRESULT)entry->Font;
     case WM_LBUTTONUP:
         if (SameName(entry->Class_Name, u"button"))
             SendMessageW(entry->Parent, WM_COMMAND, MAKEWPARAM(entry->Id, BN_CLICKED),
@@ -694,6 +699,57 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
                      clip_precision, quality,        pitch_and_family, face ? face : u""};
     Fonts.push_back(font);
     return (HFONT)(uintptr_t)Fonts.size();
+}
+
+/* Text is measured in a simple model of a font: a UTF-16 unit below
+   U+0100 and each half of a surrogate pair is as wide as the font's width
+   argument (8 pixels when that is 0), any other unit twice that. A DC is
+   its window's handle; what it knows is the font selected into it. */
+static HFONT SelectedFont(HDC dc)
+{
+    for (auto &[owner, font] : Selected_Fonts)
+        if (owner == dc)
+            return font;
+    return nullptr;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
+{
+    HFONT previous = SelectedFont(dc);
+    for (auto &entry : Selected_Fonts)
+        if (entry.first == dc) {
+            entry.second = (HFONT)object;
+            return previous;
+        }
+    Selected_Fonts.push_back({dc, (HFONT)object});
+    return previous;
+}
+
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int length, SIZE *size)
+{
+    const StandinFont *font = StandinGetFont(SelectedFont(dc));
+    int unit = font && font->Width ? (font->Width < 0 ? -font->Width : font->Width) : 8;
+    LONG width = 0;
+    for (int i = 0; i < length; i++)
+        width += text[i] < 0x100 || (text[i] >= 0xD800 && text[i] <= 0xDFFF) ? unit : 2 * unit;
+    size->cx = width;
+    size->cy = font ? (font->Height < 0 ? -font->Height : font->Height) : 16;
+    return TRUE;
+}
+
+HDC GetDC(HWND window) { return AliveEntry(window) ? (HDC)window : nullptr; }
+
+int ReleaseDC(HWND, HDC) { return 1; }
+
+/* A thin border takes one pixel on each side. */
+BOOL GetClientRect(HWND window, RECT *rect)
+{
+    StandinWindow *entry = AliveEntry(window);
+    if (!entry)
+        return FALSE;
+    int border = entry->Style & WS_BORDER ? 2 : 0;
+    *rect = RECT{0, 0, entry->Width - border, entry->Height - border};
+    return TRUE;
 }
 
 /* ------------------------------------------------------------------------

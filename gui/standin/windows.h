@@ -53,6 +53,7 @@ STANDIN_HANDLE(HMENU);
 STANDIN_HANDLE(HFONT);
 STANDIN_HANDLE(HACCEL);
 STANDIN_HANDLE(HDC);
+typedef void *HGDIOBJ;
 typedef HICON HCURSOR;
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -65,6 +66,10 @@ typedef struct tagPOINT {
 typedef struct tagRECT {
     LONG left, top, right, bottom;
 } RECT;
+
+typedef struct tagSIZE {
+    LONG cx, cy;
+} SIZE;
 
 typedef struct tagMSG {
     HWND hwnd;
@@ -145,6 +150,7 @@ typedef struct tagWNDCLASSEXW {
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
 #define WM_SETFONT 0x0030
+#define WM_GETFONT 0x0031
 #define WM_KEYDOWN 0x0100
 #define WM_CHAR 0x0102
 #define WM_SYSKEYDOWN 0x0104
@@ -197,6 +203,9 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC pr
 BOOL EndDialog(HWND dialog, INT_PTR result);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL SetWindowTextW(HWND window, LPCWSTR text);
+BOOL GetClientRect(HWND window, RECT *rect);
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
 
 /* ------------------------------------------------------------------------
  * gdi32
@@ -205,6 +214,8 @@ BOOL SetWindowTextW(HWND window, LPCWSTR text);
 HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
                   DWORD underline, DWORD strike_out, DWORD char_set, DWORD out_precision,
                   DWORD clip_precision, DWORD quality, DWORD pitch_and_family, LPCWSTR face);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int length, SIZE *size);
 
 /* ------------------------------------------------------------------------
  * kernel32

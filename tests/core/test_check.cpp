@@ -406,7 +406,7 @@ TEST_F(CheckStep, ForcedValueSizesAndByteOrder)
          {0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0xFF}},
         {2, 1, 0x12345678, "Addr 00000002 set to 12345678\n",
          {0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78, 0xFF}},
-        /* methods that give no forced size store and write nothing */
+        /* methods that give no forced size store nothing */
         {3, 0, 0x12345678, "", std::vector<uint8_t>(7, 0xFF)},
         {4, 1, 0x12345678, "", std::vector<uint8_t>(7, 0xFF)},
         {5, 0, 0x12345678, "", std::vector<uint8_t>(7, 0xFF)},
@@ -420,7 +420,11 @@ TEST_F(CheckStep, ForcedValueSizesAndByteOrder)
         Force(c.method, 2, c.value);
         Outcome o = Run();
         EXPECT_EQ(o.out, c.out);
-        EXPECT_EQ(o.err, "");
+        if (c.method >= 0 && c.method <= 2)
+            EXPECT_EQ(o.err, "");
+        else /* asked for and not stored: said so (the run then fails) */
+            EXPECT_EQ(o.err, "Forced value not stored: -k " + std::to_string(c.method) +
+                                 " gives it no size (0, 1 or 2 for 8, 16 or 32 bits)\n");
         EXPECT_EQ(Image(), c.image);
     }
 }
@@ -477,7 +481,10 @@ TEST_F(CheckStep, AddressTestCountsTheStoredSize)
         else
             Check(c.method, c.address);
         Outcome o = Run();
-        if (c.fits) {
+        if (c.force && c.method > 2) {
+            EXPECT_NE(o.err.find("Forced value not stored"), std::string::npos);
+            EXPECT_EQ(Image(), original);
+        } else if (c.fits) {
             EXPECT_EQ(o.err, "");
             if (c.method <= 2 || !c.force) {
                 EXPECT_NE(Image(), original);

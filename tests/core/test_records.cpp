@@ -377,12 +377,32 @@ TEST(RecordLines, CrLfFileConvertsLikeItsLfTwin)
     EXPECT_NE(a.place_errors.find("Checksum error in record"), std::string::npos);
 }
 
-TEST(RecordLines, ACrNotBeforeAnLfStays)
+/* Some exporters end lines with a CR alone: a run of CRs, with one LF
+   after it, ends a line, so such a file reads line for line like its LF
+   twin (a run of CRs is one line end, so a blank line there is none). */
+TEST(RecordLines, CrsEndALine)
 {
-    /* A lone CR is white space to the scan: the data token ends there. */
-    PassResult r = RunPasses(Rec(0, 0, {0x12, 0x34}) + "\rjunk\n");
+    const std::string lf = Rec(4, 0, {0x08, 0x00}) + "\n" + Rec(0, 0, {0x12, 0x34}) + "\n" +
+                           Rec(0, 2, {0x56}) + "\n" + Rec(1, 0, {}) + "\n";
+    for (const char *end : {"\r", "\r\n", "\r\r\n", "\r\r"}) {
+        SCOPED_TRACE(testing::PrintToString(end));
+        std::string file;
+        for (char c : lf)
+            file += c == '\n' ? std::string(end) : std::string(1, c);
+        PassResult a = RunPasses(lf, [] { Settings.Verify_Checksums = true; });
+        PassResult b = RunPasses(file, [] { Settings.Verify_Checksums = true; });
+        EXPECT_EQ(b.image, Bytes({0x12, 0x34, 0x56}));
+        EXPECT_EQ(b.image, a.image);
+        EXPECT_EQ(b.lines, a.lines);
+        EXPECT_EQ(b.scan_errors, a.scan_errors);
+        EXPECT_EQ(b.place_errors, a.place_errors);
+    }
+    /* "\r\r" is one line end, not an empty line in between: line 5 has the
+       junk. */
+    PassResult r = RunPasses(Rec(0, 0, {0x12}) + "\r\r" + Rec(0, 1, {0x34}) + "\rjunk\n");
     EXPECT_EQ(r.image, Bytes({0x12, 0x34}));
-    EXPECT_EQ(r.place_errors, "");
+    EXPECT_EQ(r.lines, 3);
+    EXPECT_EQ(r.place_errors.substr(0, 28), "Error in line 3 of hex file\n");
 }
 
 TEST(RecordLines, NulEndsTheLineText)

@@ -34,15 +34,21 @@ WholeResult Finish(PassResult passes)
    CR right before it is exactly what reading in text mode does. */
 WholeResult RunPassesLineByLine(const std::string &input, const std::function<void()> &configure)
 {
-    std::vector<std::pair<std::string, bool>> lines; /* text, ended by an LF */
+    /* A line ends at an LF, or at a run of CRs and one LF after it. */
+    std::vector<std::pair<std::string, bool>> lines; /* text, ended by a line end */
     for (size_t at = 0; at < input.size();) {
-        size_t lf = input.find('\n', at);
-        bool has_lf = lf != std::string::npos;
-        std::string text = input.substr(at, (has_lf ? lf : input.size()) - at);
-        if (has_lf && !text.empty() && text.back() == '\r')
-            text.pop_back();
-        lines.emplace_back(text, has_lf);
-        at = has_lf ? lf + 1 : input.size();
+        size_t end = input.find_first_of("\r\n", at);
+        bool has_end = end != std::string::npos;
+        lines.emplace_back(input.substr(at, (has_end ? end : input.size()) - at), has_end);
+        if (!has_end)
+            break;
+        at = end + 1;
+        if (input[end] == '\r') {
+            while (at < input.size() && input[at] == '\r')
+                at++;
+            if (at < input.size() && input[at] == '\n')
+                at++;
+        }
     }
 
     static RecordReaderState reader;

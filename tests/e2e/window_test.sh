@@ -3,7 +3,10 @@
 # Wine in a private X server, driven by xdotool with the mouse and the
 # keyboard. What the windows show is read as text by the test's own probe
 # (winprobe.exe), not compared as pixels; screenshots of the main window,
-# the open dialog and the About box are left in the artifacts folder.
+# the open dialog, the About box, a shortened status line and the status of
+# a run with input errors are left in the artifacts folder. The prefix keeps Wine's code page for an English
+# locale, 1252, so a Chinese folder name passes only through the programs'
+# own UTF-8 code page.
 #
 #   window_test.sh --windows-build DIR --probe EXE --linux-tool EXE
 #                  --example HEX --artifacts DIR
@@ -143,10 +146,32 @@ choose() {
   status_is "$(windows_path "$1")"
 }
 
-mkdir -p "$E2E_TMP/data" "$E2E_TMP/linux"
+# choose_by_text FILE: browse, set the name field to the file's path
+# (through the probe: xdotool cannot type every script), Enter; the status
+# line starts with the path (a long one is shortened)
+choose_by_text() {
+  local path
+  path=$(windows_path "$1")
+  click probe point main 2
+  wait_for open
+  probe settext open 1148 "$path" || check_failed "could not set the open dialog's file name"
+  xdotool key Return
+  wait_for main 1 starts "${path:0:24}"
+}
+
+# A folder name in a script the prefix's code page (1252) lacks, and one
+# long enough that a message naming it does not fit the status line.
+chinese_folder="$E2E_TMP/data/固件"
+long_folder="$E2E_TMP/data/a-folder-whose-name-makes-every-message-about-it-longer-than-one-line"
+mkdir -p "$E2E_TMP/data" "$E2E_TMP/linux" "$chinese_folder" "$long_folder"
 cp "$windows_build/vorlaxe.exe" "$E2E_TMP/vorlaxe.exe"
 cp "$example" "$E2E_TMP/data/app.hex"
 cp "$example" "$E2E_TMP/data/x.bin"
+cp "$example" "$chinese_folder/app.hex"
+cp "$example" "$long_folder/x.bin"
+# One malformed line among good ones: the image is written, the run fails.
+printf '%s\n' ':020000040800F2' ':10000000000102030405060708090A0B0C0D0E0F78' \
+  ':0400200011ZZ3344AA' ':00000001FF' >"$E2E_TMP/data/bad.hex"
 cp "$example" "$E2E_TMP/linux/app.hex"
 "$linux_tool" "$E2E_TMP/linux/app.hex" >/dev/null 2>&1 || e2e_fail "the Linux tool failed on $example"
 [ -s "$E2E_TMP/linux/app.bin" ] || e2e_fail "the Linux tool wrote an empty image of $example"
@@ -252,6 +277,44 @@ wait_for main 1 starts " 转换失败："
 echo "   $(grep '^control id=1 ' <<<"$dump")"
 kill -0 "$program_pid" 2>/dev/null || check_failed "the program ended after the failed conversion"
 cmp -s "$example" "$E2E_TMP/data/x.bin" || check_failed "x.bin was changed"
+
+step "a file in a folder named 固件, prefix on code page 1252: the .bin equals the Linux tool's"
+acp=$(probe acp)
+[ "$acp" = 1252 ] || check_failed "the prefix's ANSI code page is $acp, not 1252"
+choose_by_text "$chinese_folder/app.hex"
+click probe point main 3
+status_is " 转换完成！"
+cmp "$chinese_folder/app.bin" "$E2E_TMP/linux/app.bin" ||
+  check_failed "固件/app.bin written through the window differs from the Linux tool's"
+
+step "a failure message wider than the status line: one line, ending in …"
+choose_by_text "$long_folder/x.bin"
+click probe point main 3
+wait_for main 1 starts " 转换失败：Input and output filenames ("
+shown=$(sed -n 's/^control id=1 .* text=//p' <<<"$dump")
+echo "   status: $shown"
+[ "${shown: -1}" = "…" ] || check_failed "the long status text does not end in …: $shown"
+fit=$(probe fits main 1) || check_failed "the probe could not measure the status line"
+echo "   $fit"
+read -r width room line height < <(sed 's/[a-z]*=//g' <<<"$fit")
+[ "$width" -le "$room" ] || check_failed "the status text is $width pixels wide, the line $room"
+[ "$line" -le "$height" ] || check_failed "a line of the font ($line pixels) is higher than the status line ($height)"
+expect "$(probe dump main)" \
+  "$(grep '^control id=1 ' <<<"$main" | sed 's/ text=.*//') text=$shown"
+shot status_shortened.png
+cmp -s "$example" "$long_folder/x.bin" || check_failed "the long folder's x.bin was changed"
+
+step "a malformed line: the .bin is written, the status line says the input had errors"
+choose_by_text "$E2E_TMP/data/bad.hex"
+click probe point main 3
+wait_for main 1 starts " 转换完成，但有错误："
+echo "   $(grep '^control id=1 ' <<<"$dump")"
+[ -s "$E2E_TMP/data/bad.bin" ] || check_failed "bad.bin was not written"
+cp "$E2E_TMP/data/bad.hex" "$E2E_TMP/linux/bad.hex"
+"$linux_tool" -b "$E2E_TMP/linux/bad.hex" >/dev/null 2>&1
+cmp "$E2E_TMP/data/bad.bin" "$E2E_TMP/linux/bad.bin" ||
+  check_failed "bad.bin written through the window differs from the Linux tool's"
+shot status_input_errors.png
 
 step "Exit item of the menu: status 0"
 click probe menubar main

@@ -19,6 +19,11 @@
  *   winprobe settext WHICH ID TEXT           sets control ID's text
  *   winprobe fonts                           what the program's two font
  *                                            names resolve to
+ *   winprobe fits WHICH ID                   the width of control ID's text
+ *                                            at the program's control font
+ *                                            and the width inside the control
+ *   winprobe acp                             the prefix's ANSI code page (the
+ *                                            probe has no manifest of its own)
  *
  * WHICH: main (the main window), about (the About box), open (the open-file
  * dialog), popup (an open popup menu). Exit status 0 on success, 1 when the window or control is not
@@ -251,9 +256,29 @@ static void ReportFont(const wchar_t *face, int height)
  * Commands
  * ---------------------------------------------------------------------- */
 
+/* Font handles belong to the program's process, so the probe makes the
+   same font as the program's controls and measures with that. */
+static void ReportFit(HWND control)
+{
+    std::wstring text = TextOf(control);
+    HDC screen = GetDC(nullptr);
+    HFONT font = CreateFontW(-15, -7, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS,
+                             CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY, 0, L"\u5fae\u8f6f\u96c5\u9ed1");
+    HGDIOBJ old = SelectObject(screen, font);
+    SIZE size = {0, 0};
+    GetTextExtentPoint32W(screen, text.c_str(), (int)text.size(), &size);
+    SelectObject(screen, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    RECT client;
+    GetClientRect(control, &client);
+    Out("width=" + Number(size.cx) + " room=" + Number(client.right - client.left) +
+        " line=" + Number(size.cy) + " height=" + Number(client.bottom - client.top));
+}
+
 static int Usage(void)
 {
-    Err("usage: winprobe dump|wait|gone|point|closebox|menubar|centre|settext|fonts ...");
+    Err("usage: winprobe dump|wait|gone|point|closebox|menubar|centre|settext|fonts|fits|acp ...");
     return 2;
 }
 
@@ -264,6 +289,10 @@ int wmain(int argc, wchar_t **argv)
     if (argc == 2 && !wcscmp(argv[1], L"fonts")) {
         ReportFont(L"\u5fae\u8f6f\u96c5\u9ed1", -15); /* 微软雅黑 */
         ReportFont(L"MS Shell Dlg", -12);
+        return 0;
+    }
+    if (argc == 2 && !wcscmp(argv[1], L"acp")) {
+        Out(Number((long)GetACP()));
         return 0;
     }
     if (argc < 3 || !KnownWhich(argv[2]))
@@ -331,6 +360,13 @@ int wmain(int argc, wchar_t **argv)
         RECT box;
         GetWindowRect(window, &box);
         PrintPoint(POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+        return 0;
+    }
+    if (!wcscmp(command, L"fits") && argc == 4) {
+        HWND control = GetDlgItem(window, _wtoi(argv[3]));
+        if (!control)
+            return 1;
+        ReportFit(control);
         return 0;
     }
     if (!wcscmp(command, L"settext") && argc == 5) {

@@ -314,6 +314,45 @@ TEST_F(Shell, BrowseFillsTheOpenFileRequest)
                                            u"C:\\fw\\app.hex", u"没有选择hex文件！"}));
 }
 
+std::string Narrow(const std::u16string &text)
+{
+    std::string out;
+    for (char16_t c : text)
+        out += c < 0x80 ? (char)c : '?';
+    return out;
+}
+
+/* The status line, 382 pixels inside its border, holds one line: in the
+   stand-in's font model ASCII and each half of a surrogate pair take 7
+   pixels (the font's width), other characters 14. A wider text ends in the
+   ellipsis (14) after the longest start that fits with it, never after
+   half a pair or a blank. */
+TEST_F(Shell, StatusTextsAreShortenedToOneLine)
+{
+    const std::u16string a54(54, u'a'), wide27(27, u'固'), pair = u"\U0001F600";
+    struct Case {
+        std::u16string text, shown;
+    } cases[] = {
+        {u"短 text", u"短 text"},
+        {a54, a54},                                               /* 378: fits */
+        {a54 + u"a", std::u16string(52, u'a') + u"…"},            /* 385 */
+        {wide27, wide27},                                         /* 378 */
+        {wide27 + u"固", std::u16string(26, u'固') + u"…"},
+        {std::u16string(51, u'a') + pair + u"bbbb", std::u16string(51, u'a') + u"…"},
+        {std::u16string(51, u'a') + u" bbbb", std::u16string(51, u'a') + u"…"},
+    };
+    std::vector<std::u16string> shown;
+    Run({[&] {
+        for (const Case &c : cases)
+            Operations.Show_Status(c.text.c_str());
+        shown = Window(Status_Label).Text_History;
+        Post(MainWindow(), WM_COMMAND, IDM_EXIT);
+    }});
+    ASSERT_EQ(shown.size(), std::size(cases) + 1); /* the greeting first */
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(shown[i + 1], cases[i].shown) << "case " << i << ": " << Narrow(cases[i].text);
+}
+
 std::string ReadFile(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -351,11 +390,14 @@ TEST_F(Shell, ConvertsARealHexFile)
     EXPECT_NE(main, nullptr); /* still there after the failed conversion */
     std::vector<std::u16string> history = Window(Status_Label).Text_History;
     history.erase(history.begin());
-    std::u16string stem = wide_bin.substr(0, wide_bin.size() - 4);
-    EXPECT_EQ(history, (std::vector<std::u16string>{
-                           wide_hex, u" 转换完成！", wide_bin,
-                           u" 转换失败：Input and output filenames (" + stem + u") are the same.",
-                           wide_hex, u" 转换完成！"}));
+    ASSERT_EQ(history.size(), 6u);
+    /* The failure's message is longer than the status line: shortened. */
+    const std::u16string failed_start = u" 转换失败：Input and output filenames (";
+    EXPECT_EQ(history[3].substr(0, failed_start.size()), failed_start) << "shown: " << Narrow(history[3]);
+    EXPECT_EQ(history[3].back(), u'…');
+    history.erase(history.begin() + 3);
+    EXPECT_EQ(history, (std::vector<std::u16string>{wide_hex, u" 转换完成！", wide_bin, wide_hex,
+                                                    u" 转换完成！"}));
 
     std::string expected = std::string("\x01\x02", 2) + std::string(14, '\xFF') + "\xA1\xB2";
     EXPECT_EQ(ReadFile(dir / "app.bin"), expected);

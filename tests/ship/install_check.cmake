@@ -19,7 +19,8 @@ if(status)
   message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
 endif()
 
-foreach(file "${BINDIR}/vorlaxe" "${MANDIR}/man1/vorlaxe.1" "${DOCDIR}/CRC list.txt")
+foreach(file "${BINDIR}/vorlaxe" "${MANDIR}/man1/vorlaxe.1.gz" "${DOCDIR}/CRC list.txt"
+    "${DOCDIR}/changelog.gz" "${DOCDIR}/copyright")
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
