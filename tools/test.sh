@@ -17,6 +17,7 @@ packages=(
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei fontconfig x11-utils
   groff-base man-db dpkg-dev file lintian hyperfine time python3
   emscripten nodejs chromium chromium-driver python3-selenium
+  pkgconf
 )
 # npm comes with some builds of nodejs; Debian's own nodejs needs the npm package.
 command -v npm >/dev/null || packages+=(npm)
