@@ -305,6 +305,7 @@ TEST_F(Shell, MessagesAndCommands)
 TEST_F(Shell, ReturnsTheQuitCode)
 {
     EXPECT_EQ(Run({[] { PostQuitMessage(7); }}), 7);
+    DestroyWindow(Main()); /* the window outlived the loop; its state goes with it */
 }
 
 TEST_F(Shell, AboutBoxAnswers)
