@@ -62,6 +62,18 @@ for name in ("big", "big_crlf", "small", "sparse"):
     print(f"   {name + '.hex':<14}{seconds(t['vorlaxe']):>10}{seconds(t['objcopy']):>10}"
           f"{seconds(t['srec_cat']):>10}{ratios[name][0]:>10.1f}x{ratios[name][1]:>10.1f}x   {mem}")
 
+library = medians("time-big")
+library_ratio = None
+if "library" in library and "vorlaxe" in library:
+    library_ratio = library["library"] / library["vorlaxe"]
+    print(f"   big.hex through the library {seconds(library['library'])} against the tool "
+          f"{seconds(library['vorlaxe'])}: {library_ratio:.2f}x", end="")
+    if "library, input read" in library:
+        read = library["library, input read"]
+        print(f"; input read into a buffer first {seconds(read)}: "
+              f"{read / library['vorlaxe']:.2f}x", end="")
+    print()
+
 overlap = medians("time-overlap")
 overlap_ratio = None
 if len(overlap) == 2:
@@ -112,6 +124,9 @@ target("CRC-32 over the 64 MiB image adds at most 20%", crc_added,
        crc_state == "measured" and crc_added is not None and crc_added <= 0.20,
        crc_added is not None and f"+{crc_added * 100:.1f}%"
        + ("" if crc_state == "measured" else ", " + crc_state))
+target("64 MiB LF through the library within 10% of the tool's time", library_ratio,
+       library_ratio is not None and library_ratio <= 1.10,
+       library_ratio and f"{library_ratio:.2f}x")
 target("overlap file in less than 5x the time without overlaps", overlap_ratio,
        overlap_ratio is not None and overlap_ratio < 5,
        overlap_ratio and f"{overlap_ratio:.2f}x")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # bench/run.sh - times the console tool against GNU objcopy and srec_cat on
 # the same deterministic inputs, checks that all three write the same bytes,
-# measures peak memory, times CRC-32 over a 64 MiB image, and ends with one
-# line per target saying met or not met.
+# measures peak memory, times CRC-32 over a 64 MiB image and the library's
+# conversion of the 64 MiB input beside the tool's, and ends with one line
+# per target saying met or not met.
 #
 #   bench/run.sh                 build/ (configured with the default preset)
 #   BUILD=build-x bench/run.sh   another build folder
@@ -32,9 +33,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   [ "$build" = "$root/build" ] || { echo "bench: $build is not configured" >&2; exit 2; }
   (cd "$root" && cmake --preset default >/dev/null)
 fi
-cmake --build "$build" --target vorlaxe bench_make_inputs -j "$(nproc)" >/dev/null
+cmake --build "$build" --target vorlaxe bench_make_inputs bench_library -j "$(nproc)" >/dev/null
 
 vorlaxe=$build/vorlaxe
+library=$build/bench/bench_library
 inputs=$build/bench/inputs
 out=$build/bench/out
 results=$build/bench/results
@@ -75,6 +77,12 @@ vorlaxe_command() { # name
   echo "$vorlaxe $inputs/$1.hex"
 }
 
+# The library on the same file: mapped into memory (or read into a buffer,
+# with --read as the second argument), converted, the image written.
+library_command() { # name [--read]
+  echo "$library ${2:-} $inputs/$1.hex $out/$1.library.bin"
+}
+
 problems=0
 problem() { echo "   PROBLEM: $*"; problems=$((problems + 1)); }
 
@@ -99,6 +107,13 @@ for entry in "${compared[@]}"; do
     problem "$name.hex: the outputs differ"
   fi
 done
+
+if $(library_command big) >/dev/null 2>"$results/big.library.stderr" &&
+   cmp -s "$out/big.library.bin" "$out/big.vorlaxe.bin"; then
+  echo "   big.hex through the library: identical to the tool's image"
+else
+  problem "big.hex through the library: failed or a different image"
+fi
 
 # Every byte of overlap4.hex is written twice with the same value: the image
 # is plain4's, with one message a byte on standard error.
@@ -137,8 +152,12 @@ bench() { # json-name, files to remove before each run, then hyperfine's own arg
 for entry in "${compared[@]}"; do
   read -r name base layout <<<"$entry"
   echo "== times: $name.hex"
-  bench "time-$name" "$inputs/$name.bin $out/$name.objcopy.bin $out/$name.srec_cat.bin" -N \
-    -n vorlaxe "$(vorlaxe_command "$name")" \
+  # The library beside the tool on the 64 MiB file.
+  with_library=()
+  [ "$name" = big ] && with_library=(-n library "$(library_command "$name")"
+    -n "library, input read" "$(library_command "$name" --read)")
+  bench "time-$name" "$inputs/$name.bin $out/$name.objcopy.bin $out/$name.srec_cat.bin $out/$name.library.bin" -N \
+    -n vorlaxe "$(vorlaxe_command "$name")" "${with_library[@]}" \
     -n objcopy "$(objcopy_command "$name")" \
     -n srec_cat "$(srec_cat_command "$name" "$base" "$layout")"
 done

@@ -59,20 +59,20 @@ static int WideLength(const Wide_Char *text)
  * Browse
  * ---------------------------------------------------------------------- */
 
-void RunBrowseCommand(void)
+void RunBrowseCommand(MainWindowState *window)
 {
     /* A second dialog over the one already shown would share its buffer. */
     if (Dialog_Open)
         return;
     Dialog_Open = true;
-    int chosen = Operations.Choose_File();
+    int chosen = Operations.Choose_File(window);
     Dialog_Open = false;
 
     if (chosen) {
-        Operations.Show_Status(Hex_File_Path);
+        Operations.Show_Status(window, Hex_File_Path);
         File_Chosen = true;
     } else {
-        Operations.Show_Status(NO_FILE_CHOSEN_TEXT);
+        Operations.Show_Status(window, NO_FILE_CHOSEN_TEXT);
         File_Chosen = false;
     }
 }
@@ -91,7 +91,8 @@ char *WideToAnsi(const Wide_Char *text, char *buffer, int size)
 
 /* Shows the prefix and the message without its line break, converted from
    the ANSI code page. */
-static void ShowWithMessage(const Wide_Char *prefix_text, const char *message)
+static void ShowWithMessage(MainWindowState *window, const Wide_Char *prefix_text,
+                            const char *message)
 {
     int length = (int)strlen(message);
     while (length && (message[length - 1] == '\n' || message[length - 1] == '\r'))
@@ -107,39 +108,39 @@ static void ShowWithMessage(const Wide_Char *prefix_text, const char *message)
     if (written < 0)
         written = 0;
     Failure_Text[prefix_length + written] = 0;
-    Operations.Show_Status(Failure_Text);
+    Operations.Show_Status(window, Failure_Text);
 }
 
-static void ShowFailure(const char *message)
+static void ShowFailure(MainWindowState *window, const char *message)
 {
     const Wide_Char prefix[] = CONVERSION_FAILED_TEXT;
-    ShowWithMessage(prefix, message);
+    ShowWithMessage(window, prefix, message);
 }
 
 /* After the core came back. */
-static void FinishConversion(const RunOutcome *outcome)
+static void FinishConversion(MainWindowState *window, const RunOutcome *outcome)
 {
     free(Narrow_Path);
     Narrow_Path = nullptr;
     Core_Arguments[1] = Empty_Argument; /* no pointer into released memory */
     if (!outcome->Image_Written) {
-        ShowFailure(outcome->Message);
+        ShowFailure(window, outcome->Message);
     } else if (outcome->Status != 0) {
         const Wide_Char prefix[] = CONVERSION_DONE_WITH_ERRORS_TEXT;
-        ShowWithMessage(prefix, outcome->Message);
+        ShowWithMessage(window, prefix, outcome->Message);
     } else {
-        Operations.Show_Status(CONVERSION_DONE_TEXT);
+        Operations.Show_Status(window, CONVERSION_DONE_TEXT);
     }
 }
 
-void RunConvertCommand(void)
+void RunConvertCommand(MainWindowState *window)
 {
     /* While the dialog is shown Hex_File_Path is being rewritten, and an
        earlier File_Chosen no longer describes it. */
     if (Dialog_Open)
         return;
     if (!File_Chosen) {
-        Operations.Show_Status(NO_FILE_LOADED_TEXT);
+        Operations.Show_Status(window, NO_FILE_LOADED_TEXT);
         return;
     }
 
@@ -155,7 +156,7 @@ void RunConvertCommand(void)
         needed = 0;
     Narrow_Path = (char *)malloc((size_t)needed + 1);
     if (!Narrow_Path) {
-        ShowFailure("Can't allocate memory.\n");
+        ShowFailure(window, "Can't allocate memory.\n");
         return;
     }
     memset(Narrow_Path, 0, (size_t)needed + 1);
@@ -164,5 +165,5 @@ void RunConvertCommand(void)
 
     RunOutcome outcome;
     Operations.Call_Converter(2, Core_Arguments, &outcome);
-    FinishConversion(&outcome);
+    FinishConversion(window, &outcome);
 }

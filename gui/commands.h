@@ -6,6 +6,8 @@
  * (command 3) hands that path to the conversion core. Everything they need
  * of the platform goes through the record of operations below, which the
  * window program fills with its platform calls and the tests with fakes.
+ * The window that runs a command hands in its own state, which the logic
+ * never looks into and passes on to the operations that need the window.
  */
 #ifndef VORLAXE_COMMANDS_H
 #define VORLAXE_COMMANDS_H
@@ -13,18 +15,19 @@
 #include "wide_text.h"
 
 struct RunOutcome;
+struct MainWindowState;
 
 /* ------------------------------------------------------------------------
  * Operations of the platform
  * ---------------------------------------------------------------------- */
 
 struct CommandOperations {
-    /* Shows the text (terminated) in the status line. */
-    void (*Show_Status)(const Wide_Char *text);
-    /* Runs the open-file dialog, which writes the chosen path into
+    /* Shows the text (terminated) in the window's status line. */
+    void (*Show_Status)(MainWindowState *window, const Wide_Char *text);
+    /* Runs the window's open-file dialog, which writes the chosen path into
        Hex_File_Path; nonzero when a file was chosen, 0 when the dialog was
        cancelled or failed. */
-    int (*Choose_File)(void);
+    int (*Choose_File)(MainWindowState *window);
     /* Converts length UTF-16 units to the ANSI code page, writing at most
        size bytes and no terminator; returns the bytes written, or with a
        null buffer the bytes the conversion needs. */
@@ -71,11 +74,11 @@ void ResetCommandState(void);
  * ---------------------------------------------------------------------- */
 
 /* Command 2: choose a file and show its path (or that none was chosen). */
-void RunBrowseCommand(void);
+void RunBrowseCommand(MainWindowState *window);
 /* Command 3: convert the chosen file and show how it ended: done, done
    with the first input error the core reported, or failed with the core's
    message. */
-void RunConvertCommand(void);
+void RunConvertCommand(MainWindowState *window);
 
 /* Writes the ANSI code page form of the wide text into the buffer of size
    bytes, without a terminator; returns the buffer. */

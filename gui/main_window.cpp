@@ -6,6 +6,7 @@
  */
 #include "shell.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "commands.h"
@@ -21,13 +22,6 @@ HINSTANCE App_Instance;
 WCHAR Window_Title[TITLE_SIZE];
 WCHAR Window_Class_Name[TITLE_SIZE];
 
-HWND Status_Label;
-HWND Browse_Button;
-HWND Convert_Button;
-HFONT Control_Font;
-
-OPENFILENAMEW Open_File_Request;
-
 /* ------------------------------------------------------------------------
  * Operations of the button commands
  * ---------------------------------------------------------------------- */
@@ -36,8 +30,6 @@ OPENFILENAMEW Open_File_Request;
    wrap onto a second line that the control's bottom edge cuts through, or
    run past its end. So a text wider than the control is cut where it stops
    fitting, at a character boundary, and ends in "…" instead. */
-enum { SHOWN_STATUS_SIZE = 1024 };
-static WCHAR Shown_Status[SHOWN_STATUS_SIZE];
 
 static int TextWidth(HDC dc, const WCHAR *text, int length)
 {
@@ -46,28 +38,27 @@ static int TextWidth(HDC dc, const WCHAR *text, int length)
     return size.cx;
 }
 
-/* The first keep units of text and the ellipsis, into Shown_Status. */
-static int PutShortened(const WCHAR *text, int keep)
+/* The first keep units of text and the ellipsis, into shown. */
+static int PutShortened(WCHAR *shown, const WCHAR *text, int keep)
 {
-    memcpy(Shown_Status, text, keep * sizeof(WCHAR));
-    Shown_Status[keep] = 0x2026;
-    Shown_Status[keep + 1] = 0;
+    memcpy(shown, text, keep * sizeof(WCHAR));
+    shown[keep] = 0x2026;
+    shown[keep + 1] = 0;
     return keep + 1;
 }
 
-static const WCHAR *FitStatusLine(const WCHAR *text)
+static const WCHAR *FitStatusLine(MainWindowState *state, const WCHAR *text)
 {
     int length = 0;
     while (text[length])
         length++;
     RECT client;
-    GetClientRect(Status_Label, &client);
+    GetClientRect(state->Status_Label, &client);
     int room = client.right - client.left;
-    HDC dc = GetDC(Status_Label);
-    /* The font the control draws with; none set means the DC's own, the
-       system font, which the control then uses too. */
-    HFONT font = (HFONT)SendMessageW(Status_Label, WM_GETFONT, 0, 0);
-    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    HDC dc = GetDC(state->Status_Label);
+    /* Measured in the font the control draws with. */
+    HGDIOBJ previous = SelectObject(dc, state->Control_Font);
+    WCHAR *shown_status = state->Shown_Status;
 
     const WCHAR *shown = text;
     if (TextWidth(dc, text, length) > room) {
@@ -76,7 +67,7 @@ static const WCHAR *FitStatusLine(const WCHAR *text)
         int low = 0, high = length < SHOWN_STATUS_SIZE - 2 ? length : SHOWN_STATUS_SIZE - 2;
         while (low < high) {
             int middle = (low + high + 1) / 2;
-            if (TextWidth(dc, Shown_Status, PutShortened(text, middle)) <= room)
+            if (TextWidth(dc, shown_status, PutShortened(shown_status, text, middle)) <= room)
                 low = middle;
             else
                 high = middle - 1;
@@ -88,19 +79,18 @@ static const WCHAR *FitStatusLine(const WCHAR *text)
             keep--;
         while (keep > 0 && text[keep - 1] == ' ')
             keep--;
-        PutShortened(text, keep);
-        shown = Shown_Status;
+        PutShortened(shown_status, text, keep);
+        shown = shown_status;
     }
 
-    if (font)
-        SelectObject(dc, previous);
-    ReleaseDC(Status_Label, dc);
+    SelectObject(dc, previous);
+    ReleaseDC(state->Status_Label, dc);
     return shown;
 }
 
-static void ShowStatusText(const Wide_Char *text)
+static void ShowStatusText(MainWindowState *state, const Wide_Char *text)
 {
-    SetWindowTextW(Status_Label, FitStatusLine(text));
+    SetWindowTextW(state->Status_Label, FitStatusLine(state, text));
 }
 
 static int ConvertToAnsi(const Wide_Char *text, int length, char *buffer, int size)
@@ -188,25 +178,67 @@ static HWND CreateControl(HWND parent, const WCHAR *control_class, const WCHAR *
                            (HMENU)(INT_PTR)id, App_Instance, nullptr);
 }
 
+static MainWindowState *StateOf(HWND window)
+{
+    return (MainWindowState *)GetWindowLongPtrW(window, GWLP_USERDATA);
+}
+
+/* The font and the state; the controls go with the window. */
+static void FreeWindowState(HWND window)
+{
+    MainWindowState *state = StateOf(window);
+    if (!state)
+        return;
+    if (state->Control_Font)
+        DeleteObject(state->Control_Font);
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    free(state);
+}
+
+/* False as soon as one of them cannot be made. */
+static bool MakeFontAndControls(HWND window, MainWindowState *state)
+{
+    state->Control_Font = CreateFontW(-15, -7, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET,
+                                      OUT_CHARACTER_PRECIS, CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY,
+                                      0, CONTROL_FONT_FACE);
+    if (!state->Control_Font)
+        return false;
+
+    state->Status_Label = CreateControl(window, WIDE("static"), GREETING_TEXT,
+                                        WS_CHILD | WS_VISIBLE | WS_BORDER, 30, 20, 384, 32,
+                                        IDC_STATUS_LABEL);
+    if (!state->Status_Label)
+        return false;
+    state->Browse_Button = CreateControl(window, WIDE("button"), BROWSE_BUTTON_TEXT,
+                                         WS_CHILD | WS_VISIBLE | WS_BORDER | BS_FLAT, 30, 110, 150,
+                                         50, IDC_BROWSE_BUTTON);
+    if (!state->Browse_Button)
+        return false;
+    state->Convert_Button = CreateControl(window, WIDE("button"), CONVERT_BUTTON_TEXT,
+                                          WS_CHILD | WS_VISIBLE | WS_BORDER | BS_FLAT, 230, 110,
+                                          150, 50, IDC_CONVERT_BUTTON);
+    if (!state->Convert_Button)
+        return false;
+
+    SendMessageW(state->Status_Label, WM_SETFONT, (WPARAM)state->Control_Font, 0);
+    SendMessageW(state->Browse_Button, WM_SETFONT, (WPARAM)state->Control_Font, 0);
+    SendMessageW(state->Convert_Button, WM_SETFONT, (WPARAM)state->Control_Font, 0);
+    return true;
+}
+
+/* -1 when the state, the font or a control cannot be made: the window's
+   creation then fails. What was made is freed here, since a window whose
+   creation failed need not see WM_DESTROY. */
 static LRESULT OnCreate(HWND window)
 {
-    Control_Font = CreateFontW(-15, -7, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET,
-                               OUT_CHARACTER_PRECIS, CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY, 0,
-                               CONTROL_FONT_FACE);
-
-    Status_Label = CreateControl(window, WIDE("static"), GREETING_TEXT,
-                                 WS_CHILD | WS_VISIBLE | WS_BORDER, 30, 20, 384, 32,
-                                 IDC_STATUS_LABEL);
-    Browse_Button = CreateControl(window, WIDE("button"), BROWSE_BUTTON_TEXT,
-                                  WS_CHILD | WS_VISIBLE | WS_BORDER | BS_FLAT, 30, 110, 150, 50,
-                                  IDC_BROWSE_BUTTON);
-    Convert_Button = CreateControl(window, WIDE("button"), CONVERT_BUTTON_TEXT,
-                                   WS_CHILD | WS_VISIBLE | WS_BORDER | BS_FLAT, 230, 110, 150, 50,
-                                   IDC_CONVERT_BUTTON);
-
-    SendMessageW(Status_Label, WM_SETFONT, (WPARAM)Control_Font, 0);
-    SendMessageW(Browse_Button, WM_SETFONT, (WPARAM)Control_Font, 0);
-    SendMessageW(Convert_Button, WM_SETFONT, (WPARAM)Control_Font, 0);
+    MainWindowState *state = (MainWindowState *)calloc(1, sizeof(MainWindowState));
+    if (!state)
+        return -1;
+    SetWindowLongPtrW(window, GWLP_USERDATA, (LONG_PTR)state);
+    if (!MakeFontAndControls(window, state)) {
+        FreeWindowState(window);
+        return -1;
+    }
     return 0;
 }
 
@@ -219,8 +251,9 @@ static LRESULT OnPaint(HWND window)
     return 0;
 }
 
-static LRESULT OnDestroy(void)
+static LRESULT OnDestroy(HWND window)
 {
+    FreeWindowState(window);
     PostQuitMessage(0);
     return 0;
 }
@@ -228,6 +261,7 @@ static LRESULT OnDestroy(void)
 /* The high 16 bits of wparam (menu 0, accelerator 1) do not matter. */
 static LRESULT OnCommand(HWND window, WPARAM wparam, LPARAM lparam)
 {
+    MainWindowState *state = StateOf(window);
     switch (LOWORD(wparam)) {
     case IDM_ABOUT:
         DialogBoxParamW(App_Instance, MAKEINTRESOURCEW(IDD_ABOUTBOX), window, AboutDialogProc, 0);
@@ -236,10 +270,10 @@ static LRESULT OnCommand(HWND window, WPARAM wparam, LPARAM lparam)
         DestroyWindow(window);
         return 0;
     case IDC_BROWSE_BUTTON:
-        RunBrowseCommand();
+        RunBrowseCommand(state);
         return 0;
     case IDC_CONVERT_BUTTON:
-        RunConvertCommand();
+        RunConvertCommand(state);
         return 0;
     default:
         return DefWindowProcW(window, WM_COMMAND, wparam, lparam);
@@ -254,7 +288,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     case WM_PAINT:
         return OnPaint(window);
     case WM_DESTROY:
-        return OnDestroy();
+        return OnDestroy(window);
     case WM_COMMAND:
         return OnCommand(window, wparam, lparam);
     default:
@@ -286,16 +320,17 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
  * Open dialog
  * ---------------------------------------------------------------------- */
 
-int ChooseHexFile(void)
+int ChooseHexFile(MainWindowState *state)
 {
-    memset(&Open_File_Request, 0, sizeof Open_File_Request);
-    Open_File_Request.lStructSize = sizeof(OPENFILENAMEW);
-    Open_File_Request.hwndOwner = nullptr; /* no owner: the window stays enabled */
-    Open_File_Request.lpstrFilter = HEX_FILE_FILTER;
-    Open_File_Request.nFilterIndex = 1;
+    OPENFILENAMEW *request = &state->Open_File_Request;
+    memset(request, 0, sizeof *request);
+    request->lStructSize = sizeof(OPENFILENAMEW);
+    request->hwndOwner = nullptr; /* no owner: the window stays enabled */
+    request->lpstrFilter = HEX_FILE_FILTER;
+    request->nFilterIndex = 1;
     Hex_File_Path[0] = 0; /* the dialog starts with an empty name */
-    Open_File_Request.lpstrFile = Hex_File_Path;
-    Open_File_Request.nMaxFile = HEX_PATH_SIZE;
-    Open_File_Request.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-    return GetOpenFileNameW(&Open_File_Request);
+    request->lpstrFile = Hex_File_Path;
+    request->nMaxFile = HEX_PATH_SIZE;
+    request->Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    return GetOpenFileNameW(request);
 }

@@ -1,7 +1,8 @@
 /*
  * shell.h - the window program's process entry, its main window and About
- * box, and the values they share. Only this part and main_window.cpp see
- * the platform; the button logic lives in commands.h.
+ * box, the state the main window owns and the values they share. Only this
+ * part and main_window.cpp see the platform; the button logic lives in
+ * commands.h.
  */
 #ifndef VORLAXE_SHELL_H
 #define VORLAXE_SHELL_H
@@ -30,15 +31,24 @@ extern WCHAR Window_Title[TITLE_SIZE];
 /* String 109, the main window's class name. */
 extern WCHAR Window_Class_Name[TITLE_SIZE];
 
-/* The main window's controls (null until WM_CREATE) and their font, which
-   lives until the process ends. */
-extern HWND Status_Label;
-extern HWND Browse_Button;
-extern HWND Convert_Button;
-extern HFONT Control_Font;
+/* ------------------------------------------------------------------------
+ * What the main window owns
+ * ---------------------------------------------------------------------- */
 
-/* The open dialog's request, rebuilt before every dialog. */
-extern OPENFILENAMEW Open_File_Request;
+enum { SHOWN_STATUS_SIZE = 1024 }; /* a shortened status text, terminator included */
+
+/* Made by WM_CREATE, reached through the window's GWLP_USERDATA and freed,
+   font included, by WM_DESTROY. */
+struct MainWindowState {
+    HWND Status_Label;
+    HWND Browse_Button;
+    HWND Convert_Button;
+    HFONT Control_Font;
+    /* The open dialog's request, rebuilt before every dialog. */
+    OPENFILENAMEW Open_File_Request;
+    /* A status text shortened to the status line's width. */
+    WCHAR Shown_Status[SHOWN_STATUS_SIZE];
+};
 
 /* ------------------------------------------------------------------------
  * Entry points
@@ -49,7 +59,8 @@ extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR co
 ATOM RegisterMainWindowClass(HINSTANCE instance);
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-/* Runs the open dialog into Hex_File_Path; nonzero when a file was chosen. */
-int ChooseHexFile(void);
+/* Runs the window's open dialog into Hex_File_Path; nonzero when a file
+   was chosen. */
+int ChooseHexFile(MainWindowState *state);
 
 #endif

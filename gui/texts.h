@@ -29,7 +29,4 @@
 /* One pair of display text and pattern, ended by an empty text. */
 #define HEX_FILE_FILTER WIDE("Intel HEX Files (*.HEX)\0*.hex\0")
 
-/* The About box's second line (the resource script holds the same). */
-#define ABOUT_SECOND_LINE WIDE("将 Intel HEX 文件转换为二进制（bin）文件")
-
 #endif

@@ -45,6 +45,16 @@ expect() {
     done
 }
 
+# The library for other programs (Linux only): archive, header, pkg-config
+# file and CMake package, under the prefix's lib folder.
+library_files() { # prefix inside the archive
+    echo "$1include/vorlaxe.h"
+    for path in libvorlaxe.a pkgconfig/vorlaxe.pc cmake/vorlaxe/vorlaxeConfig.cmake \
+        cmake/vorlaxe/vorlaxeConfigVersion.cmake cmake/vorlaxe/vorlaxeTargets.cmake; do
+        echo "$1lib/$path"
+    done
+}
+
 shopt -s nullglob
 packages=("$out"/*.tar.gz "$out"/*.deb "$out"/*.zip)
 [ ${#packages[@]} -gt 0 ] || fail "cpack made no package"
@@ -57,6 +67,8 @@ for package in "${packages[@]}"; do
             bin/vorlaxe share/man/man1/vorlaxe.1.gz "share/doc/vorlaxe/CRC list.txt" \
             share/doc/vorlaxe/changelog.gz share/doc/vorlaxe/copyright \
             share/doc/vorlaxe/examples/blinky.hex
+        mapfile -t library < <(library_files "")
+        expect "$name" "$(tar -tzf "$package")" "${library[@]}"
         ;;
     *.deb)
         listing=$(dpkg-deb --fsys-tarfile "$package" | tar -t)
@@ -64,6 +76,8 @@ for package in "${packages[@]}"; do
             usr/bin/vorlaxe usr/share/man/man1/vorlaxe.1.gz "usr/share/doc/vorlaxe/CRC list.txt" \
             usr/share/doc/vorlaxe/changelog.gz usr/share/doc/vorlaxe/copyright \
             usr/share/doc/vorlaxe/examples/blinky.hex
+        mapfile -t library < <(library_files usr/)
+        expect "$name" "$listing" "${library[@]}"
         for field in Package Version Architecture Maintainer Description Section Priority; do
             [ -n "$(dpkg-deb -f "$package" "$field")" ] || fail "$name has no $field"
         done

@@ -6,10 +6,10 @@
  *
  * Built and run on the build host; its output is committed under resources/
  * and both icon groups of the resource script use it. The drawing is fully
- * deterministic, so running it again gives the same bytes.
+ * deterministic, so running it again gives the same bytes (a gui test
+ * checks that).
  *
- *   g++ -std=c++20 -O2 -o make_icons tools/make_icons.cpp
- *   ./make_icons resources/vorlaxe.ico
+ *   cmake --build --preset default --target icons   # rewrites resources/vorlaxe.ico
  */
 #include <cstdint>
 #include <cstdio>

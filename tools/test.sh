@@ -2,7 +2,8 @@
 # Installs what the tests need (on Debian, as root, only what is missing),
 # then builds the Linux, sanitizer and Windows builds and runs every test:
 # unit and tool tests, the window program on its stand-in, the Windows
-# program under Wine, the sanitizer suite, bounded fuzzing and the packages.
+# program under Wine, the sanitizer suite, the WebAssembly page (headless
+# Chromium) and npm package, bounded fuzzing and the packages.
 #
 #   tools/test.sh            everything
 #   FUZZ_SECONDS=10 tools/test.sh   shorter fuzz runs
@@ -15,7 +16,11 @@ packages=(
   srecord clang-14 libfuzzer-14-dev libclang-rt-14-dev
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei fontconfig x11-utils
   groff-base man-db dpkg-dev file lintian hyperfine time python3
+  emscripten nodejs chromium chromium-driver python3-selenium
+  pkgconf
 )
+# npm comes with some builds of nodejs; Debian's own nodejs needs the npm package.
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -42,12 +47,17 @@ fi
 echo "== Linux build and tests"
 cmake --preset default -DVORLAXE_BUILD_TESTS=ON >/dev/null
 cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
+ctest --preset default -j "$jobs" -LE web
 
 echo "== sanitizer build and tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs" -LE e2e
+ctest --preset asan -j "$jobs" -LE 'e2e|web'
+
+echo "== WebAssembly build (page and npm package) and its tests"
+cmake --preset wasm >/dev/null
+cmake --build --preset wasm -j "$jobs"
+VORLAXE_WEB_REQUIRED=1 ctest --preset default -L web
 
 if [ -x tools/fuzz.sh ]; then
   echo "== bounded fuzzing"

@@ -28,7 +28,7 @@ done
 
 e2e_need_programs wine wineboot wineserver
 [ -f "$windows_build/vorlaxe-cli.exe" ] ||
-  e2e_skip "$windows_build/vorlaxe-cli.exe is not built (cmake --preset windows && cmake --build --preset windows)"
+  e2e_skip "$windows_build/vorlaxe-cli.exe is not built (cmake --preset windows && cmake --build --preset windows, or set VORLAXE_WINDOWS_BUILD_DIR)"
 
 e2e_begin
 unset DISPLAY WAYLAND_DISPLAY

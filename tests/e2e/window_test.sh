@@ -30,7 +30,7 @@ done
 
 e2e_need_programs wine wineboot wineserver Xvfb xdotool import iconv cmp
 [ -f "$windows_build/vorlaxe.exe" ] ||
-  e2e_skip "$windows_build/vorlaxe.exe is not built (cmake --preset windows && cmake --build --preset windows)"
+  e2e_skip "$windows_build/vorlaxe.exe is not built (cmake --preset windows && cmake --build --preset windows, or set VORLAXE_WINDOWS_BUILD_DIR)"
 [ -f "$probe" ] || e2e_skip "the probe $probe is not built (it needs x86_64-w64-mingw32-g++)"
 fc-list 2>/dev/null | grep -q "WenQuanYi Micro Hei" || e2e_skip "the font WenQuanYi Micro Hei (fonts-wqy-microhei) is not installed"
 

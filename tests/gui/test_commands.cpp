@@ -28,7 +28,7 @@ namespace {
  * Fakes
  * ---------------------------------------------------------------------- */
 
-std::vector<std::u16string> Shown;                      /* status texts in order */
+std::vector<std::u16string> Shown;                       /* status texts in order */
 std::deque<std::optional<std::u16string>> Dialog_Script; /* nullopt: cancelled */
 int Dialog_Runs;
 void (*During_Dialog)(void);
@@ -41,9 +41,9 @@ struct CoreCall {
 std::vector<CoreCall> Core_Calls;
 void (*Core_Behaviour)(RunOutcome *); /* e.g. a fatal error; null: returns 0 */
 
-void FakeShow(const Wide_Char *text) { Shown.push_back(text); }
+void FakeShow(MainWindowState *, const Wide_Char *text) { Shown.push_back(text); }
 
-int FakeChoose(void)
+int FakeChoose(MainWindowState *)
 {
     Dialog_Runs++;
     Hex_File_Path[0] = 0;
@@ -101,12 +101,12 @@ protected:
     static void Choose(const std::u16string &path)
     {
         Dialog_Script.push_back(path);
-        RunBrowseCommand();
+        RunBrowseCommand(nullptr);
     }
     static void Cancel()
     {
         Dialog_Script.push_back(std::nullopt);
-        RunBrowseCommand();
+        RunBrowseCommand(nullptr);
     }
 };
 
@@ -116,7 +116,7 @@ protected:
 
 TEST_F(Commands, ConvertBeforeAnyChoiceOnlyComplains)
 {
-    RunConvertCommand();
+    RunConvertCommand(nullptr);
     EXPECT_EQ(Shown, std::vector<std::u16string>{u"  还没有装载HEX文件！"});
     EXPECT_TRUE(Core_Calls.empty());
 }
@@ -125,7 +125,7 @@ TEST_F(Commands, CancelledDialogForgetsTheEarlierChoice)
 {
     Choose(u"C:\\fw\\app.hex");
     Cancel();
-    RunConvertCommand();
+    RunConvertCommand(nullptr);
     EXPECT_EQ(Shown, (std::vector<std::u16string>{u"C:\\fw\\app.hex", u"没有选择hex文件！",
                                                   u"  还没有装载HEX文件！"}));
     EXPECT_TRUE(Core_Calls.empty());
@@ -135,7 +135,7 @@ TEST_F(Commands, ChosenPathReachesTheCoreWithSlashes)
 {
     Choose(u"C:\\fw\\app.hex");
     EXPECT_EQ(std::u16string(Hex_File_Path), u"C:\\fw\\app.hex");
-    RunConvertCommand();
+    RunConvertCommand(nullptr);
 
     ASSERT_EQ(Core_Calls.size(), 1u);
     EXPECT_EQ(Core_Calls[0].argc, 2);
@@ -152,10 +152,10 @@ TEST_F(Commands, ChosenPathReachesTheCoreWithSlashes)
 TEST_F(Commands, EveryConversionGetsAFreshNarrowPath)
 {
     Choose(u"C:\\a\\long\\folder\\name\\app.hex");
-    RunConvertCommand();
-    RunConvertCommand(); /* the same file again, now with slashes already */
+    RunConvertCommand(nullptr);
+    RunConvertCommand(nullptr); /* the same file again, now with slashes already */
     Choose(u"D:\\b.hex");
-    RunConvertCommand();
+    RunConvertCommand(nullptr);
     ASSERT_EQ(Core_Calls.size(), 3u);
     EXPECT_EQ(Core_Calls[0].entry1, "C:/a/long/folder/name/app.hex");
     EXPECT_EQ(Core_Calls[1].entry1, "C:/a/long/folder/name/app.hex");
@@ -177,9 +177,9 @@ TEST_F(Commands, ChinesePathInTheAnsiCodePage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code_page);
         Core_Calls.clear();
-        StandinSetAnsiCodePage(c.code_page);
+        Standin.Ansi_Code_Page = c.code_page;
         Choose(u"\\小小小小\\小.hex");
-        RunConvertCommand();
+        RunConvertCommand(nullptr);
         ASSERT_EQ(Core_Calls.size(), 1u);
         EXPECT_EQ(Core_Calls[0].entry1, c.narrow);
     }
@@ -190,8 +190,8 @@ TEST_F(Commands, ButtonsPressedWhileTheDialogIsShownDoNothing)
 {
     Choose(u"C:\\fw\\old.hex"); /* File_Chosen is true from here */
     During_Dialog = [] {
-        RunConvertCommand();
-        RunBrowseCommand();
+        RunConvertCommand(nullptr);
+        RunBrowseCommand(nullptr);
     };
     Choose(u"C:\\fw\\new.hex");
     EXPECT_TRUE(Core_Calls.empty());
@@ -205,19 +205,19 @@ TEST_F(Commands, ButtonsPressedWhileTheDialogIsShownDoNothing)
 
 TEST_F(Commands, FatalErrorOfTheCoreEndsOnlyTheConversion)
 {
-    StandinSetAnsiCodePage(936);
+    Standin.Ansi_Code_Page = 936;
     Core_Behaviour = [](RunOutcome *outcome) {
         outcome->Status = 1;
         outcome->Image_Written = false;
         strcpy(outcome->Message, "Input and output filenames (C:/\xD0\xA1/x) are the same.\n");
     };
     Choose(u"C:\\小\\x.bin");
-    RunConvertCommand();
+    RunConvertCommand(nullptr);
     EXPECT_EQ(Shown.back(), u" 转换失败：Input and output filenames (C:/小/x) are the same.");
     EXPECT_EQ(Narrow_Path, nullptr);
 
     Core_Behaviour = nullptr;
-    RunConvertCommand(); /* the program goes on working */
+    RunConvertCommand(nullptr); /* the program goes on working */
     EXPECT_EQ(Shown.back(), u" 转换完成！");
     EXPECT_EQ(Core_Calls.size(), 2u);
 }
@@ -231,7 +231,7 @@ TEST_F(Commands, ImageWrittenWithInputErrors)
         strcpy(outcome->Message, "Error in line 3 of hex file\n");
     };
     Choose(u"C:\\fw\\app.hex");
-    RunConvertCommand();
+    RunConvertCommand(nullptr);
     EXPECT_EQ(Shown.back(), u" 转换完成，但有错误：Error in line 3 of hex file");
     EXPECT_EQ(Narrow_Path, nullptr);
 }
@@ -242,7 +242,7 @@ TEST_F(Commands, ImageWrittenWithInputErrors)
 TEST_F(Commands, FileNameLimitOfTheRealCore)
 {
     Operations.Call_Converter = ConverterMainWithOutcome;
-    StandinSetAnsiCodePage(936);
+    Standin.Ansi_Code_Page = 936;
     fs::path root = fs::temp_directory_path() / ("vorlaxe-gui-limit-" + std::to_string(getpid()));
     fs::remove_all(root);
     std::string prefix = root.string() + "/" + std::string(150, 'd') + "/";
@@ -253,7 +253,7 @@ TEST_F(Commands, FileNameLimitOfTheRealCore)
 
     std::u16string wide_259(name_259.begin(), name_259.end());
     Choose(wide_259);
-    RunConvertCommand();
+    RunConvertCommand(nullptr);
     EXPECT_EQ(Shown.back(), u" 转换完成！");
     std::string bin = name_259.substr(0, 255) + ".bin";
     EXPECT_TRUE(fs::exists(bin));
@@ -261,11 +261,11 @@ TEST_F(Commands, FileNameLimitOfTheRealCore)
     std::u16string wide_260 = wide_259.substr(0, 10) + u"小" + wide_259.substr(11);
     ASSERT_EQ(wide_260.size(), 259u);
     Choose(wide_260);
-    RunConvertCommand();
+    RunConvertCommand(nullptr);
     EXPECT_EQ(Shown.back(), u" 转换失败：filename length exceeds 260 characters.");
 
     Choose(wide_259);
-    RunConvertCommand();
+    RunConvertCommand(nullptr);
     EXPECT_EQ(Shown.back(), u" 转换完成！");
     fs::remove_all(root);
 }

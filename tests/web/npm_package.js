@@ -1,0 +1,199 @@
+#!/usr/bin/env node
+/*
+ * npm_package.js - the npm package as a JavaScript project gets it: installed
+ * from its tarball into a scratch project (offline), then its vorlaxe bin
+ * and its convert() held against the native tool on the tool-case table
+ * (tests/cli/cases, the same table the native tool's tests read), and both
+ * under an address-space limit.
+ *
+ *   node npm_package.js TARBALL NATIVE_TOOL CASES_DIR
+ */
+'use strict';
+const assert = require('assert/strict');
+const { spawnSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const [tarball, nativeTool, casesDir] = process.argv.slice(2).map((p) => path.resolve(p));
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vorlaxe-npm-'));
+let failures = 0;
+
+function check(name, body) {
+  try {
+    body();
+  } catch (error) {
+    failures++;
+    console.log(`FAIL ${name}\n${error.message}`);
+    return;
+  }
+  console.log(`ok   ${name}`);
+}
+
+async function checkAsync(name, body) {
+  try {
+    await body();
+  } catch (error) {
+    failures++;
+    console.log(`FAIL ${name}\n${error.message}`);
+    return;
+  }
+  console.log(`ok   ${name}`);
+}
+
+function tree(root) {
+  const files = {};
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (entry.isFile()) files[path.relative(root, full)] = fs.readFileSync(full).toString('latin1');
+    }
+  };
+  if (fs.existsSync(root)) walk(root);
+  return files;
+}
+
+function run(argv, cwd, stdinFile) {
+  const r = spawnSync(argv[0], argv.slice(1), {
+    cwd, input: stdinFile ? fs.readFileSync(stdinFile) : Buffer.alloc(0), maxBuffer: 1 << 30,
+  });
+  if (r.error) throw r.error;
+  return { status: r.status, stdout: r.stdout.toString('latin1'), stderr: r.stderr.toString('latin1') };
+}
+
+/* ---- install ---------------------------------------------------------- */
+
+const project = path.join(scratch, 'project');
+fs.mkdirSync(project);
+fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({ name: 'scratch', private: true }));
+const install = spawnSync('npm', ['install', '--offline', '--no-audit', '--no-fund', '--cache', path.join(scratch, 'npm-cache'), tarball],
+  { cwd: project, encoding: 'utf8' });
+assert.equal(install.status, 0, `npm install --offline failed:\n${install.stdout}${install.stderr}`);
+const installed = path.join(project, 'node_modules', 'vorlaxe');
+const bin = path.join(project, 'node_modules', '.bin', 'vorlaxe');
+
+check('the package installs offline with no runtime dependencies', () => {
+  const manifest = JSON.parse(fs.readFileSync(path.join(installed, 'package.json'), 'utf8'));
+  assert.deepEqual(Object.keys(manifest.dependencies || {}), []);
+  assert.deepEqual(fs.readdirSync(path.join(project, 'node_modules')).filter((n) => !n.startsWith('.')), ['vorlaxe']);
+  assert.ok(fs.existsSync(path.join(installed, 'index.d.ts')));
+});
+
+const { convert } = require(installed);
+
+/* ---- the tool-case table ---------------------------------------------- */
+
+const cases = fs.readdirSync(casesDir).filter((n) => fs.statSync(path.join(casesDir, n)).isDirectory()).sort();
+/* One argument a line, as the native tests read them (an empty line is an empty argument). */
+const lines = (text) => (text === '' ? [] : text.split('\n').slice(0, text.endsWith('\n') ? -1 : undefined));
+
+/* The bin against the table's expectations, which are the native tool's. */
+for (const name of cases) {
+  const dir = path.join(casesDir, name);
+  check(`bin: ${name}`, () => {
+    const work = fs.mkdtempSync(path.join(scratch, 'case-'));
+    if (fs.existsSync(path.join(dir, 'in'))) fs.cpSync(path.join(dir, 'in'), work, { recursive: true });
+    const before = tree(work);
+    const args = lines(fs.readFileSync(path.join(dir, 'args'), 'utf8'));
+    const stdinFile = fs.existsSync(path.join(dir, 'stdin')) ? path.join(dir, 'stdin') : null;
+    const got = run([bin, ...args], work, stdinFile);
+    const left = {};
+    for (const [file, bytes] of Object.entries(tree(work))) if (before[file] !== bytes) left[file] = bytes;
+    assert.equal(got.status, Number(fs.readFileSync(path.join(dir, 'status'), 'utf8')), 'status');
+    assert.equal(got.stdout, fs.readFileSync(path.join(dir, 'stdout')).toString('latin1'), 'stdout');
+    assert.equal(got.stderr, fs.readFileSync(path.join(dir, 'stderr')).toString('latin1'), 'stderr');
+    assert.deepEqual(left, tree(path.join(dir, 'out')), 'files left');
+  });
+}
+
+/* convert() against the native tool run on the case's input as app.hex
+   with -b and the case's options: the library's contract. */
+async function convertCases() {
+  for (const name of cases) {
+    const dir = path.join(casesDir, name);
+    const args = lines(fs.readFileSync(path.join(dir, 'args'), 'utf8'));
+    const input = args.length ? path.join(dir, 'in', args[args.length - 1]) : null;
+    if (!input || !fs.existsSync(input) || !fs.statSync(input).isFile()) continue; /* no bytes to hand over */
+    const options = args.slice(0, -1).filter((a) => a !== '-b');
+    await checkAsync(`convert: ${name}`, async () => {
+      const work = fs.mkdtempSync(path.join(scratch, 'native-'));
+      fs.copyFileSync(input, path.join(work, 'app.hex'));
+      const native = run([nativeTool, '-b', ...options, 'app.hex'], work, null);
+      const made = Object.keys(tree(work)).filter((f) => f !== 'app.hex');
+      assert.ok(made.length <= 1, `native left ${made}`);
+      const got = await convert(new Uint8Array(fs.readFileSync(input)), options);
+      assert.equal(got.status, native.status, 'status');
+      assert.equal(got.stdout, native.stdout, 'stdout');
+      assert.equal(got.stderr, native.stderr, 'stderr');
+      if (made.length) assert.deepEqual(Buffer.from(got.image), fs.readFileSync(path.join(work, made[0])), 'image');
+      else assert.equal(got.image, null, 'image');
+    });
+  }
+}
+
+/* ---- the rest of the contract ----------------------------------------- */
+
+async function contract() {
+  await checkAsync('convert: options stay with their call, the input is not touched', async () => {
+    const hex = new Uint8Array(fs.readFileSync(path.join(__dirname, '..', '..', 'examples', 'blinky.hex')));
+    const copy = hex.slice();
+    const padded = await convert(hex, ['-p', '00', '-m', '8000']);
+    const plain = await convert(hex);
+    assert.equal(padded.image.length, 0x8000);
+    assert.equal(padded.image[0x7FFF], 0x00);
+    assert.ok(plain.image.length < 0x8000);
+    assert.match(plain.stdout, /Pad Byte {10}= FF\n/);
+    assert.deepEqual(hex, copy);
+  });
+  await checkAsync('convert: the ESM import gives the same call', async () => {
+    const esm = await import(path.join(installed, 'index.mjs'));
+    assert.deepEqual(await esm.convert(new Uint8Array(0), []), await convert(new Uint8Array(0), []));
+  });
+  await checkAsync('convert: a wrong argument type rejects with a TypeError', async () => {
+    await assert.rejects(convert('not bytes', []), TypeError);
+    await assert.rejects(convert(new Uint8Array(0), [1]), TypeError);
+  });
+}
+
+/* Memory that cannot be had, from the bin and from convert(): the core's
+   message and status 1, never an abort. An image of 4 GiB - 1 bytes does not
+   fit beside the module's own memory (growth fails); under a limit on the
+   address space even a small module cannot be instantiated. */
+const TOO_BIG = ':0100000000FF\n:02000004FFFFFC\n:01FFFE000002\n:00000001FF\n';
+const SMALL = ':0100000000FF\n:00000001FF\n';
+
+function memoryLimit() {
+  const work = fs.mkdtempSync(path.join(scratch, 'memory-'));
+  const script = `require(${JSON.stringify(installed)}).convert(require('fs').readFileSync(process.argv[1]), [])
+    .then((r) => { process.stdout.write(JSON.stringify({ status: r.status, image: r.image, stderr: r.stderr })); })`;
+  for (const [name, hex, limit] of [['growth beyond 4 GiB', TOO_BIG, 'unlimited'], ['ulimit -v 1000000', SMALL, '1000000']]) {
+    const file = path.join(work, 'app.hex');
+    fs.writeFileSync(file, hex);
+    check(`bin, ${name}: Can't allocate memory., status 1`, () => {
+      const r = run(['sh', '-c', `ulimit -v ${limit} 2>/dev/null; exec "$0" -b app.hex`, bin], work, null);
+      assert.equal(r.status, 1, r.stderr);
+      assert.match(r.stderr, /Can't allocate memory\.\n$/);
+      assert.doesNotMatch(r.stderr, /abort|RuntimeError|wasm/i);
+      assert.ok(!fs.existsSync(path.join(work, 'app.bin')), 'no output left');
+    });
+    check(`convert, ${name}: Can't allocate memory., status 1`, () => {
+      const r = run(['sh', '-c', `ulimit -v ${limit} 2>/dev/null; exec node -e "$0" "$1"`, script, file], work, null);
+      assert.equal(r.status, 0, r.stderr);
+      const got = JSON.parse(r.stdout);
+      assert.equal(got.status, 1);
+      assert.equal(got.image, null);
+      assert.match(got.stderr, /Can't allocate memory\.\n$/);
+      assert.equal(r.stderr, '');
+    });
+  }
+}
+
+(async () => {
+  await convertCases();
+  await contract();
+  memoryLimit();
+  fs.rmSync(scratch, { recursive: true, force: true });
+  console.log(failures ? `${failures} failed` : 'all passed');
+  process.exit(failures ? 1 : 0);
+})();

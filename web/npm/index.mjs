@@ -1,0 +1,5 @@
+import vorlaxe from './index.js';
+
+export const convert = vorlaxe.convert;
+export const version = vorlaxe.version;
+export default vorlaxe;
