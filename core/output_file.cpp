@@ -91,7 +91,10 @@ static bool Widen(const char *name, wchar_t *wide, int size)
     return n > 0;
 }
 
-static wchar_t Lower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? (wchar_t)(c - L'A' + L'a') : c; }
+static wchar_t Lower(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? (wchar_t)(c - L'A' + L'a') : c;
+}
 
 /* CON, PRN, AUX, NUL, COM0-9, LPT0-9 (and the superscript digits), CONIN$
    and CONOUT$ name devices in every folder and with any extension. */
@@ -152,34 +155,39 @@ static void ResolveLink(OutputFile *out)
     DWORD attributes = GetFileAttributesW(out->Final_Name);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return;
-    HANDLE handle = CreateFileW(out->Final_Name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(out->Final_Name, 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return;
     wchar_t target[OUTPUT_PATH_SIZE];
-    DWORD n = GetFinalPathNameByHandleW(handle, target, OUTPUT_PATH_SIZE, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    DWORD n = GetFinalPathNameByHandleW(handle, target, OUTPUT_PATH_SIZE,
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     CloseHandle(handle);
     if (n > 0 && n < OUTPUT_PATH_SIZE)
         memcpy(out->Final_Name, target, (n + 1) * sizeof(wchar_t));
 }
 
 /* Attributes a replacing file takes over; a new file gets those fopen gives. */
-static const DWORD Kept_Attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+static const DWORD Kept_Attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 static bool CreateTemporaryFile(OutputFile *out)
 {
-    uint64_t seed = (uint64_t)GetTickCount64() * 0x9E3779B97F4A7C15ull ^ (uint64_t)GetCurrentProcessId() << 20 ^
-                    (uint64_t)(uintptr_t)out;
+    uint64_t seed = (uint64_t)GetTickCount64() * 0x9E3779B97F4A7C15ull ^
+                    (uint64_t)GetCurrentProcessId() << 20 ^ (uint64_t)(uintptr_t)out;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; attempt++) {
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
-        if (!MakeTemporaryName(out, seed ^ (uint64_t)now.QuadPart ^ ((uint64_t)(attempt + 1) << 40)))
+        if (!MakeTemporaryName(out,
+                               seed ^ (uint64_t)now.QuadPart ^ ((uint64_t)(attempt + 1) << 40)))
             break;
         /* Delete sharing lets the console handler remove it while it is open. */
-        handle = CreateFileW(out->Temporary_Name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        handle = CreateFileW(out->Temporary_Name, GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
@@ -215,8 +223,9 @@ bool PrepareOutputFile(OutputFile *out, const char *name)
             return false;
         /* Opened for writing as fopen would (without truncating it): a
            read-only or locked output is refused here, as it always was. */
-        HANDLE handle = CreateFileW(out->Final_Name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = CreateFileW(out->Final_Name, GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE)
             return false;
         bool disk = GetFileType(handle) == FILE_TYPE_DISK;
@@ -262,7 +271,8 @@ bool CommitOutputFile(OutputFile *out)
     if (!out->In_Place) {
         if (ok) {
             DWORD attributes = out->Existed ? out->Mode : FILE_ATTRIBUTE_ARCHIVE;
-            SetFileAttributesW(out->Temporary_Name, attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+            SetFileAttributesW(out->Temporary_Name,
+                               attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
             ok = MoveFileExW(out->Temporary_Name, out->Final_Name, MOVEFILE_REPLACE_EXISTING) != 0;
         }
         if (!ok)

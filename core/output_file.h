@@ -29,13 +29,16 @@ typedef char PathChar;
 enum { OUTPUT_PATH_SIZE = 4096 };
 
 struct OutputFile {
-    FILE *File;                               /* the temporary file, or in place the output while written; else null */
-    PathChar Final_Name[OUTPUT_PATH_SIZE];    /* the file the image replaces: the output, or the target of its link */
-    PathChar Temporary_Name[OUTPUT_PATH_SIZE]; /* the temporary file beside it; empty when there is none */
-    bool Prepared;                            /* between PrepareOutputFile and Commit/Discard */
-    bool In_Place;                            /* no temporary file: the image is written over Final_Name at the end */
-    bool Existed;                             /* Final_Name existed when the output was prepared */
-    unsigned Mode;                            /* its permission bits (POSIX) or attributes (Windows) */
+    /* The temporary file, or in place the output while it is written; else null. */
+    FILE *File;
+    /* The file the image replaces: the output, or the target of its link. */
+    PathChar Final_Name[OUTPUT_PATH_SIZE];
+    /* The temporary file beside it; empty when there is none. */
+    PathChar Temporary_Name[OUTPUT_PATH_SIZE];
+    bool Prepared; /* between PrepareOutputFile and Commit/Discard */
+    bool In_Place; /* no temporary file: the image is written over Final_Name at the end */
+    bool Existed;  /* Final_Name existed when the output was prepared */
+    unsigned Mode; /* its permission bits (POSIX) or attributes (Windows) */
 };
 
 /* Nothing prepared, nothing open. */

@@ -65,7 +65,8 @@ std::string LargeInput(unsigned mib)
 
 /* The tool started on args in folder, both streams to /dev/null, with
    ignored_signal (when not 0) ignored from its start, as nohup does. */
-pid_t StartTool(const fs::path &folder, const std::vector<std::string> &args, int ignored_signal = 0)
+pid_t StartTool(const fs::path &folder, const std::vector<std::string> &args,
+                int ignored_signal = 0)
 {
     std::vector<std::string> argv = {VORLAXE_TOOL};
     argv.insert(argv.end(), args.begin(), args.end());
