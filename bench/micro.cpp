@@ -84,20 +84,16 @@ static std::vector<uint8_t> Bytes(size_t length)
     return bytes;
 }
 
-/* The reflected CRC-32 table (poly 04C11DB7 reflected) in Crc_Table. */
-static void UseCrc32Table(void)
-{
-    free(State.Crc_Table);
-    State.Crc_Table = malloc(256 * 4);
-    BuildCrcTable(32, CRC_REFLECTED, 0xEDB88320u);
-}
+/* The reflected CRC-32 table (poly 04C11DB7 reflected). */
+static CrcTable Crc32_Table;
+static void UseCrc32Table(void) { BuildCrcTable(&Crc32_Table, 32, CRC_REFLECTED, 0xEDB88320u); }
 
 static void BM_CrcBytewise(benchmark::State &state)
 {
     auto data = Bytes((size_t)state.range(0));
     UseCrc32Table();
     for (auto _ : state)
-        benchmark::DoNotOptimize(CrcBytewise(32, CRC_REFLECTED, 0xFFFFFFFFu, data.data(), data.size()));
+        benchmark::DoNotOptimize(CrcBytewise(&Crc32_Table, 0xFFFFFFFFu, data.data(), data.size()));
     state.SetBytesProcessed((int64_t)state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CrcBytewise)->Arg(4 << 10)->Arg(1 << 20);
@@ -107,7 +103,7 @@ static void BM_CrcSliced(benchmark::State &state)
     auto data = Bytes((size_t)state.range(0));
     UseCrc32Table();
     for (auto _ : state)
-        benchmark::DoNotOptimize(CrcSliced(32, CRC_REFLECTED, 0xFFFFFFFFu, data.data(), data.size()));
+        benchmark::DoNotOptimize(CrcSliced(&Crc32_Table, 0xFFFFFFFFu, data.data(), data.size()));
     state.SetBytesProcessed((int64_t)state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CrcSliced)->Arg(4 << 10)->Arg(1 << 20)->Arg(64 << 20);

@@ -64,22 +64,15 @@ static uint32_t WidthMask(int width) { return width == 32 ? 0xFFFFFFFFu : (1u <<
  * CRC table and the byte-wise reference loop
  * ---------------------------------------------------------------------- */
 
-static uint32_t TableEntry(int width, const void *table, uint32_t index)
-{
-    if (width == 8)
-        return ((const uint8_t *)table)[index];
-    if (width == 16)
-        return ((const uint16_t *)table)[index];
-    return ((const uint32_t *)table)[index];
-}
-
 /* One builder for all six width/direction combinations: they differ only in
-   the start value, the bit tested and the entry size. */
-void BuildCrcTable(int width, CrcDirection direction, uint32_t poly)
+   the start value and the bit tested. */
+void BuildCrcTable(CrcTable *table, int width, CrcDirection direction, uint32_t poly)
 {
     uint32_t mask = WidthMask(width);
     uint32_t top = 1u << (width - 1);
     poly &= mask;
+    table->Width = width;
+    table->Direction = direction;
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t v;
         if (direction == CRC_REFLECTED) {
@@ -91,26 +84,19 @@ void BuildCrcTable(int width, CrcDirection direction, uint32_t poly)
             for (int bit = 0; bit < 8; bit++)
                 v = ((v & top) ? (v << 1) ^ poly : v << 1) & mask;
         }
-        if (width == 8)
-            ((uint8_t *)State.Crc_Table)[i] = (uint8_t)v;
-        else if (width == 16)
-            ((uint16_t *)State.Crc_Table)[i] = (uint16_t)v;
-        else
-            ((uint32_t *)State.Crc_Table)[i] = v;
+        table->Entry[i] = v;
     }
 }
 
-uint32_t CrcBytewise(int width, CrcDirection direction, uint32_t reg, const uint8_t *data,
-                     uint64_t count)
+uint32_t CrcBytewise(const CrcTable *table, uint32_t reg, const uint8_t *data, uint64_t count)
 {
-    const void *table = State.Crc_Table;
-    uint32_t mask = WidthMask(width);
+    const int width = table->Width;
+    const uint32_t mask = WidthMask(width);
     for (uint64_t i = 0; i < count; i++) {
-        if (direction == CRC_REFLECTED)
-            reg = (reg >> 8) ^ TableEntry(width, table, (reg ^ data[i]) & 0xFF);
+        if (table->Direction == CRC_REFLECTED)
+            reg = (reg >> 8) ^ table->Entry[(reg ^ data[i]) & 0xFF];
         else
-            reg = ((reg << 8) ^ TableEntry(width, table, ((reg >> (width - 8)) ^ data[i]) & 0xFF)) &
-                  mask;
+            reg = ((reg << 8) ^ table->Entry[((reg >> (width - 8)) ^ data[i]) & 0xFF]) & mask;
     }
     return reg;
 }
@@ -135,11 +121,12 @@ struct CrcSliceTables {
 };
 
 /* Rebuilt for every computation, from the reference table. */
-static void DeriveSliceTables(CrcSliceTables *s, int width, CrcDirection direction)
+static void DeriveSliceTables(CrcSliceTables *s, const CrcTable *table)
 {
-    int shift = direction == CRC_NORMAL ? 32 - width : 0;
+    CrcDirection direction = table->Direction;
+    int shift = direction == CRC_NORMAL ? 32 - table->Width : 0;
     for (uint32_t i = 0; i < 256; i++)
-        s->Entry[0][i] = TableEntry(width, State.Crc_Table, i) << shift;
+        s->Entry[0][i] = table->Entry[i] << shift;
     for (int k = 1; k < CRC_SLICES; k++) {
         for (uint32_t i = 0; i < 256; i++) {
             uint32_t v = s->Entry[k - 1][i];
@@ -280,16 +267,16 @@ static uint32_t RunThreeStreams(const CrcSliceTables *s, CrcDirection direction,
     return AdvanceOverZeros(s, direction, reg, last) ^ r2;
 }
 
-uint32_t CrcSliced(int width, CrcDirection direction, uint32_t reg, const uint8_t *data,
-                   uint64_t count)
+uint32_t CrcSliced(const CrcTable *table, uint32_t reg, const uint8_t *data, uint64_t count)
 {
     /* 16 KiB of tables: from the heap, and where none can be had the
        reference loop gives the same value more slowly. */
     CrcSliceTables *s = (CrcSliceTables *)malloc(sizeof *s);
     if (!s)
-        return CrcBytewise(width, direction, reg, data, count);
-    DeriveSliceTables(s, width, direction);
-    int shift = direction == CRC_NORMAL ? 32 - width : 0;
+        return CrcBytewise(table, reg, data, count);
+    DeriveSliceTables(s, table);
+    CrcDirection direction = table->Direction;
+    int shift = direction == CRC_NORMAL ? 32 - table->Width : 0;
     reg <<= shift;
     if (count >= CRC_STREAMS_FROM)
         reg = RunThreeStreams(s, direction, reg, data, count);
@@ -300,25 +287,19 @@ uint32_t CrcSliced(int width, CrcDirection direction, uint32_t reg, const uint8_
 }
 
 /* The CRC of the given width with the -C parameters over count bytes. */
-static uint32_t ComputeCrc(MessageStreams *m, int width, const uint8_t *data, uint64_t count)
+static uint32_t ComputeCrc(int width, const uint8_t *data, uint64_t count)
 {
     uint32_t mask = WidthMask(width);
-    State.Crc_Table = malloc(256 * (size_t)(width / 8));
-    if (!State.Crc_Table)
-        FatalError(m, "Can't allocate memory.\n");
-
+    CrcTable table;
     uint32_t reg;
-    CrcDirection direction;
     if (Settings.Crc_RefIn) {
-        direction = CRC_REFLECTED;
-        BuildCrcTable(width, direction, ReflectWidth(width, Settings.Crc_Poly & mask));
+        BuildCrcTable(&table, width, CRC_REFLECTED, ReflectWidth(width, Settings.Crc_Poly & mask));
         reg = ReflectWidth(width, Settings.Crc_Init & mask);
     } else {
-        direction = CRC_NORMAL;
-        BuildCrcTable(width, direction, Settings.Crc_Poly & mask);
+        BuildCrcTable(&table, width, CRC_NORMAL, Settings.Crc_Poly & mask);
         reg = Settings.Crc_Init & mask;
     }
-    reg = CrcSliced(width, direction, reg, data, count);
+    reg = CrcSliced(&table, reg, data, count);
     /* The table loop keeps a reflected register when RefIn is set, so only
        a RefOut that differs from RefIn needs a reversal. */
     if (Settings.Crc_RefOut != Settings.Crc_RefIn)
@@ -468,9 +449,6 @@ static void StoreCheckValue(MessageStreams *m)
     uint64_t count = start <= end ? (uint64_t)end - start + 1 : 0;
     const uint8_t *data = count ? ImageByte(start) : State.Memory_Block;
 
-    free(State.Crc_Table);
-    State.Crc_Table = nullptr;
-
     uint32_t address = Settings.Check_Address;
     uint32_t value;
     switch ((uint32_t)Settings.Check_Method) {
@@ -487,17 +465,17 @@ static void StoreCheckValue(MessageStreams *m)
         OutPrintf(m, "Addr %08X set to %04X\n", address, value);
         break;
     case 2:
-        value = ComputeCrc(m, 8, data, count);
+        value = ComputeCrc(8, data, count);
         *ImageByte(address) = (uint8_t)value;
         OutPrintf(m, "Addr %08X set to %02X\n", address, value);
         break;
     case 3:
-        value = ComputeCrc(m, 16, data, count);
+        value = ComputeCrc(16, data, count);
         PutValue16(value);
         OutPrintf(m, "Addr %08X set to %04X\n", address, value);
         break;
     case 4:
-        value = ComputeCrc(m, 32, data, count);
+        value = ComputeCrc(32, data, count);
         PutValue32(value);
         OutPrintf(m, "Addr %08X set to %08X\n", address, value);
         break;
@@ -511,8 +489,6 @@ static void StoreCheckValue(MessageStreams *m)
         break;
     }
 
-    free(State.Crc_Table);
-    State.Crc_Table = nullptr;
 }
 
 /* ------------------------------------------------------------------------

@@ -13,7 +13,7 @@ enum CrcDirection { CRC_NORMAL, CRC_REFLECTED };
 
 /* The check step of a run: stores the forced value (-F) or the check value
    (-f) at Check_Address, or nothing. Needs the filled image; leaves it
-   allocated and no Crc_Table behind. */
+   allocated. */
 void ApplyCheckOrForce(MessageStreams *m);
 
 /* Store the low 16 / all 32 bits of value at Check_Address in the Endian
@@ -26,17 +26,23 @@ uint8_t Reflect8(uint8_t value);
 uint16_t Reflect16(uint32_t value);
 uint32_t Reflect32(uint32_t value);
 
-/* Fills the already allocated Crc_Table (256 entries of width bits, width
-   8, 16 or 32). In the reflected direction poly is already reflected. */
-void BuildCrcTable(int width, CrcDirection direction, uint32_t poly);
+/* The lookup table of one CRC computation: the register change of each
+   byte value, in the low Width bits of each entry. */
+struct CrcTable {
+    int Width; /* 8, 16 or 32 */
+    CrcDirection Direction;
+    uint32_t Entry[256];
+};
 
-/* Runs the CRC register over count bytes with the table in Crc_Table and
-   returns the new register (reflected form in the reflected direction).
-   CrcBytewise is the one-lookup-per-byte reference; CrcSliced gives the
-   same result sixteen bytes a step, with tables it derives from Crc_Table. */
-uint32_t CrcBytewise(int width, CrcDirection direction, uint32_t reg, const uint8_t *data,
-                     uint64_t count);
-uint32_t CrcSliced(int width, CrcDirection direction, uint32_t reg, const uint8_t *data,
-                   uint64_t count);
+/* Fills the table for the width and direction. In the reflected direction
+   poly is already reflected. */
+void BuildCrcTable(CrcTable *table, int width, CrcDirection direction, uint32_t poly);
+
+/* Runs the CRC register over count bytes and returns the new register
+   (reflected form in the reflected direction). CrcBytewise is the
+   one-lookup-per-byte reference; CrcSliced gives the same result sixteen
+   bytes a step, with tables it derives from the table. */
+uint32_t CrcBytewise(const CrcTable *table, uint32_t reg, const uint8_t *data, uint64_t count);
+uint32_t CrcSliced(const CrcTable *table, uint32_t reg, const uint8_t *data, uint64_t count);
 
 #endif

@@ -33,8 +33,6 @@ void ReleaseRunResources(RunContext *run, bool remove_output)
     State.Output_Created = false;
     free(State.Memory_Block);
     State.Memory_Block = nullptr;
-    free(State.Crc_Table);
-    State.Crc_Table = nullptr;
     CloseRecordInput(&run->Reader);
     free(run->Image);
     run->Image = nullptr;

@@ -76,7 +76,6 @@ struct ConversionState {
     uint8_t *Memory_Block;          /* the image; byte i is address Lowest_Address + i; null outside */
     bool Checksum_Error;            /* a record checksum error was reported in some run; never reset */
     uint32_t Block_Pad_Length;      /* pad bytes appended for -m */
-    void *Crc_Table;                /* 256 entries of the CRC width during a CRC computation, else null */
 };
 
 extern ConversionSettings Settings;

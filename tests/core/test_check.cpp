@@ -31,11 +31,7 @@ struct Outcome {
 class CheckStep : public testing::Test {
 protected:
     void SetUp() override { ResetConversionRecords(); }
-    void TearDown() override
-    {
-        EXPECT_EQ(State.Crc_Table, nullptr);
-        Fresh();
-    }
+    void TearDown() override { Fresh(); }
 
     /* Process-start records, without leaking the image of a previous case. */
     static void Fresh()
@@ -280,25 +276,23 @@ TEST_F(CheckStep, SlicedCrcEqualsBytewise)
     std::vector<uint8_t> data(40000 + 16);
     for (uint8_t &b : data)
         b = (uint8_t)random();
-    alignas(4) uint8_t table[1024];
-    State.Crc_Table = table;
+    CrcTable table;
     for (int width : {8, 16, 32}) {
         for (CrcDirection direction : {CRC_NORMAL, CRC_REFLECTED}) {
             for (int round = 0; round < 60; round++) {
                 uint32_t mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
-                BuildCrcTable(width, direction, random());
+                BuildCrcTable(&table, width, direction, random());
                 uint32_t reg = random() & mask;
                 size_t offset = random() % 8;
                 size_t count = round < 34      ? (size_t)round
                                : round < 38    ? 4094 + (size_t)(round - 34)
                                                : random() % 40000;
-                ASSERT_EQ(CrcSliced(width, direction, reg, data.data() + offset, count),
-                          CrcBytewise(width, direction, reg, data.data() + offset, count))
+                ASSERT_EQ(CrcSliced(&table, reg, data.data() + offset, count),
+                          CrcBytewise(&table, reg, data.data() + offset, count))
                     << "width " << width << " direction " << direction << " count " << count;
             }
         }
     }
-    State.Crc_Table = nullptr;
 }
 
 /* ------------------------------------------------------------------------

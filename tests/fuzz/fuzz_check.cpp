@@ -204,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!"the check step ended the run"); /* only memory exhaustion may */
     }
 
-    FUZZ_CHECK(State.Memory_Block == image && State.Crc_Table == nullptr);
+    FUZZ_CHECK(State.Memory_Block == image);
     uint8_t expected[4];
     ValueBytes(value, value_size, expected);
     uint32_t offset = address - lowest;

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(status == 0 || (status == 1 && (outcome.Message[0] != '\0' ||
                                                    (Settings.Verify_Checksums && State.Checksum_Error))));
         FUZZ_CHECK(State.Memory_Block == nullptr && State.Input_File == nullptr &&
-                   State.Output_File == nullptr && State.Crc_Table == nullptr);
+                   State.Output_File == nullptr);
 
         /* After the write Max_Length and Highest_Address include the block
            fill, so the file, the address span and the length agree. */
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         /* The fatal path released the run and removed what it created. */
         FUZZ_CHECK(status == 1 && outcome.Message[0] != '\0');
         FUZZ_CHECK(State.Memory_Block == nullptr && State.Input_File == nullptr &&
-                   State.Output_File == nullptr && State.Crc_Table == nullptr);
+                   State.Output_File == nullptr);
         FUZZ_CHECK(!FileExists(output_path));
     }
     /* Whichever way the run ended, its temporary file is gone. */
