@@ -68,14 +68,23 @@ static void SettleDataField(RecordReaderState *reader)
 bool OpenRecordInput(RecordReaderState *reader, const RecordInput *input)
 {
     reader->Input = *input;
-    if (!reader->Block.Bytes)
-        reader->Block.Bytes = (char *)malloc((size_t)INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE);
+    if (!reader->Block.Bytes) {
+        /* The block starts half a page into its allocation. The system
+           copies the file's pages to it, whole pages from a page boundary;
+           a destination only a little past the source's offset in a page
+           (a heap block is 16 bytes in) halves that copy's speed. */
+        char *raw = (char *)malloc((size_t)INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE + 8192);
+        reader->Block.Allocation = raw;
+        if (raw)
+            reader->Block.Bytes = (char *)((((uintptr_t)raw + 4095) & ~(uintptr_t)4095) + 2048);
+    }
     return reader->Block.Bytes != nullptr;
 }
 
 void CloseRecordInput(RecordReaderState *reader)
 {
-    free(reader->Block.Bytes);
+    free(reader->Block.Allocation);
+    reader->Block.Allocation = nullptr;
     reader->Block.Bytes = nullptr;
     reader->Pending = false;
 }

@@ -31,6 +31,7 @@ struct RecordInput {
 enum { INPUT_BLOCK_SIZE = 1 << 20 };
 struct InputBlock {
     char *Bytes;       /* INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE bytes, from OpenRecordInput */
+    void *Allocation;  /* what Bytes lies in */
     size_t Position;   /* first byte not yet cut into a line */
     size_t Fill;       /* bytes held in Bytes */
     bool End_Reached;  /* the input has nothing more */
