@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "hexscan.h"
 #include "settings.h"
 
 /* ------------------------------------------------------------------------
@@ -72,8 +73,8 @@ static const char Check_Method_List[] =
  * Value readers
  *
  * The numbers follow the rules of the formatted-input conversions "%x" and
- * "%u", written out here instead of calling sscanf so that every runtime
- * reads an option the same way: leading white space (C locale) is skipped,
+ * "%u", written out (ScanNumber, the reader's own number rule) instead of
+ * calling sscanf so that every runtime reads an option the same way: leading white space (C locale) is skipped,
  * one optional sign, for "%x" an optional 0x or 0X, then the digits; the
  * rest of the text is ignored. A minus sign negates modulo 2^32, so -1 is
  * FFFFFFFF. A number that needs more than 32 bits is refused rather than
@@ -81,53 +82,11 @@ static const char Check_Method_List[] =
  * give a wrong image; leading zeros do not count towards the 32 bits.
  * ---------------------------------------------------------------------- */
 
-static bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-/* Value of c as a digit of the base (10 or 16), or -1. */
-static int DigitValue(char c, unsigned base)
-{
-    int value = -1;
-    if (c >= '0' && c <= '9')
-        value = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-        value = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-        value = c - 'A' + 10;
-    return value;
-}
-
 /* Reads one number in base 10 or 16 into *value. False when the text holds
    no number there or one that does not fit 32 bits. */
 static bool ScanUnsigned(const char *text, unsigned base, uint32_t *value)
 {
-    const char *p = text;
-    while (IsSpace(*p))
-        p++;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    /* The prefix counts only with a digit after it: "0x" alone, or "0xg",
-       is no number. */
-    if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        p += 2;
-        if (DigitValue(*p, base) < 0)
-            return false;
-    }
-    if (DigitValue(*p, base) < 0)
-        return false;
-
-    uint64_t magnitude = 0;
-    for (int digit; (digit = DigitValue(*p, base)) >= 0; p++) {
-        magnitude = magnitude * base + (uint64_t)digit;
-        if (magnitude > 0xFFFFFFFFu)
-            return false;
-    }
-    uint32_t result = (uint32_t)magnitude;
-    *value = negative ? 0u - result : result;
-    return true;
+    return ScanNumber(&text, base, NUMBER_WIDTH_ANY, value);
 }
 
 uint32_t GetHex(MessageStreams *m, const char *text)
