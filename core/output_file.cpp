@@ -76,6 +76,22 @@ static bool MakeTemporaryName(OutputFile *out, uint64_t seed)
     return true;
 }
 
+static bool CreateTemporaryFile(OutputFile *out);
+
+/* The last step of preparing: a temporary file beside the output, or,
+   where the folder takes none but the output exists and can be written,
+   the image written in place once complete. */
+static bool UseTemporaryOrWriteInPlace(OutputFile *out)
+{
+    if (!CreateTemporaryFile(out)) {
+        if (!out->Existed)
+            return false;
+        out->In_Place = true;
+    }
+    out->Prepared = true;
+    return true;
+}
+
 #if defined(_WIN32)
 /* ========================================================================
  * Windows
@@ -239,75 +255,23 @@ bool PrepareOutputFile(OutputFile *out, const char *name)
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
             return false;
     }
-    if (!CreateTemporaryFile(out)) {
-        if (!out->Existed)
-            return false;
-        out->In_Place = true;
-    }
-    out->Prepared = true;
-    return true;
+    return UseTemporaryOrWriteInPlace(out);
 }
 
-FILE *OutputStream(OutputFile *out)
+static FILE *OpenForWriting(const PathChar *path) { return _wfopen(path, L"wb"); }
+
+/* The attributes (hidden cleared) go with the file before it takes the
+   output's name. */
+static void KeepModeOfReplacedFile(OutputFile *, FILE *) {}
+
+static bool MoveOverOutput(OutputFile *out)
 {
-    if (out->Prepared && out->In_Place && !out->File) {
-        Active_Temporary.store(out->Final_Name);
-        out->File = _wfopen(out->Final_Name, L"wb");
-        if (!out->File)
-            Active_Temporary.store(nullptr);
-    }
-    return out->File;
+    DWORD attributes = out->Existed ? out->Mode : FILE_ATTRIBUTE_ARCHIVE;
+    SetFileAttributesW(out->Temporary_Name, attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+    return MoveFileExW(out->Temporary_Name, out->Final_Name, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool CommitOutputFile(OutputFile *out)
-{
-    if (!out->Prepared)
-        return false;
-    FILE *file = OutputStream(out);
-    bool ok = file != nullptr;
-    if (file && fclose(file) != 0)
-        ok = false;
-    out->File = nullptr;
-    if (!out->In_Place) {
-        if (ok) {
-            DWORD attributes = out->Existed ? out->Mode : FILE_ATTRIBUTE_ARCHIVE;
-            SetFileAttributesW(out->Temporary_Name,
-                               attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
-            ok = MoveFileExW(out->Temporary_Name, out->Final_Name, MOVEFILE_REPLACE_EXISTING) != 0;
-        }
-        if (!ok)
-            DeleteFileW(out->Temporary_Name);
-    } else if (!ok) {
-        DeleteFileW(out->Final_Name);
-    }
-    Active_Temporary.store(nullptr);
-    out->Temporary_Name[0] = 0;
-    out->Prepared = false;
-    return ok;
-}
-
-void DiscardOutputFile(OutputFile *out)
-{
-    bool writing_in_place = out->In_Place && out->File;
-    if (out->File) {
-        fclose(out->File);
-        out->File = nullptr;
-    }
-    if (out->Temporary_Name[0])
-        DeleteFileW(out->Temporary_Name);
-    else if (writing_in_place)
-        DeleteFileW(out->Final_Name); /* truncated already: no partial image that looks fresh */
-    Active_Temporary.store(nullptr);
-    out->Temporary_Name[0] = 0;
-    out->Prepared = false;
-}
-
-void RemoveActiveTemporaryFile(void)
-{
-    const wchar_t *name = Active_Temporary.load();
-    if (name)
-        DeleteFileW(name);
-}
+static void RemovePath(const PathChar *path) { DeleteFileW(path); }
 
 #else
 /* ========================================================================
@@ -438,21 +402,33 @@ bool PrepareOutputFile(OutputFile *out, const char *name)
     } else if (errno != ENOENT) {
         return false;
     }
-    if (!CreateTemporaryFile(out)) {
-        if (!out->Existed)
-            return false;
-        out->In_Place = true;
-    }
-    out->Prepared = true;
-    return true;
+    return UseTemporaryOrWriteInPlace(out);
 }
+
+static FILE *OpenForWriting(const PathChar *path) { return fopen(path, "wb"); }
+
+/* The bits of the replaced file; a file system without them (FAT) keeps
+   its own, which is no reason to fail. */
+static void KeepModeOfReplacedFile(OutputFile *out, FILE *file)
+{
+    (void)fchmod(fileno(file), (mode_t)out->Mode);
+}
+
+static bool MoveOverOutput(OutputFile *out) { return rename(out->Temporary_Name, out->Final_Name) == 0; }
+
+static void RemovePath(const PathChar *path) { unlink(path); }
+#endif
+
+/* ========================================================================
+ * Both
+ * ====================================================================== */
 
 FILE *OutputStream(OutputFile *out)
 {
     if (out->Prepared && out->In_Place && !out->File) {
         /* From here a kill leaves a partial output: the handler removes it. */
         Active_Temporary.store(out->Final_Name);
-        out->File = fopen(out->Final_Name, "wb");
+        out->File = OpenForWriting(out->Final_Name);
         if (!out->File)
             Active_Temporary.store(nullptr);
     }
@@ -465,20 +441,18 @@ bool CommitOutputFile(OutputFile *out)
         return false;
     FILE *file = OutputStream(out);
     bool ok = file != nullptr;
-    /* The bits of the replaced file; a file system without them (FAT)
-       keeps its own, which is no reason to fail. */
     if (ok && !out->In_Place && out->Existed)
-        (void)fchmod(fileno(file), (mode_t)out->Mode);
+        KeepModeOfReplacedFile(out, file);
     if (file && fclose(file) != 0) /* a full disk often shows only here */
         ok = false;
     out->File = nullptr;
     if (!out->In_Place) {
-        if (ok && rename(out->Temporary_Name, out->Final_Name) != 0)
-            ok = false;
+        if (ok)
+            ok = MoveOverOutput(out);
         if (!ok)
-            unlink(out->Temporary_Name);
+            RemovePath(out->Temporary_Name);
     } else if (!ok) {
-        unlink(out->Final_Name);
+        RemovePath(out->Final_Name);
     }
     Active_Temporary.store(nullptr);
     out->Temporary_Name[0] = 0;
@@ -494,9 +468,9 @@ void DiscardOutputFile(OutputFile *out)
         out->File = nullptr;
     }
     if (out->Temporary_Name[0])
-        unlink(out->Temporary_Name);
+        RemovePath(out->Temporary_Name);
     else if (writing_in_place)
-        unlink(out->Final_Name); /* truncated already: no partial image that looks fresh */
+        RemovePath(out->Final_Name); /* truncated already: no partial image that looks fresh */
     Active_Temporary.store(nullptr);
     out->Temporary_Name[0] = 0;
     out->Prepared = false;
@@ -504,8 +478,8 @@ void DiscardOutputFile(OutputFile *out)
 
 void RemoveActiveTemporaryFile(void)
 {
-    const char *name = Active_Temporary.load();
+    const PathChar *name = Active_Temporary.load();
     if (name)
-        unlink(name);
+        RemovePath(name);
 }
-#endif
+
