@@ -142,14 +142,12 @@ static void DeriveSliceTables(CrcSliceTables *s, const CrcTable *table)
 
 static uint32_t Load32Little(const uint8_t *p)
 {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
-           ((uint32_t)p[3] << 24);
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 static uint32_t Load32Big(const uint8_t *p)
 {
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) |
-           (uint32_t)p[3];
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
 }
 
 /* Four bytes of a step, the first of them followed by base + 3 more bytes
@@ -170,11 +168,14 @@ static inline uint32_t SliceNormal(const CrcSliceTables *s, uint32_t word, int b
 }
 
 /* One step of sixteen bytes. */
-static inline uint32_t SliceStep(const CrcSliceTables *s, CrcDirection direction, uint32_t reg, const uint8_t *p)
+static inline uint32_t SliceStep(const CrcSliceTables *s, CrcDirection direction, uint32_t reg,
+                                 const uint8_t *p)
 {
     if (direction == CRC_REFLECTED)
-        return SliceReflected(s, Load32Little(p) ^ reg, 12) ^ SliceReflected(s, Load32Little(p + 4), 8) ^
-               SliceReflected(s, Load32Little(p + 8), 4) ^ SliceReflected(s, Load32Little(p + 12), 0);
+        return SliceReflected(s, Load32Little(p) ^ reg, 12) ^
+               SliceReflected(s, Load32Little(p + 4), 8) ^
+               SliceReflected(s, Load32Little(p + 8), 4) ^
+               SliceReflected(s, Load32Little(p + 12), 0);
     return SliceNormal(s, Load32Big(p) ^ reg, 12) ^ SliceNormal(s, Load32Big(p + 4), 8) ^
            SliceNormal(s, Load32Big(p + 8), 4) ^ SliceNormal(s, Load32Big(p + 12), 0);
 }
@@ -205,7 +206,8 @@ static uint32_t ApplyLinearMap(const CrcLinearMap *map, uint32_t reg)
 /* The register after count zero bytes: what a register left by one part of
    the data becomes by the end of the parts after it. The CRC is affine in
    the register, so a part started from 0 only has to be XORed onto it. */
-static uint32_t AdvanceOverZeros(const CrcSliceTables *s, CrcDirection direction, uint32_t reg, uint64_t count)
+static uint32_t AdvanceOverZeros(const CrcSliceTables *s, CrcDirection direction, uint32_t reg,
+                                 uint64_t count)
 {
     CrcLinearMap power; /* the map of 2^k zero bytes, k rising */
     for (int i = 0; i < 32; i++)
@@ -224,8 +226,8 @@ static uint32_t AdvanceOverZeros(const CrcSliceTables *s, CrcDirection direction
     return reg;
 }
 
-static uint32_t RunOneStream(const CrcSliceTables *s, CrcDirection direction, uint32_t reg, const uint8_t *data,
-                             uint64_t count)
+static uint32_t RunOneStream(const CrcSliceTables *s, CrcDirection direction, uint32_t reg,
+                             const uint8_t *data, uint64_t count)
 {
     if (direction == CRC_REFLECTED) {
         for (; count >= CRC_SLICES; count -= CRC_SLICES, data += CRC_SLICES)
@@ -235,7 +237,8 @@ static uint32_t RunOneStream(const CrcSliceTables *s, CrcDirection direction, ui
             reg = SliceStep(s, CRC_NORMAL, reg, data);
     }
     for (; count; count--, data++)
-        reg = ZeroByteStep(s, direction, reg ^ (direction == CRC_REFLECTED ? *data : (uint32_t)*data << 24));
+        reg = ZeroByteStep(s, direction,
+                           reg ^ (direction == CRC_REFLECTED ? *data : (uint32_t)*data << 24));
     return reg;
 }
 
@@ -243,8 +246,8 @@ static uint32_t RunOneStream(const CrcSliceTables *s, CrcDirection direction, ui
    lookups cannot keep the processor busy, three can. */
 enum { CRC_STREAMS = 3, CRC_STREAMS_FROM = 1 << 12 };
 
-static uint32_t RunThreeStreams(const CrcSliceTables *s, CrcDirection direction, uint32_t reg, const uint8_t *data,
-                                uint64_t count)
+static uint32_t RunThreeStreams(const CrcSliceTables *s, CrcDirection direction, uint32_t reg,
+                                const uint8_t *data, uint64_t count)
 {
     uint64_t part = count / CRC_STREAMS / CRC_SLICES * CRC_SLICES;
     const uint8_t *second = data + part;
@@ -348,10 +351,14 @@ void PutValue32(uint32_t value)
 static uint32_t ForcedSize(int32_t method)
 {
     switch (method) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: return 4;
-    default: return 0;
+    case 0:
+        return 1;
+    case 1:
+        return 2;
+    case 2:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -359,10 +366,17 @@ static uint32_t ForcedSize(int32_t method)
 static uint32_t CheckSize(int32_t method)
 {
     switch (method) {
-    case 0: case 2: return 1;
-    case 1: case 3: case 5: return 2;
-    case 4: return 4;
-    default: return 0;
+    case 0:
+    case 2:
+        return 1;
+    case 1:
+    case 3:
+    case 5:
+        return 2;
+    case 4:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -405,7 +419,8 @@ static uint32_t WordChecksum(const uint8_t *data, uint64_t count, bool ends_at_i
     uint64_t i = 0;
     bool big = Settings.Endian == 1;
     for (; i + 1 < count; i += 2)
-        sum += big ? (uint32_t)(data[i] << 8 | data[i + 1]) : (uint32_t)(data[i + 1] << 8 | data[i]);
+        sum += big ? (uint32_t)(data[i] << 8 | data[i + 1])
+                   : (uint32_t)(data[i + 1] << 8 | data[i]);
     if (i < count) {
         uint32_t second = ends_at_image_end ? (Settings.Pad_Byte & 0xFF) : data[i + 1];
         sum += big ? (data[i] << 8 | second) : (second << 8 | data[i]);
@@ -498,8 +513,10 @@ void ApplyCheckOrForce(MessageStreams *m)
        image without it must not pass for one that has it. */
     if (size == 0) {
         if (Settings.Force_Value_Set)
-            InputErrorPrintf(m, "Forced value not stored: -k %d gives it no size (0, 1 or 2 for 8, 16 "
-                                "or 32 bits)\n", (int)Settings.Check_Method);
+            InputErrorPrintf(m,
+                             "Forced value not stored: -k %d gives it no size (0, 1 or 2 for 8, 16 "
+                             "or 32 bits)\n",
+                             (int)Settings.Check_Method);
         else
             InputErrorPrintf(m, "Check value not stored: -k %d selects no check method (0 to 5)\n",
                              (int)Settings.Check_Method);

@@ -29,7 +29,7 @@
    that grows as needed. Failed is set when that memory could not be had. */
 struct MessageSink {
     FILE *File;
-    char *Text;      /* NUL-terminated when not null */
+    char *Text; /* NUL-terminated when not null */
     size_t Length;
     size_t Capacity;
     bool Failed;

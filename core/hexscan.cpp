@@ -82,7 +82,8 @@ bool ScanNumber(const char **position, unsigned base, int width, uint32_t *targe
     }
     uint64_t magnitude = 0;
     int digits = 0;
-    for (unsigned digit; used < width && (digit = DigitIn(*p, base)) != 0xFF; p++, used++, digits++) {
+    for (unsigned digit; used < width && (digit = DigitIn(*p, base)) != 0xFF;
+         p++, used++, digits++) {
         magnitude = magnitude * base + digit;
         if (magnitude > 0xFFFFFFFFu) /* leading zeros do not count */
             return false;

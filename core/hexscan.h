@@ -94,7 +94,8 @@ inline int64_t DecodeHexBytes(const char *text, uint32_t count, uint8_t *bytes)
         sums = _mm_add_epi64(sums, _mm_sad_epu8(out, _mm_setzero_si128()));
     }
     invalid = (uint32_t)_mm_movemask_epi8(good) ^ 0xFFFF;
-    total = (uint32_t)_mm_cvtsi128_si32(sums) + (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    total = (uint32_t)_mm_cvtsi128_si32(sums) +
+            (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
 #endif
     for (; i < count; i++) {
         uint32_t value = HexPair(text + 2 * i);
@@ -126,10 +127,7 @@ inline bool HasLineEnd(const char *text, size_t length)
 }
 
 /* White space as the C locale's isspace sees it. */
-inline bool IsCSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+inline bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 /* One "%<width>x" (base 16) or "%<width>u" (base 10) conversion at
    *position, the one number rule of the reader and the option parser. On

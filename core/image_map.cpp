@@ -12,7 +12,8 @@ void NoteMapRange(ImageMap *map, uint32_t kind, uint32_t first, uint32_t last, i
     if (map->Last_Of_Kind[kind]) {
         vorlaxe_map_range *before = &map->Ranges[map->Last_Of_Kind[kind] - 1];
         /* Touching or overlapping it from inside: one range. */
-        if (last >= first && first >= before->first && (uint64_t)first <= (uint64_t)before->last + 1) {
+        if (last >= first && first >= before->first &&
+            (uint64_t)first <= (uint64_t)before->last + 1) {
             if (last > before->last)
                 before->last = last;
             return;

@@ -171,4 +171,3 @@ bool NextLine(RecordReaderState *reader, const char **begin, const char **end, b
         RefillInput(reader);
     }
 }
-

@@ -50,7 +50,9 @@ static int OutOfMemoryResult(vorlaxe_result *result)
 }
 
 /* The argument vector of the console tool: program name, -b, the
-   caller's options, the file name. */
+   caller's options, the file name. The run reads its arguments and never
+   writes them, so the constant texts may stand in the vector the tool's
+   entry takes. */
 static char **MakeArguments(int argc, const char *const *argv, int *count)
 {
     if (argc < 0)
@@ -59,11 +61,11 @@ static char **MakeArguments(int argc, const char *const *argv, int *count)
     if (!vector)
         return nullptr;
     int n = 0;
-    vector[n++] = (char *)"vorlaxe";
-    vector[n++] = (char *)"-b";
+    vector[n++] = const_cast<char *>("vorlaxe");
+    vector[n++] = const_cast<char *>("-b");
     for (int i = 0; i < argc; i++)
-        vector[n++] = (char *)(argv && argv[i] ? argv[i] : "");
-    vector[n++] = (char *)"app.hex";
+        vector[n++] = const_cast<char *>(argv && argv[i] ? argv[i] : "");
+    vector[n++] = const_cast<char *>("app.hex");
     vector[n] = nullptr;
     *count = n;
     return vector;

@@ -74,12 +74,11 @@ static const char Check_Method_List[] =
  *
  * The numbers follow the rules of the formatted-input conversions "%x" and
  * "%u", written out (ScanNumber, the reader's own number rule) instead of
- * calling sscanf so that every runtime reads an option the same way: leading white space (C locale) is skipped,
- * one optional sign, for "%x" an optional 0x or 0X, then the digits; the
- * rest of the text is ignored. A minus sign negates modulo 2^32, so -1 is
- * FFFFFFFF. A number that needs more than 32 bits is refused rather than
- * cut to its low bits, since a silently truncated address or length would
- * give a wrong image; leading zeros do not count towards the 32 bits.
+ * calling sscanf so that every runtime reads an option the same way: leading white space (C locale)
+ * is skipped, one optional sign, for "%x" an optional 0x or 0X, then the digits; the rest of the
+ * text is ignored. A minus sign negates modulo 2^32, so -1 is FFFFFFFF. A number that needs more
+ * than 32 bits is refused rather than cut to its low bits, since a silently truncated address or
+ * length would give a wrong image; leading zeros do not count towards the 32 bits.
  * ---------------------------------------------------------------------- */
 
 /* Reads one number in base 10 or 16 into *value. False when the text holds
@@ -143,10 +142,7 @@ void MaskCrcParameters(MessageStreams *m)
     Settings.Crc_XorOut &= mask;
 }
 
-void Usage(MessageStreams *m)
-{
-    FatalError(m, Usage_Format, "Vorlaxe", Settings.Pad_Byte);
-}
+void Usage(MessageStreams *m) { FatalError(m, Usage_Format, "Vorlaxe", Settings.Pad_Byte); }
 
 [[noreturn]] static void ListCheckMethods(MessageStreams *m)
 {

@@ -414,7 +414,10 @@ static void KeepModeOfReplacedFile(OutputFile *out, FILE *file)
     (void)fchmod(fileno(file), (mode_t)out->Mode);
 }
 
-static bool MoveOverOutput(OutputFile *out) { return rename(out->Temporary_Name, out->Final_Name) == 0; }
+static bool MoveOverOutput(OutputFile *out)
+{
+    return rename(out->Temporary_Name, out->Final_Name) == 0;
+}
 
 static void RemovePath(const PathChar *path) { unlink(path); }
 #endif
@@ -482,4 +485,3 @@ void RemoveActiveTemporaryFile(void)
     if (name)
         RemovePath(name);
 }
-

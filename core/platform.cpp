@@ -23,9 +23,10 @@ bool PathIsOpenFile(const char *path, FILE *file)
         return false;
     }
     BY_HANDLE_FILE_INFORMATION a, b;
-    bool same = GetFileInformationByHandle(open_handle, &a) && GetFileInformationByHandle(other, &b) &&
-                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-                a.nFileIndexLow == b.nFileIndexLow;
+    bool same = GetFileInformationByHandle(open_handle, &a) &&
+                GetFileInformationByHandle(other, &b) &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
     CloseHandle(other);
     return same;
 }

@@ -133,8 +133,8 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
     const char *p = Input.Bytes + Input.Position;
     const char *limit = Input.Bytes + Input.Fill;
     DecodedRecord record;
-    const bool usual_settings =
-        !Settings.Swap_Wordwise && Settings.Pad_Byte <= 0xFF && !Settings.Address_Alignment_Word;
+    const bool usual_settings = !Settings.Swap_Wordwise && Settings.Pad_Byte <= 0xFF &&
+                                !Settings.Address_Alignment_Word;
     while (!reader->Line_End_Open && limit - p > 11 && p[0] == ':') {
         uint32_t count = HexPair(p + 1);
         if (count & HEX_PAIR_INVALID)
@@ -153,7 +153,8 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
         }
         if (pass == PASS_SCAN) {
             uint32_t address, type;
-            if (!DecodeScanHeader(p, length, &count, &address, &type) || HasLineEnd(p + 9, length - 9))
+            if (!DecodeScanHeader(p, length, &count, &address, &type) ||
+                HasLineEnd(p + 9, length - 9))
                 break;
             State.Line_Number++;
             SetFastFields(reader, p, length, count, address, type);
@@ -200,8 +201,8 @@ static bool TextAfterRecord(const RecordReaderState *reader, const char *line)
     return false;
 }
 
-static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *text,
-                      size_t length, bool has_lf)
+static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *text, size_t length,
+                      bool has_lf)
 {
     SettleDataField(reader); /* a field the line does not supply keeps its value */
     char line[LINE_BUFFER_SIZE];
@@ -227,8 +228,8 @@ static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *te
     }
 }
 
-static bool HandleLine(RecordReaderState *reader, RecordPass pass, const char *text,
-                       size_t length, bool has_lf, bool allow_fast)
+static bool HandleLine(RecordReaderState *reader, RecordPass pass, const char *text, size_t length,
+                       bool has_lf, bool allow_fast)
 {
     State.Line_Number++;
     reader->Line_Malformed = false;

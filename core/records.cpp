@@ -57,7 +57,8 @@ void SettleDataField(RecordReaderState *reader)
 void ReportMalformedLine(RecordReaderState *reader)
 {
     reader->Line_Malformed = true;
-    InputErrorPrintf(reader->Messages, "Error in line %" PRId64 " of hex file\n", State.Line_Number);
+    InputErrorPrintf(reader->Messages, "Error in line %" PRId64 " of hex file\n",
+                     State.Line_Number);
 }
 
 /* ------------------------------------------------------------------------
@@ -68,7 +69,8 @@ void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
 {
     if (State.Record_Checksum != 0 && Settings.Verify_Checksums) {
         InputErrorPrintf(reader->Messages, "Checksum error in record %" PRId64 ": should be %02X\n",
-                         State.Line_Number, (unsigned)(uint8_t)(checksum_byte - State.Record_Checksum));
+                         State.Line_Number,
+                         (unsigned)(uint8_t)(checksum_byte - State.Record_Checksum));
         State.Checksum_Error = true;
     }
 }
@@ -77,7 +79,8 @@ void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
    past the end. It is dropped, and said so: a lost data byte is not silent. */
 void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target)
 {
-    ErrPrintf(reader->Messages, "Data byte dropped in line %" PRId64 ": swapped offset %08X is past the image end\n",
+    ErrPrintf(reader->Messages,
+              "Data byte dropped in line %" PRId64 ": swapped offset %08X is past the image end\n",
               State.Line_Number, target);
 }
 
@@ -107,7 +110,8 @@ const char *ReadDataBytes(RecordReaderState *reader, const char *text)
             /* Nothing is stored or summed for it: the image byte keeps its
                content and the record's sum stays off, so -c reports it. */
             reader->Line_Malformed = true;
-            InputErrorPrintf(reader->Messages, "ReadDataBytes: error in line %" PRId64 " of hex file\n",
+            InputErrorPrintf(reader->Messages,
+                             "ReadDataBytes: error in line %" PRId64 " of hex file\n",
                              State.Line_Number);
         }
         State.Phys_Addr++;
@@ -134,8 +138,7 @@ static void PlaceDecodedBytes(RecordReaderState *reader, const uint8_t *bytes, u
 
 /* For the image map: count bytes placed from image offset start, and
    whether any of them went over earlier data. */
-void NotePlacedRecord(RecordReaderState *reader, uint32_t start, uint32_t count,
-                             bool overlapped)
+void NotePlacedRecord(RecordReaderState *reader, uint32_t start, uint32_t count, bool overlapped)
 {
     if (!count)
         return;
@@ -160,10 +163,12 @@ static bool AcceptAddressRecord(RecordReaderState *reader, AddressMode kind, Rec
         return true;
     if (pass == PASS_SCAN) {
         if (kind == ADDRESS_SEGMENT)
-            InputErrorPrintf(reader->Messages, "Ignored extended segment address record %" PRId64 "\n",
+            InputErrorPrintf(reader->Messages,
+                             "Ignored extended segment address record %" PRId64 "\n",
                              State.Line_Number);
         else
-            InputErrorPrintf(reader->Messages, "Ignored extended linear address record %" PRId64 "\n",
+            InputErrorPrintf(reader->Messages,
+                             "Ignored extended linear address record %" PRId64 "\n",
                              State.Line_Number);
     }
     return false;
@@ -191,7 +196,8 @@ void ScanRecord(RecordReaderState *reader)
         if (AcceptAddressRecord(reader, ADDRESS_SEGMENT, PASS_SCAN)) {
             ScanAddressValue(reader, &reader->Segment_Address);
             if (Settings.Verbose)
-                ErrPrintf(reader->Messages, "Extended Segment Address record: %04X\n", reader->Segment_Address);
+                ErrPrintf(reader->Messages, "Extended Segment Address record: %04X\n",
+                          reader->Segment_Address);
         }
         break;
     case 3:
@@ -203,8 +209,10 @@ void ScanRecord(RecordReaderState *reader)
         if (AcceptAddressRecord(reader, ADDRESS_LINEAR, PASS_SCAN)) {
             ScanAddressValue(reader, &reader->Upper_Linear_Address);
             if (Settings.Verbose) {
-                ErrPrintf(reader->Messages, "Extended Linear Address record: %04X\n", reader->Upper_Linear_Address);
-                ErrPrintf(reader->Messages, "Physical Address: %08X\n", reader->Upper_Linear_Address * 0x10000);
+                ErrPrintf(reader->Messages, "Extended Linear Address record: %04X\n",
+                          reader->Upper_Linear_Address);
+                ErrPrintf(reader->Messages, "Physical Address: %08X\n",
+                          reader->Upper_Linear_Address * 0x10000);
             }
         }
         break;
@@ -214,8 +222,8 @@ void ScanRecord(RecordReaderState *reader)
         break;
     default:
         if (Settings.Verbose)
-            ErrPrintf(reader->Messages, "Unknown record type: %d at %" PRId64 "\n", (int)reader->Record_Type,
-                      State.Line_Number);
+            ErrPrintf(reader->Messages, "Unknown record type: %d at %" PRId64 "\n",
+                      (int)reader->Record_Type, State.Line_Number);
         break;
     }
 }
@@ -236,8 +244,8 @@ static bool WordRecordBelowStart(RecordReaderState *reader)
         FatalError(reader->Messages,
                    "Word address %08X in line %" PRId64 ": its byte offset %s%" PRIX64
                    " from the image start %08X needs more than 32 bits.\n",
-                   word, State.Line_Number, offset < 0 ? "-" : "", (uint64_t)(offset < 0 ? -offset : offset),
-                   State.Lowest_Address);
+                   word, State.Line_Number, offset < 0 ? "-" : "",
+                   (uint64_t)(offset < 0 ? -offset : offset), State.Lowest_Address);
     }
     return offset < 0;
 }
@@ -250,7 +258,8 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
         ErrPuts(reader->Messages, "0 byte length Data record ignored\n");
         return;
     }
-    uint32_t address = DataRecordAddress(reader, reader->Record_Address, Settings.Address_Alignment_Word);
+    uint32_t address = DataRecordAddress(reader, reader->Record_Address,
+                                         Settings.Address_Alignment_Word);
     State.Phys_Addr = address;
 
     bool below_start = false;
@@ -290,8 +299,8 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
 /* The sum and test of an accepted type-02 or type-04 record. */
 static void CheckAddressRecord(RecordReaderState *reader, uint32_t value)
 {
-    State.Record_Checksum =
-        (uint8_t)(State.Record_Checksum + (value >> 8) + value + reader->Checksum_Byte);
+    State.Record_Checksum = (uint8_t)(State.Record_Checksum + (value >> 8) + value +
+                                      reader->Checksum_Byte);
     VerifyRecordChecksum(reader, reader->Checksum_Byte);
 }
 
@@ -335,4 +344,3 @@ void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
         break;
     }
 }
-

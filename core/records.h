@@ -20,52 +20,52 @@ enum AddressMode { ADDRESS_NONE, ADDRESS_LINEAR, ADDRESS_SEGMENT };
 
 /* Where the passes read the input: an open file, or bytes in memory. */
 struct RecordInput {
-    FILE *File;                 /* null: read Bytes */
+    FILE *File; /* null: read Bytes */
     const unsigned char *Bytes;
     size_t Size;
-    size_t Offset;              /* next byte of Bytes to read */
+    size_t Offset; /* next byte of Bytes to read */
 };
 
 /* The input cut into lines: a block read from the input and the unfinished
    line before it. */
 enum { INPUT_BLOCK_SIZE = 1 << 20 };
 struct InputBlock {
-    char *Bytes;       /* INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE bytes, from OpenRecordInput */
-    void *Allocation;  /* what Bytes lies in */
-    size_t Position;   /* first byte not yet cut into a line */
-    size_t Fill;       /* bytes held in Bytes */
-    bool End_Reached;  /* the input has nothing more */
-    bool Read_Failed;  /* reading failed: the pass ends */
+    char *Bytes;      /* INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE bytes, from OpenRecordInput */
+    void *Allocation; /* what Bytes lies in */
+    size_t Position;  /* first byte not yet cut into a line */
+    size_t Fill;      /* bytes held in Bytes */
+    bool End_Reached; /* the input has nothing more */
+    bool Read_Failed; /* reading failed: the pass ends */
 };
 
 struct RecordReaderState {
-    AddressMode Address_Mode;       /* set once by the first extended address record of the run */
-    uint32_t Segment_Address;       /* last accepted type-02 value; 0 at each pass start */
-    uint32_t Upper_Linear_Address;  /* last accepted type-04 value; 0 at each pass start */
-    uint32_t Word_Offset;           /* -a: maps word addresses to image offsets */
-    uint32_t Record_Address;        /* 16-bit load offset of the current record */
-    uint32_t Record_Type;           /* type of the current record */
+    AddressMode Address_Mode;      /* set once by the first extended address record of the run */
+    uint32_t Segment_Address;      /* last accepted type-02 value; 0 at each pass start */
+    uint32_t Upper_Linear_Address; /* last accepted type-04 value; 0 at each pass start */
+    uint32_t Word_Offset;          /* -a: maps word addresses to image offsets */
+    uint32_t Record_Address;       /* 16-bit load offset of the current record */
+    uint32_t Record_Type;          /* type of the current record */
     char Data_Field[LINE_BUFFER_SIZE]; /* characters after the type up to white space */
-    uint32_t Checksum_Byte;         /* byte after the address value / data bytes */
-    uint32_t Records_Kept;          /* pass-1 data records (count > 0) that passed floor and ceiling */
+    uint32_t Checksum_Byte;            /* byte after the address value / data bytes */
+    uint32_t Records_Kept; /* pass-1 data records (count > 0) that passed floor and ceiling */
 
     /* The reader's working scratch for the run. */
-    MessageStreams *Messages;       /* where the passes report */
-    ImageMap *Map;                  /* null, or where pass 2 notes what it placed */
+    MessageStreams *Messages; /* where the passes report */
+    ImageMap *Map;            /* null, or where pass 2 notes what it placed */
     RecordInput Input;
     InputBlock Block;
     /* The fast path does not copy a data record's characters into
        Data_Field: it notes where they are in the input block and copies
        them only when something may read Data_Field. */
-    bool Pending;                   /* Data_Field is still in the block */
-    const char *Pending_Begin;      /* first character of the token */
-    const char *Pending_End;        /* end of the line's text */
+    bool Pending;              /* Data_Field is still in the block */
+    const char *Pending_Begin; /* first character of the token */
+    const char *Pending_End;   /* end of the line's text */
     /* Every image offset from here on still holds the pad value (pass 2);
        0xFFFFFFFF: nothing is known. */
     uint32_t Pad_Known_From;
-    uint32_t Record_Overlaps;       /* bytes of the current record placed over data */
-    bool Line_Malformed;            /* the current line was reported as malformed */
-    bool Line_End_Open;             /* a CR ended the last line: more CRs and one LF are its end */
+    uint32_t Record_Overlaps; /* bytes of the current record placed over data */
+    bool Line_Malformed;      /* the current line was reported as malformed */
+    bool Line_End_Open;       /* a CR ended the last line: more CRs and one LF are its end */
 };
 
 /* A fresh state: Address_Mode none, every field 0, Data_Field empty,

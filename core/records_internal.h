@@ -108,7 +108,7 @@ inline size_t CountNotPad(const uint8_t *image, uint32_t count, uint8_t pad)
    Swap is a constant at every call, so each use compiles to its own loop. */
 template <bool Swap>
 inline void PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t *bytes,
-                              uint32_t count)
+                       uint32_t count)
 {
     uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
     uint32_t stored = count < room ? count : room;
@@ -155,7 +155,7 @@ inline void PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
    linear mode) the image offset's address, two bytes a word from the word
    offset on. */
 inline uint32_t DataRecordAddress(const RecordReaderState *reader, uint32_t offset,
-                                         bool word_addresses)
+                                  bool word_addresses)
 {
     if (reader->Address_Mode == ADDRESS_SEGMENT)
         return reader->Segment_Address * 16 + offset;

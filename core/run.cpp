@@ -82,7 +82,8 @@ void OpenInputFile(RunContext *run)
             return;
         if (Settings.Batch_Mode)
             FatalError(&run->Messages, "Input file %s cannot be opened.\n", State.Filename);
-        ErrPrintf(&run->Messages, "Input file %s cannot be opened. Enter new filename: ", State.Filename);
+        ErrPrintf(&run->Messages,
+                  "Input file %s cannot be opened. Enter new filename: ", State.Filename);
         if (!ReadNewFilename(run))
             FatalError(&run->Messages, "Input file %s cannot be opened.\n", State.Filename);
     }
@@ -152,7 +153,8 @@ void OpenOutputFile(RunContext *run)
         }
         if (Settings.Batch_Mode)
             FatalError(&run->Messages, "Output file %s cannot be opened.\n", State.Filename);
-        ErrPrintf(&run->Messages, "Output file %s cannot be opened. Enter new file name: ", State.Filename);
+        ErrPrintf(&run->Messages,
+                  "Output file %s cannot be opened. Enter new file name: ", State.Filename);
         if (!ReadNewFilename(run))
             FatalError(&run->Messages, "Output file %s cannot be opened.\n", State.Filename);
     }
@@ -174,7 +176,8 @@ void Allocate_Memory_and_Rewind(RunContext *run)
         /* An end past FFFFFFFF would wrap to a low address: the records
            would all be skipped, or land at the wrong offsets. */
         if (State.Max_Length && (uint64_t)State.Lowest_Address + State.Max_Length - 1 > 0xFFFFFFFFu)
-            FatalError(&run->Messages, "Image of length %08X from %08X would pass address FFFFFFFF.\n",
+            FatalError(&run->Messages,
+                       "Image of length %08X from %08X would pass address FFFFFFFF.\n",
                        State.Max_Length, State.Lowest_Address);
         State.Highest_Address = State.Max_Length + State.Lowest_Address - 1;
     } else if (run->No_Data_Records) {

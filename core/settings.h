@@ -28,54 +28,54 @@ enum { FILENAME_BUFFER_SIZE = FILENAME_NAME_BYTES + 1 + EXTENSION_MAX + 1 };
 enum : uint32_t { MAX_LENGTH_LIMIT = 0x800000 };
 
 struct ConversionSettings {
-    uint32_t Pad_Byte;              /* fill value; image gets its low 8 bits, overlap test uses all 32. 0xFF */
-    uint32_t Minimum_Block_Size;    /* output rounded up to a multiple of it (bytes) when _Set. 0x1000 */
+    uint32_t Pad_Byte; /* fill value; image gets its low 8 bits, overlap test uses all 32. 0xFF */
+    uint32_t Minimum_Block_Size; /* output rounded up to a multiple of it when _Set. 0x1000 */
     bool Minimum_Block_Size_Set;
-    uint32_t Floor_Address;         /* pass 1 discards data records below it. 0 */
+    uint32_t Floor_Address; /* pass 1 discards data records below it. 0 */
     bool Floor_Address_Set;
-    uint32_t Ceiling_Address;       /* pass 1 discards data records ending above it. 0xFFFFFFFF */
+    uint32_t Ceiling_Address; /* pass 1 discards data records ending above it. 0xFFFFFFFF */
     bool Ceiling_Address_Set;
-    uint32_t Starting_Address;      /* image start; 0 at every parse, image start from allocation on */
+    uint32_t Starting_Address; /* image start; 0 at every parse, image start from allocation on */
     bool Starting_Address_Set;
-    bool Max_Length_Set;            /* Max_Length (state) came from -l */
-    bool Address_Alignment_Word;    /* record addresses count 16-bit words */
-    bool Batch_Mode;                /* unopenable files end the run instead of prompting */
-    bool Verify_Checksums;          /* record checksums are verified and reported */
-    bool Verbose;                   /* pass-1 trace messages */
-    bool Swap_Wordwise;             /* each byte stored at its offset XOR 1 */
+    bool Max_Length_Set;               /* Max_Length (state) came from -l */
+    bool Address_Alignment_Word;       /* record addresses count 16-bit words */
+    bool Batch_Mode;                   /* unopenable files end the run instead of prompting */
+    bool Verify_Checksums;             /* record checksums are verified and reported */
+    bool Verbose;                      /* pass-1 trace messages */
+    bool Swap_Wordwise;                /* each byte stored at its offset XOR 1 */
     char Extension[EXTENSION_MAX + 1]; /* output extension without the dot; "bin" at every run */
-    int Endian;                     /* 0 little-endian, 1 big-endian for stored 16/32-bit values */
-    int32_t Check_Method;           /* 0..5 check method; for a forced value its size; negative: none */
-    uint32_t Check_Range_Start;     /* first address of the checked range (inclusive) */
-    uint32_t Check_Range_End;       /* last address of the checked range (inclusive) */
+    int Endian;                 /* 0 little-endian, 1 big-endian for stored 16/32-bit values */
+    int32_t Check_Method;       /* 0..5 check method; for a forced value its size; negative: none */
+    uint32_t Check_Range_Start; /* first address of the checked range (inclusive) */
+    uint32_t Check_Range_End;   /* last address of the checked range (inclusive) */
     bool Check_Range_Set;
-    uint32_t Check_Address;         /* where the check or forced value goes; -f and -F, later wins */
-    bool Check_Address_Set;         /* a check value is to be computed (-f) */
-    uint32_t Force_Value;           /* value to force (-F) */
-    bool Force_Value_Set;           /* takes precedence over Check_Address_Set */
-    uint32_t Crc_Poly;              /* normal form, without the top bit. 0x07 */
-    uint32_t Crc_Init;              /* initial register, normal form. 0 */
-    bool Crc_RefIn;                 /* input bytes reflected */
-    bool Crc_RefOut;                /* final register reflected before XorOut */
-    uint32_t Crc_XorOut;            /* XORed into the final register. 0 */
+    uint32_t Check_Address; /* where the check or forced value goes; -f and -F, later wins */
+    bool Check_Address_Set; /* a check value is to be computed (-f) */
+    uint32_t Force_Value;   /* value to force (-F) */
+    bool Force_Value_Set;   /* takes precedence over Check_Address_Set */
+    uint32_t Crc_Poly;      /* normal form, without the top bit. 0x07 */
+    uint32_t Crc_Init;      /* initial register, normal form. 0 */
+    bool Crc_RefIn;         /* input bytes reflected */
+    bool Crc_RefOut;        /* final register reflected before XorOut */
+    uint32_t Crc_XorOut;    /* XORed into the final register. 0 */
 };
 
 struct ConversionState {
     char Filename[FILENAME_BUFFER_SIZE]; /* input name, rewritten in place into the output name */
-    FILE *Input_File;               /* opened per run, closed at its end; null outside a run */
-    FILE *Output_File;              /* opened per run, closed at its end; null outside a run */
-    bool Output_Created;            /* this run prepared its output (a temporary file, discarded on failure) */
-    int64_t Line_Number;            /* line last read in the current pass, from 1; 0 before a pass */
-    uint32_t Record_Length;         /* byte-count field of the current record; 0 at each pass start */
-    uint8_t Record_Checksum;        /* running mod-256 sum of the current record (pass 2) */
-    uint32_t Phys_Addr;             /* pass 1: record address; pass 2: image offset of the next byte */
-    uint32_t Lowest_Address;        /* pass 1: lowest data address; then the first image address */
-    uint32_t Highest_Address;       /* pass 1: highest data address; then the last image address */
-    uint32_t Records_Start;         /* Lowest_Address as pass 1 found it, for the summary */
-    uint32_t Max_Length;            /* image length in bytes; 0 means no image */
-    uint8_t *Memory_Block;          /* the image; byte i is address Lowest_Address + i; null outside */
-    bool Checksum_Error;            /* a record checksum error was reported in some run; never reset */
-    uint32_t Block_Pad_Length;      /* pad bytes appended for -m */
+    FILE *Input_File;                    /* opened per run, closed at its end; null outside a run */
+    FILE *Output_File;                   /* opened per run, closed at its end; null outside a run */
+    bool Output_Created; /* this run prepared its output (a temporary file, discarded on failure) */
+    int64_t Line_Number; /* line last read in the current pass, from 1; 0 before a pass */
+    uint32_t Record_Length;    /* byte-count field of the current record; 0 at each pass start */
+    uint8_t Record_Checksum;   /* running mod-256 sum of the current record (pass 2) */
+    uint32_t Phys_Addr;        /* pass 1: record address; pass 2: image offset of the next byte */
+    uint32_t Lowest_Address;   /* pass 1: lowest data address; then the first image address */
+    uint32_t Highest_Address;  /* pass 1: highest data address; then the last image address */
+    uint32_t Records_Start;    /* Lowest_Address as pass 1 found it, for the summary */
+    uint32_t Max_Length;       /* image length in bytes; 0 means no image */
+    uint8_t *Memory_Block;     /* the image; byte i is address Lowest_Address + i; null outside */
+    bool Checksum_Error;       /* a record checksum error was reported in some run; never reset */
+    uint32_t Block_Pad_Length; /* pad bytes appended for -m */
 };
 
 extern ConversionSettings Settings;

@@ -26,8 +26,8 @@ typedef struct vorlaxe_result {
                              NULL exactly when the tool would leave no output file;
                              non-NULL with image_size 0 when it would leave an empty one */
     size_t image_size;
-    char *out_text;       /* everything the run wrote to standard output, NUL-terminated */
-    char *err_text;       /* everything it wrote to standard error, NUL-terminated */
+    char *out_text; /* everything the run wrote to standard output, NUL-terminated */
+    char *err_text; /* everything it wrote to standard error, NUL-terminated */
 } vorlaxe_result;
 
 /* Converts hex_size bytes of Intel HEX as the console tool converts a file

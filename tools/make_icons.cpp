@@ -26,8 +26,8 @@ struct Colour {
 };
 
 struct Picture {
-    int Size;                     /* width = height, pixels: 16, 32 or 48 */
-    std::vector<Colour> Pixels;   /* Size * Size, row 0 at the top */
+    int Size;                   /* width = height, pixels: 16, 32 or 48 */
+    std::vector<Colour> Pixels; /* Size * Size, row 0 at the top */
 };
 
 /* The sixteen colours of the classic Windows palette, in its order. A
@@ -54,10 +54,10 @@ static Picture DrawWindowPicture(int size, bool flat)
     picture.Size = size;
     picture.Pixels.assign(size * size, Colour{0, 0, 0, 0});
 
-    const int unit = size / 16;          /* 1, 2 or 3 pixels */
+    const int unit = size / 16; /* 1, 2 or 3 pixels */
     const int left = unit, right = size - unit;
     const int top = 2 * unit, bottom = size - 2 * unit;
-    const int title_rows = 3 * unit;     /* title bar height inside the frame */
+    const int title_rows = 3 * unit; /* title bar height inside the frame */
 
     const Colour frame = flat ? Standard_Colours[0] : Colour{48, 48, 56, 255};
     const Colour client = Standard_Colours[15];
@@ -101,8 +101,8 @@ static Picture DrawWindowPicture(int size, bool flat)
  * ---------------------------------------------------------------------- */
 
 struct ImageFormat {
-    int Size;     /* pixels */
-    int Bits;     /* bits per pixel: 4, 8 or 32 */
+    int Size; /* pixels */
+    int Bits; /* bits per pixel: 4, 8 or 32 */
 };
 
 /* The eight images, in the order they are stored. */
@@ -162,7 +162,8 @@ static std::vector<uint8_t> EncodeImage(ImageFormat format)
                 continue;
             bool known = false;
             for (Colour entry : table)
-                known = known || (entry.Red == pixel.Red && entry.Green == pixel.Green && entry.Blue == pixel.Blue);
+                known = known || (entry.Red == pixel.Red && entry.Green == pixel.Green &&
+                                  entry.Blue == pixel.Blue);
             if (!known)
                 table.push_back(pixel);
         }
@@ -203,14 +204,15 @@ static std::vector<uint8_t> EncodeImage(ImageFormat format)
             if (pixel.Alpha != 0 && format.Bits == 4)
                 index = NearestStandardColour(pixel);
             for (int i = 1; pixel.Alpha != 0 && format.Bits == 8 && i < 256; i++)
-                if (table[i].Red == pixel.Red && table[i].Green == pixel.Green && table[i].Blue == pixel.Blue) {
+                if (table[i].Red == pixel.Red && table[i].Green == pixel.Green &&
+                    table[i].Blue == pixel.Blue) {
                     index = i;
                     break;
                 }
             if (format.Bits == 8)
-                row[x] = index;
+                row[x] = (uint8_t)index;
             else
-                row[x / 2] |= x % 2 ? index : index << 4;
+                row[x / 2] = (uint8_t)(row[x / 2] | (x % 2 ? index : index << 4));
         }
         out.insert(out.end(), row.begin(), row.end());
     }
@@ -219,7 +221,7 @@ static std::vector<uint8_t> EncodeImage(ImageFormat format)
         std::vector<uint8_t> row(mask_row, 0);
         for (int x = 0; x < size; x++)
             if (picture.Pixels[y * size + x].Alpha == 0)
-                row[x / 8] |= 0x80 >> (x % 8);
+                row[x / 8] = (uint8_t)(row[x / 8] | 0x80 >> (x % 8));
         out.insert(out.end(), row.begin(), row.end());
     }
     return out;
@@ -243,15 +245,15 @@ int main(int argc, char **argv)
     PutU16(&file, 8);
     uint32_t offset = 6 + 16 * 8;
     for (int i = 0; i < 8; i++) {
-        file.push_back(Icon_Images[i].Size);
-        file.push_back(Icon_Images[i].Size);
+        file.push_back((uint8_t)Icon_Images[i].Size);
+        file.push_back((uint8_t)Icon_Images[i].Size);
         file.push_back(Icon_Images[i].Bits == 4 ? 16 : 0);
         file.push_back(0);
         PutU16(&file, 1);
         PutU16(&file, Icon_Images[i].Bits);
-        PutU32(&file, images[i].size());
+        PutU32(&file, (uint32_t)images[i].size());
         PutU32(&file, offset);
-        offset += images[i].size();
+        offset += (uint32_t)images[i].size();
     }
     for (const auto &image : images)
         file.insert(file.end(), image.begin(), image.end());

@@ -17,7 +17,7 @@ packages=(
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei fontconfig x11-utils
   groff-base man-db dpkg-dev file lintian hyperfine time python3
   emscripten nodejs chromium chromium-driver python3-selenium
-  pkgconf
+  pkgconf clang-format-14
 )
 # npm comes with some builds of nodejs; Debian's own nodejs needs the npm package.
 command -v npm >/dev/null || packages+=(npm)
@@ -48,6 +48,11 @@ echo "== Linux build and tests"
 cmake --preset default -DVORLAXE_BUILD_TESTS=ON >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs" -LE web
+
+echo "== style: the strict build of the product code, the layout of its sources"
+cmake --preset strict >/dev/null
+cmake --build --preset strict -j "$jobs"
+tools/format-check.sh $(git ls-files -- core gui cli tools | grep -E '\.(cpp|h)$')
 
 echo "== sanitizer build and tests"
 cmake --preset asan >/dev/null
