@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crc_model.h"
+#include "hex_records.h"
 #include "program_run.h"
 
 namespace fs = std::filesystem;
@@ -34,17 +35,7 @@ std::string HexFile(const std::vector<uint8_t> &data)
     std::string text;
     for (size_t at = 0; at < data.size(); at += 16) {
         size_t n = std::min<size_t>(16, data.size() - at);
-        unsigned sum = (unsigned)n + (unsigned)(at >> 8) + (unsigned)(at & 0xFF);
-        char field[16];
-        snprintf(field, sizeof field, ":%02X%04X00", (unsigned)n, (unsigned)at);
-        text += field;
-        for (size_t i = 0; i < n; i++) {
-            snprintf(field, sizeof field, "%02X", data[at + i]);
-            text += field;
-            sum += data[at + i];
-        }
-        snprintf(field, sizeof field, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += field;
+        text += HexRecord(0, (unsigned)at, std::vector<uint8_t>(data.begin() + at, data.begin() + at + n)) + "\n";
     }
     return text + ":00000001FF\n";
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "converter.h"
+#include "hex_records.h"
 #include "program_run.h"
 #include "settings.h"
 
@@ -26,23 +27,6 @@ namespace {
 /* ------------------------------------------------------------------------
  * Files and runs
  * ---------------------------------------------------------------------- */
-
-/* One Intel HEX record with its checksum. */
-std::string Record(uint32_t address, int type, const std::vector<uint8_t> &data)
-{
-    std::vector<uint8_t> bytes = {(uint8_t)data.size(), (uint8_t)(address >> 8), (uint8_t)address, (uint8_t)type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    std::string line = ":";
-    char hex[4];
-    for (uint8_t b : bytes) {
-        snprintf(hex, sizeof hex, "%02X", b);
-        line += hex;
-        sum += b;
-    }
-    snprintf(hex, sizeof hex, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + hex + "\n";
-}
 
 const std::string kEnd = ":00000001FF\n";
 
@@ -119,7 +103,7 @@ void ExpectEffects(const std::string &input, const std::vector<EffectCase> &case
  * ---------------------------------------------------------------------- */
 
 /* 01 02 03 04 at 0x100, 05 06 at 0x108. */
-const std::string kAt100 = Record(0x100, 0, {1, 2, 3, 4}) + Record(0x108, 0, {5, 6}) + kEnd;
+const std::string kAt100 = HexRecord(0, 0x100, {1, 2, 3, 4}) + "\n" + HexRecord(0, 0x108, {5, 6}) + "\n" + kEnd;
 
 TEST(OptionEffects, PadValueAndImageStart)
 {
@@ -146,7 +130,7 @@ TEST(OptionEffects, PadValueAndImageStart)
 
 /* 0A 0B at 0x000, 1A 1B at 0x100, 2A 2B at 0x200. */
 const std::string kThree =
-    Record(0x000, 0, {0x0A, 0x0B}) + Record(0x100, 0, {0x1A, 0x1B}) + Record(0x200, 0, {0x2A, 0x2B}) + kEnd;
+    HexRecord(0, 0x000, {0x0A, 0x0B}) + "\n" + HexRecord(0, 0x100, {0x1A, 0x1B}) + "\n" + HexRecord(0, 0x200, {0x2A, 0x2B}) + "\n" + kEnd;
 
 TEST(OptionEffects, FloorAndCeiling)
 {
@@ -206,7 +190,7 @@ TEST(OptionEffects, MaxLength)
 }
 
 /* 18 bytes: two bytes at 0x00 and two at 0x10. */
-const std::string kEighteen = Record(0x00, 0, {1, 2}) + Record(0x10, 0, {3, 4}) + kEnd;
+const std::string kEighteen = HexRecord(0, 0x00, {1, 2}) + "\n" + HexRecord(0, 0x10, {3, 4}) + "\n" + kEnd;
 
 TEST(OptionEffects, MinimumBlockSize)
 {
@@ -267,7 +251,7 @@ TEST(OptionEffects, OutputExtension)
 TEST(OptionEffects, EndianOfStoredValues)
 {
     /* -k 1 makes a forced value 16 bits wide; -E orders its bytes. */
-    const std::string input = Record(0, 0, {0, 0, 0, 0}) + kEnd;
+    const std::string input = HexRecord(0, 0, {0, 0, 0, 0}) + "\n" + kEnd;
     ExpectEffects(input, {
                              {{"-k", "1", "-F", "1", "1234"}, Bytes({0, 0x34, 0x12, 0}), ""},
                              {{"-E", "1", "-k", "1", "-F", "1", "1234"}, Bytes({0, 0x12, 0x34, 0}), ""},
@@ -278,7 +262,7 @@ TEST(OptionEffects, EndianOfStoredValues)
 TEST(OptionEffects, SwapWordwise)
 {
     /* Three bytes at image offset 1 go to offsets 0, 3 and 2. */
-    const std::string input = Record(1, 0, {0xAA, 0xBB, 0xCC}) + kEnd;
+    const std::string input = HexRecord(0, 1, {0xAA, 0xBB, 0xCC}) + "\n" + kEnd;
     ExpectEffects(input, {
                              {{"-s", "0"}, Bytes({0xFF, 0xAA, 0xBB, 0xCC}), ""},
                              {{"-s", "0", "-w"}, Bytes({0xAA, 0xFF, 0xCC, 0xBB}), ""},
@@ -291,15 +275,15 @@ TEST(OptionEffects, WordAddresses)
     for (int i = 0; i < 16; i++)
         sixteen[i] = (uint8_t)(0x10 + i);
     /* Highest address 2 * F - 0 + 1 = 1F: 16 data bytes, 16 pad bytes. */
-    ExpectEffects(Record(0, 0, sixteen) + kEnd,
+    ExpectEffects(HexRecord(0, 0, sixteen) + "\n" + kEnd,
                   {{{"-a"}, std::string(sixteen.begin(), sixteen.end()) + Pad(16), ""}});
 
     /* Word address W lands at offset 2 * (W - lowest), from the first line
        on, with or without a type-04 record of value 0 before it. */
     const std::string image = Bytes({0x11, 0x22, 0x33, 0x44, 0xFF, 0xFF});
-    const std::string words = Record(0x80, 0, {0x11, 0x22}) + Record(0x81, 0, {0x33, 0x44}) + kEnd;
+    const std::string words = HexRecord(0, 0x80, {0x11, 0x22}) + "\n" + HexRecord(0, 0x81, {0x33, 0x44}) + "\n" + kEnd;
     ExpectEffects(words, {{{"-a"}, image, ""}});
-    ExpectEffects(Record(0, 4, {0, 0}) + words, {{{"-a"}, image, ""}});
+    ExpectEffects(HexRecord(4, 0, {0, 0}) + "\n" + words, {{{"-a"}, image, ""}});
 }
 
 /* ------------------------------------------------------------------------
@@ -308,7 +292,7 @@ TEST(OptionEffects, WordAddresses)
 
 TEST(OptionEffects, VerboseTracesPassOne)
 {
-    const std::string input = Record(0x10, 0, {1, 2, 3, 4}) + Record(0, 4, {0, 1}) + kEnd;
+    const std::string input = HexRecord(0, 0x10, {1, 2, 3, 4}) + "\n" + HexRecord(4, 0, {0, 1}) + "\n" + kEnd;
     ExpectEffects(input, {
                              {{}, Bytes({1, 2, 3, 4}), ""},
                              {{"-v"}, Bytes({1, 2, 3, 4}),
@@ -323,7 +307,7 @@ TEST(OptionEffects, VerboseTracesPassOne)
 TEST(OptionEffects, ChecksumVerification)
 {
     /* 0x55 at 0 with checksum AB where AA is right, then a good record. */
-    const std::string input = ":0100000055AB\n" + Record(1, 0, {0x66}) + kEnd;
+    const std::string input = ":0100000055AB\n" + HexRecord(0, 1, {0x66}) + "\n" + kEnd;
     Scratch scratch;
     scratch.Write("app.hex", input);
 
@@ -337,7 +321,7 @@ TEST(OptionEffects, ChecksumVerification)
     EXPECT_EQ(checked.err, "Checksum error in record 1: should be AA\nChecksum error detected.\n");
     EXPECT_EQ(checked.image, Bytes({0x55, 0x66})); /* still written */
 
-    scratch.Write("app.hex", ":0100000055AA\n" + Record(1, 0, {0x66}) + kEnd);
+    scratch.Write("app.hex", ":0100000055AA\n" + HexRecord(0, 1, {0x66}) + "\n" + kEnd);
     ToolRun clean = RunTool(scratch, {"-c"});
     EXPECT_EQ(clean.status, 0);
     EXPECT_EQ(clean.err, "");
@@ -438,8 +422,8 @@ Generated GenerateHex(std::mt19937 &random)
     Generated result{"", pieces.front().address, pieces.back().address + (uint32_t)pieces.back().data.size() - 1};
     std::shuffle(pieces.begin(), pieces.end(), random);
     for (const Piece &piece : pieces) {
-        result.hex += Record(0, 4, {(uint8_t)(piece.address >> 24), (uint8_t)(piece.address >> 16)});
-        result.hex += Record(piece.address & 0xFFFF, 0, piece.data);
+        result.hex += HexRecord(4, 0, {(uint8_t)(piece.address >> 24), (uint8_t)(piece.address >> 16)}) + "\n";
+        result.hex += HexRecord(0, piece.address & 0xFFFF, piece.data) + "\n";
     }
     result.hex += kEnd;
     return result;

@@ -11,26 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "hex_records.h"
 #include "program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Record(unsigned type, unsigned offset, const std::vector<unsigned> &data)
-{
-    char text[16];
-    snprintf(text, sizeof text, ":%02X%04X%02X", (unsigned)data.size(), offset, type);
-    std::string line = text;
-    unsigned sum = (unsigned)data.size() + (offset >> 8) + offset + type;
-    for (unsigned v : data) {
-        snprintf(text, sizeof text, "%02X", v);
-        line += text;
-        sum += v;
-    }
-    snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + text;
-}
 
 /* A random well-formed file: records at rising addresses with random gaps,
    none crossing a 64 KiB boundary, in one addressing mode. */
@@ -41,7 +27,7 @@ std::string RandomHexFile(std::mt19937 &random)
     std::string file;
     if (base || random() % 2) {
         unsigned value = segment ? base >> 4 : base >> 16;
-        file += Record(segment ? 2 : 4, 0, {value >> 8, value & 0xFF});
+        file += HexRecord(segment ? 2 : 4, 0, {(int)(value >> 8), (int)(value & 0xFF)}) + "\n";
     }
     uint32_t offset = random() % 0x100;
     int records = 1 + (int)(random() % 3000);
@@ -53,20 +39,20 @@ std::string RandomHexFile(std::mt19937 &random)
             unsigned value = segment ? base >> 4 : base >> 16;
             if (segment && value > 0xFFFF)
                 break;
-            file += Record(segment ? 2 : 4, 0, {value >> 8, value & 0xFF});
+            file += HexRecord(segment ? 2 : 4, 0, {(int)(value >> 8), (int)(value & 0xFF)}) + "\n";
             offset = random() % 0x40;
         }
-        std::vector<unsigned> data(length);
-        for (unsigned &v : data)
-            v = random() % 256;
-        file += Record(0, offset, data);
+        std::vector<uint8_t> data(length);
+        for (uint8_t &v : data)
+            v = (uint8_t)random();
+        file += HexRecord(0, offset, data) + "\n";
         offset += length;
         if (random() % 10 == 0)
             offset += random() % 0x400; /* a gap */
         if (random() % 200 == 0)
-            file += Record(segment ? 3 : 5, 0, {0, 0, 0, 0});
+            file += HexRecord(segment ? 3 : 5, 0, {0, 0, 0, 0}) + "\n";
     }
-    return file + Record(1, 0, {});
+    return file + HexRecord(1, 0, {}) + "\n";
 }
 
 TEST(RecordsAgainstObjcopy, RandomWellFormedFiles)
