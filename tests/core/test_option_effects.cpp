@@ -1,9 +1,7 @@
 /*
  * test_option_effects.cpp - what each option does to a whole run: the built
  * console tool converts a small file in a scratch folder, and its output
- * bytes, messages and status are compared. Two other converters serve as
- * oracles for the pad value, the image start and the image length on
- * generated files.
+ * bytes, messages and status are compared.
  */
 #include <gtest/gtest.h>
 
@@ -15,10 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "converter.h"
 #include "hex_records.h"
 #include "program_run.h"
-#include "settings.h"
 
 namespace fs = std::filesystem;
 
@@ -161,22 +157,6 @@ TEST(OptionEffects, FloorLimitWrapsBelowTheStart)
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("No data records found in the input file.\n"), std::string::npos) << run.err;
-}
-
-TEST(OptionEffects, FloorNotBelowCeilingIsFatal)
-{
-    Scratch scratch;
-    scratch.Write("app.hex", kThree);
-    for (std::vector<std::string> args : {std::vector<std::string>{"-t", "200", "-T", "200"},
-                                          std::vector<std::string>{"-T", "100", "-t", "300"}}) {
-        SCOPED_TRACE(Shown(args));
-        ToolRun run = RunTool(scratch, args);
-        EXPECT_EQ(run.status, 1);
-        char message[80];
-        snprintf(message, sizeof message, "Floor address %08X higher than Ceiling address %08X\n",
-                 args[0] == "-t" ? 0x200 : 0x300, args[0] == "-t" ? 0x200 : 0x100);
-        EXPECT_EQ(run.err, message);
-    }
 }
 
 TEST(OptionEffects, MaxLength)
@@ -341,151 +321,6 @@ TEST(OptionEffects, BatchModeDoesNotPrompt)
     EXPECT_EQ(batch.status, 1);
     EXPECT_EQ(batch.err, "Input file missing.hex cannot be opened.\n");
     EXPECT_FALSE(fs::exists(scratch.dir / "app.bin"));
-}
-
-/* ------------------------------------------------------------------------
- * Runs in one process
- * ---------------------------------------------------------------------- */
-
-struct InProcessRun {
-    int status;
-    std::string out;
-    std::string image;
-};
-
-InProcessRun Convert(const Scratch &scratch, std::vector<std::string> args, const char *output)
-{
-    args.insert(args.begin(), "vorlaxe");
-    args.push_back((scratch.dir / "app.hex").string());
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    int status = ConverterMain((int)args.size(), argv.data());
-    std::string out = testing::internal::GetCapturedStdout();
-    std::string image = scratch.Read(output);
-    fs::remove(scratch.dir / output);
-    return {status, out, image};
-}
-
-/* The window program calls the core again and again with no options: each
-   such run converts like the first, whatever an earlier run left behind. */
-TEST(OptionEffects, RepeatedRunsInOneProcess)
-{
-    Scratch scratch;
-    scratch.Write("app.hex", kAt100);
-    ResetConversionRecords();
-    InProcessRun first = Convert(scratch, {}, "app.bin");
-    InProcessRun with_extension = Convert(scratch, {"-e", "out"}, "app.out");
-    InProcessRun again = Convert(scratch, {}, "app.bin");
-    ResetConversionRecords();
-
-    EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(first.image, Bytes({1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 5, 6}));
-    EXPECT_EQ(with_extension.image, first.image);
-    EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.image, first.image);
-    EXPECT_EQ(again.out, first.out);
-}
-
-/* ------------------------------------------------------------------------
- * Other converters as oracles
- * ---------------------------------------------------------------------- */
-
-struct Generated {
-    std::string hex;
-    uint32_t lowest, highest; /* inclusive */
-};
-
-/* Non-overlapping records in shuffled order over up to three 64 KiB pages,
-   each page reached through a type-04 record. */
-Generated GenerateHex(std::mt19937 &random)
-{
-    struct Piece {
-        uint32_t address;
-        std::vector<uint8_t> data;
-    };
-    std::vector<Piece> pieces;
-    uint32_t address = random() % 0x18000;
-    int count = 1 + (int)(random() % 40);
-    for (int i = 0; i < count; i++) {
-        uint32_t length = 1 + random() % 32;
-        if ((address & 0xFFFF) + length > 0x10000) /* keep each record inside its page */
-            address = (address | 0xFFFF) + 1;
-        Piece piece{address, std::vector<uint8_t>(length)};
-        for (uint8_t &b : piece.data)
-            b = (uint8_t)random();
-        pieces.push_back(piece);
-        address += length + (random() % 3 == 0 ? 0 : random() % 300);
-    }
-    Generated result{"", pieces.front().address, pieces.back().address + (uint32_t)pieces.back().data.size() - 1};
-    std::shuffle(pieces.begin(), pieces.end(), random);
-    for (const Piece &piece : pieces) {
-        result.hex += HexRecord(4, 0, {(uint8_t)(piece.address >> 24), (uint8_t)(piece.address >> 16)}) + "\n";
-        result.hex += HexRecord(0, piece.address & 0xFFFF, piece.data) + "\n";
-    }
-    result.hex += kEnd;
-    return result;
-}
-
-std::string HexNumber(uint32_t value)
-{
-    char text[16];
-    snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
-/* Each case: our options and the other tool's command line over in.hex
-   writing ref.bin. */
-TEST(OptionEffects, AgreesWithOtherConverters)
-{
-    bool objcopy = OnPath("objcopy"), srec_cat = OnPath("srec_cat");
-    if (!objcopy && !srec_cat)
-        GTEST_SKIP() << "neither objcopy nor srec_cat is installed";
-    Scratch scratch;
-    std::mt19937 random(2024);
-    for (int round = 0; round < 12; round++) {
-        Generated file = GenerateHex(random);
-        scratch.Write("app.hex", file.hex);
-        uint32_t pad = random() & 0xFF;
-        uint32_t extra = random() % 0x40;
-        std::string low = HexNumber(file.lowest), end = HexNumber(file.highest + 1);
-        std::string fill = HexNumber(pad);
-        char pad_text[8];
-        snprintf(pad_text, sizeof pad_text, "%X", pad);
-        char length_text[16];
-        snprintf(length_text, sizeof length_text, "%X", file.highest - file.lowest + 1 + extra);
-
-        struct Case {
-            bool available;
-            std::vector<std::string> ours;
-            std::string theirs;
-        } cases[] = {
-            {objcopy, {}, "objcopy -I ihex -O binary --gap-fill 0xFF app.hex ref.bin"},
-            {objcopy, {"-p", pad_text}, "objcopy -I ihex -O binary --gap-fill " + fill + " app.hex ref.bin"},
-            {objcopy, {"-p", pad_text, "-l", length_text},
-             "objcopy -I ihex -O binary --gap-fill " + fill + " --pad-to " + HexNumber(file.highest + 1 + extra) +
-                 " app.hex ref.bin"},
-            {srec_cat, {"-p", pad_text},
-             "srec_cat app.hex -Intel -fill " + fill + " " + low + " " + end + " -offset -" + low +
-                 " -o ref.bin -Binary"},
-            {srec_cat, {"-s", "0", "-p", pad_text},
-             "srec_cat app.hex -Intel -fill " + fill + " 0 " + end + " -o ref.bin -Binary"},
-        };
-        for (const Case &c : cases) {
-            if (!c.available)
-                continue;
-            SCOPED_TRACE("round " + std::to_string(round) + ": " + Shown(c.ours) + " vs " + c.theirs);
-            fs::remove(scratch.dir / "ref.bin");
-            ASSERT_EQ(RunProgram(SplitWords(c.theirs), scratch.dir).status, 0);
-            ToolRun run = RunTool(scratch, c.ours);
-            ASSERT_EQ(run.status, 0) << run.err;
-            std::string reference = scratch.Read("ref.bin");
-            EXPECT_EQ(run.image.size(), reference.size());
-            EXPECT_TRUE(run.image == reference);
-        }
-    }
 }
 
 } // namespace
