@@ -202,7 +202,7 @@ TEST(OptionEffects, MinimumBlockSize)
     /* No multiple of 0: refused before any file is touched. */
     ToolRun zero = RunTool(scratch, {"-m", "0"});
     EXPECT_EQ(zero.status, 1);
-    EXPECT_EQ(zero.err.substr(0, 36), "\nusage: Vorlaxe [OPTIONS] filename\nO");
+    EXPECT_EQ(zero.err, ReadFileBytes(fs::path(VORLAXE_TEST_DATA) / "cli" / "cases" / "no_arguments" / "stderr"));
     EXPECT_FALSE(fs::exists(scratch.dir / "app.bin"));
 }
 
