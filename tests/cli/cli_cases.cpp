@@ -19,6 +19,7 @@
  *                          folder) a writer gives its bytes once, else
  *                          nobody opens the other end
  *       link PATH TARGET   PATH is a symbolic link to TARGET (/dev/full, ...)
+ *       hard_link PATH FILE  PATH is another name of FILE
  *       read_only DIR      DIR cannot be written; the tool runs as nobody
  *                          when the tests run as root, who writes anywhere
  *       writable PATH      anyone may write PATH (a file in a read_only DIR)
@@ -156,6 +157,8 @@ CaseSetup MakeSetup(const fs::path &case_dir, const fs::path &scratch)
                 setup.feeds.emplace_back(path, ReadFileBytes(case_dir / words[2]));
         } else if (kind == "link" && words.size() == 3) {
             fs::create_symlink(words[2], path);
+        } else if (kind == "hard_link" && words.size() == 3) {
+            fs::create_hard_link(scratch / words[2], path);
         } else if (kind == "read_only" && words.size() == 2) {
             setup.read_only.push_back(path);
             setup.limits.as_nobody = true;

@@ -1,7 +1,8 @@
 /*
- * test_run.cpp - the run around the passes where the file system matters:
- * the output that is the input under another name, write errors, and the
- * fatal paths, which return to the caller and leave no output behind.
+ * test_run.cpp - the run around the passes, in-process: the fatal paths,
+ * which return to the caller and leave no output behind, and runs one
+ * after another in the same process. (The output that is the input under
+ * another name is a tool case.)
  */
 #include <gtest/gtest.h>
 
@@ -23,35 +24,6 @@ const char kRecord[] = ":0400100001020304E2\n";
 struct Scratch : ScratchFolder {
     Scratch() : ScratchFolder(std::string("run-") + testing::UnitTest::GetInstance()->current_test_info()->name()) {}
 };
-
-/* Runs the built tool in the scratch folder with the arguments, standard
-   input from /dev/null. */
-ProgramRun RunTool(const Scratch &scratch, const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = {VORLAXE_TOOL};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, scratch.dir);
-}
-
-/* The output path names the open input through a link: refused before the
-   open for writing could truncate it. */
-TEST(OutputNamesTheInput, RefusedAndInputKept)
-{
-    for (bool symbolic : {true, false}) {
-        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
-        Scratch scratch;
-        scratch.Write("app.hex", kRecord);
-        if (symbolic)
-            fs::create_symlink("app.hex", scratch.dir / "app.bin");
-        else
-            fs::create_hard_link(scratch.dir / "app.hex", scratch.dir / "app.bin");
-        ProgramRun run = RunTool(scratch, {"app.hex"});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Input and output filenames (app) are the same.\n");
-        EXPECT_EQ(scratch.Read("app.hex"), kRecord);
-        EXPECT_TRUE(fs::exists(fs::symlink_status(scratch.dir / "app.bin")));
-    }
-}
 
 /* Fatal errors inside the core end the run, not the process: the call
    returns 1 with the message, the run's files and memory released, no
