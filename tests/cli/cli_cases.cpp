@@ -11,7 +11,8 @@
  *   out/      every file the run must leave besides the inputs, byte for
  *             byte; a run that must fail has none, which asserts that no
  *             output was left behind
- *   linux_only  marker: the case needs POSIX file names or limits
+ *   linux_only  marker: the case needs POSIX file names (one ending in a
+ *             dot, say) or limits
  *   setup     optional: what surrounds the run, one set-up a line, paths
  *             relative to the scratch folder; a case with one must also
  *             be linux_only, as none of them exists on the other platform:
@@ -249,7 +250,7 @@ TEST_P(CliCase, Run)
     const fs::path case_dir = kCases / GetParam();
     const char *crlf = getenv("VORLAXE_STREAMS_CRLF");
     if (crlf && std::string(crlf) == "1" && fs::exists(case_dir / "linux_only"))
-        GTEST_SKIP() << "needs POSIX file names";
+        GTEST_SKIP() << "needs POSIX file names, limits or set-ups";
     ASSERT_TRUE(!fs::exists(case_dir / "setup") || fs::exists(case_dir / "linux_only"))
         << "a case with a set-up must be linux_only";
     const ScratchFolder folder("cli-" + GetParam());
