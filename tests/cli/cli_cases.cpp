@@ -62,6 +62,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -267,6 +268,13 @@ TEST_P(CliCase, Run)
     const fs::path stdin_file = fs::exists(case_dir / "stdin") ? case_dir / "stdin" : fs::path();
     const std::vector<pid_t> writers = StartFeeds(setup);
     ProgramRun run = RunTool(scratch, SplitLines(ReadFileBytes(case_dir / "args")), stdin_file, setup.limits);
+    if (setup.limits.memory_1gib) {
+        /* Built with the sanitizer, the tool meets the limit in its
+           allocator, which notes each refusal on standard error: that
+           note is the sanitizer's, not the tool's. */
+        static const std::regex note("==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n");
+        run.err = std::regex_replace(run.err, note, "");
+    }
     for (pid_t writer : writers) {
         kill(writer, SIGKILL); /* still waiting if the tool never opened the FIFO */
         waitpid(writer, nullptr, 0);
