@@ -6,6 +6,8 @@
  */
 #include "check.h"
 
+#include <cassert>
+
 #include <cstdlib>
 
 #include "console.h"
@@ -317,8 +319,11 @@ static uint8_t *ImageByte(uint32_t address)
     return State.Memory_Block + (address - State.Lowest_Address);
 }
 
+static bool FitsInImage(uint32_t address, uint32_t size);
+
 void PutValue16(uint32_t value)
 {
+    assert(FitsInImage(Settings.Check_Address, 2));
     uint8_t *p = ImageByte(Settings.Check_Address);
     if (Settings.Endian == 1) {
         p[0] = (uint8_t)(value >> 8);
@@ -331,6 +336,7 @@ void PutValue16(uint32_t value)
 
 void PutValue32(uint32_t value)
 {
+    assert(FitsInImage(Settings.Check_Address, 4));
     uint8_t *p = ImageByte(Settings.Check_Address);
     for (int i = 0; i < 4; i++) {
         int shift = Settings.Endian == 1 ? 24 - 8 * i : 8 * i;
@@ -371,27 +377,18 @@ static bool FitsInImage(uint32_t address, uint32_t size)
     return address >= State.Lowest_Address && (uint64_t)address + size <= image_end;
 }
 
-static void ForceValue(MessageStreams *m)
+/* Stores value at address in size bytes (1; or 2 or 4 in the Endian order)
+   and says so. The message shows the whole value given, also where fewer
+   bits fit. */
+static void StoreValue(MessageStreams *m, uint32_t address, uint32_t value, uint32_t size)
 {
-    uint32_t value = Settings.Force_Value;
-    uint32_t address = Settings.Check_Address;
-    /* The message shows the whole value given, also where fewer bits fit. */
-    switch (Settings.Check_Method) {
-    case 0:
+    if (size == 1)
         *ImageByte(address) = (uint8_t)value;
-        OutPrintf(m, "Addr %08X set to %02X\n", address, value);
-        break;
-    case 1:
+    else if (size == 2)
         PutValue16(value);
-        OutPrintf(m, "Addr %08X set to %04X\n", address, value);
-        break;
-    case 2:
+    else
         PutValue32(value);
-        OutPrintf(m, "Addr %08X set to %08X\n", address, value);
-        break;
-    default:
-        break;
-    }
+    OutPrintf(m, "Addr %08X set to %0*X\n", address, (int)(2 * size), value);
 }
 
 /* ------------------------------------------------------------------------
@@ -424,23 +421,29 @@ static uint32_t ByteSum(const uint8_t *data, uint64_t count)
     return sum;
 }
 
+/* The -r range, cut to the image (and said so), or the whole image. */
+static void ClampCheckRange(MessageStreams *m, uint32_t image_last)
+{
+    if (!Settings.Check_Range_Set) {
+        Settings.Check_Range_Start = State.Lowest_Address;
+        Settings.Check_Range_End = image_last;
+        return;
+    }
+    if (Settings.Check_Range_Start < State.Lowest_Address) {
+        OutPrintf(m, "Modifying range start from %X to %X\n", Settings.Check_Range_Start,
+                  State.Lowest_Address);
+        Settings.Check_Range_Start = State.Lowest_Address;
+    }
+    if (Settings.Check_Range_End > image_last) {
+        OutPrintf(m, "Modifying range end from %X to %X\n", Settings.Check_Range_End, image_last);
+        Settings.Check_Range_End = image_last;
+    }
+}
+
 static void StoreCheckValue(MessageStreams *m)
 {
     uint32_t image_last = State.Lowest_Address + State.Max_Length - 1;
-    if (Settings.Check_Range_Set) {
-        if (Settings.Check_Range_Start < State.Lowest_Address) {
-            OutPrintf(m, "Modifying range start from %X to %X\n", Settings.Check_Range_Start,
-                      State.Lowest_Address);
-            Settings.Check_Range_Start = State.Lowest_Address;
-        }
-        if (Settings.Check_Range_End > image_last) {
-            OutPrintf(m, "Modifying range end from %X to %X\n", Settings.Check_Range_End, image_last);
-            Settings.Check_Range_End = image_last;
-        }
-    } else {
-        Settings.Check_Range_Start = State.Lowest_Address;
-        Settings.Check_Range_End = image_last;
-    }
+    ClampCheckRange(m, image_last);
 
     /* After the clamp a non-empty range lies inside the image. Counted in
        64 bits, so a range that ends at FFFFFFFF is walked once and ends. */
@@ -449,46 +452,33 @@ static void StoreCheckValue(MessageStreams *m)
     uint64_t count = start <= end ? (uint64_t)end - start + 1 : 0;
     const uint8_t *data = count ? ImageByte(start) : State.Memory_Block;
 
-    uint32_t address = Settings.Check_Address;
     uint32_t value;
-    switch ((uint32_t)Settings.Check_Method) {
+    switch (Settings.Check_Method) {
     case 0:
         value = ByteSum(data, count) & 0xFF;
         OutPrintf(m, "8-bit Checksum = %02X\n", value);
-        *ImageByte(address) = (uint8_t)value;
-        OutPrintf(m, "Addr %08X set to %02X\n", address, value);
         break;
     case 1:
         value = WordChecksum(data, count, count && end == image_last);
         OutPrintf(m, "16-bit Checksum = %04X\n", value);
-        PutValue16(value);
-        OutPrintf(m, "Addr %08X set to %04X\n", address, value);
         break;
     case 2:
         value = ComputeCrc(8, data, count);
-        *ImageByte(address) = (uint8_t)value;
-        OutPrintf(m, "Addr %08X set to %02X\n", address, value);
         break;
     case 3:
         value = ComputeCrc(16, data, count);
-        PutValue16(value);
-        OutPrintf(m, "Addr %08X set to %04X\n", address, value);
         break;
     case 4:
         value = ComputeCrc(32, data, count);
-        PutValue32(value);
-        OutPrintf(m, "Addr %08X set to %08X\n", address, value);
         break;
     case 5:
         value = ByteSum(data, count) & 0xFFFF;
         OutPrintf(m, "16-bit Checksum = %04X\n", value);
-        PutValue16(value);
-        OutPrintf(m, "Addr %08X set to %04X\n", address, value);
         break;
-    default: /* a negative method selects nothing */
-        break;
+    default: /* a method that selects nothing never gets here */
+        return;
     }
-
+    StoreValue(m, Settings.Check_Address, value, CheckSize(Settings.Check_Method));
 }
 
 /* ------------------------------------------------------------------------
@@ -521,7 +511,7 @@ void ApplyCheckOrForce(MessageStreams *m)
     }
 
     if (Settings.Force_Value_Set)
-        ForceValue(m);
+        StoreValue(m, Settings.Check_Address, Settings.Force_Value, size);
     else
         StoreCheckValue(m);
 }

@@ -53,9 +53,14 @@ const std::array<uint16_t, 65536> Hex_Pair_Value = MakePairTable();
  * Conversions
  * ---------------------------------------------------------------------- */
 
-static bool IsDigit(char c) { return Hex_Digit_Value[(unsigned char)c] <= 15; }
+/* Value of c as a digit of the base (10 or 16), or 0xFF. */
+static unsigned DigitIn(char c, unsigned base)
+{
+    unsigned value = Hex_Digit_Value[(unsigned char)c];
+    return value < base ? value : 0xFF;
+}
 
-bool ScanHex(const char **position, int width, uint32_t *target)
+bool ScanNumber(const char **position, unsigned base, int width, uint32_t *target)
 {
     const char *p = *position;
     while (IsCSpace(*p))
@@ -69,22 +74,22 @@ bool ScanHex(const char **position, int width, uint32_t *target)
     }
     /* "0x" fits the width: the item is at least "0x", and it is a matching
        sequence only if a digit follows within the width. */
-    if (used + 1 < width && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        if (used + 2 >= width || !IsDigit(p[2]))
+    if (base == 16 && used + 1 < width && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        if (used + 2 >= width || DigitIn(p[2], base) == 0xFF)
             return false;
         p += 2;
         used += 2;
     }
-    uint32_t value = 0;
+    uint64_t magnitude = 0;
     int digits = 0;
-    while (used < width && IsDigit(*p)) {
-        value = value * 16 + Hex_Digit_Value[(unsigned char)*p];
-        p++;
-        used++;
-        digits++;
+    for (unsigned digit; used < width && (digit = DigitIn(*p, base)) != 0xFF; p++, used++, digits++) {
+        magnitude = magnitude * base + digit;
+        if (magnitude > 0xFFFFFFFFu) /* leading zeros do not count */
+            return false;
     }
     if (digits == 0) /* nothing, or a lone sign */
         return false;
+    uint32_t value = (uint32_t)magnitude;
     *target = negative ? 0u - value : value;
     *position = p;
     return true;

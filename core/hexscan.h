@@ -131,10 +131,18 @@ inline bool IsCSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-/* One "%<width>x" conversion at *position. On success stores the value,
-   moves *position past the item and returns true; otherwise leaves both
-   alone and returns false. */
-bool ScanHex(const char **position, int width, uint32_t *target);
+/* One "%<width>x" (base 16) or "%<width>u" (base 10) conversion at
+   *position, the one number rule of the reader and the option parser. On
+   success stores the value, moves *position past the item and returns true;
+   otherwise leaves both alone and returns false. A number that needs more
+   than 32 bits is refused (the record fields are too narrow for one; an
+   option value cut to its low bits would be a wrong address). */
+enum { NUMBER_WIDTH_ANY = 1 << 30 };
+bool ScanNumber(const char **position, unsigned base, int width, uint32_t *target);
+inline bool ScanHex(const char **position, int width, uint32_t *target)
+{
+    return ScanNumber(position, 16, width, target);
+}
 
 /* One "%s" conversion at *position into target (room for the whole text). */
 bool ScanToken(const char **position, char *target);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "hexscan.h"
 #include "settings.h"
 
 /* ------------------------------------------------------------------------
@@ -72,8 +73,8 @@ static const char Check_Method_List[] =
  * Value readers
  *
  * The numbers follow the rules of the formatted-input conversions "%x" and
- * "%u", written out here instead of calling sscanf so that every runtime
- * reads an option the same way: leading white space (C locale) is skipped,
+ * "%u", written out (ScanNumber, the reader's own number rule) instead of
+ * calling sscanf so that every runtime reads an option the same way: leading white space (C locale) is skipped,
  * one optional sign, for "%x" an optional 0x or 0X, then the digits; the
  * rest of the text is ignored. A minus sign negates modulo 2^32, so -1 is
  * FFFFFFFF. A number that needs more than 32 bits is refused rather than
@@ -81,53 +82,11 @@ static const char Check_Method_List[] =
  * give a wrong image; leading zeros do not count towards the 32 bits.
  * ---------------------------------------------------------------------- */
 
-static bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-/* Value of c as a digit of the base (10 or 16), or -1. */
-static int DigitValue(char c, unsigned base)
-{
-    int value = -1;
-    if (c >= '0' && c <= '9')
-        value = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-        value = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-        value = c - 'A' + 10;
-    return value;
-}
-
 /* Reads one number in base 10 or 16 into *value. False when the text holds
    no number there or one that does not fit 32 bits. */
 static bool ScanUnsigned(const char *text, unsigned base, uint32_t *value)
 {
-    const char *p = text;
-    while (IsSpace(*p))
-        p++;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    /* The prefix counts only with a digit after it: "0x" alone, or "0xg",
-       is no number. */
-    if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        p += 2;
-        if (DigitValue(*p, base) < 0)
-            return false;
-    }
-    if (DigitValue(*p, base) < 0)
-        return false;
-
-    uint64_t magnitude = 0;
-    for (int digit; (digit = DigitValue(*p, base)) >= 0; p++) {
-        magnitude = magnitude * base + (uint64_t)digit;
-        if (magnitude > 0xFFFFFFFFu)
-            return false;
-    }
-    uint32_t result = (uint32_t)magnitude;
-    *value = negative ? 0u - result : result;
-    return true;
+    return ScanNumber(&text, base, NUMBER_WIDTH_ANY, value);
 }
 
 uint32_t GetHex(MessageStreams *m, const char *text)
@@ -207,6 +166,132 @@ static const char *ValueAt(MessageStreams *m, int argc, char **argv, int positio
     return argv[position];
 }
 
+/* Options that only raise a flag. */
+struct FlagOption {
+    char Letter;
+    bool *Flag;
+};
+static const FlagOption Flag_Options[] = {
+    {'a', &Settings.Address_Alignment_Word}, {'b', &Settings.Batch_Mode},
+    {'c', &Settings.Verify_Checksums},       {'v', &Settings.Verbose},
+    {'w', &Settings.Swap_Wordwise},
+};
+
+/* Options that take one hexadecimal address and raise its flag. */
+struct AddressOption {
+    char Letter;
+    uint32_t *Value;
+    bool *Set;
+};
+static const AddressOption Address_Options[] = {
+    {'f', &Settings.Check_Address, &Settings.Check_Address_Set},
+    {'s', &Settings.Starting_Address, &Settings.Starting_Address_Set},
+    {'t', &Settings.Floor_Address, &Settings.Floor_Address_Set},
+    {'T', &Settings.Ceiling_Address, &Settings.Ceiling_Address_Set},
+};
+
+/* The check and CRC options, whose values belong together. Returns the
+   values consumed; false in *known for a letter that is none of them. */
+static int ParseCheckOption(MessageStreams *m, char letter, int argc, char **argv, int index,
+                            bool *known)
+{
+    *known = true;
+    switch (letter) {
+    case 'C':
+        Settings.Crc_Poly = GetHex(m, ValueAt(m, argc, argv, index + 1));
+        Settings.Crc_Init = GetHex(m, ValueAt(m, argc, argv, index + 2));
+        Settings.Crc_RefIn = GetBoolean(m, ValueAt(m, argc, argv, index + 3));
+        Settings.Crc_RefOut = GetBoolean(m, ValueAt(m, argc, argv, index + 4));
+        Settings.Crc_XorOut = GetHex(m, ValueAt(m, argc, argv, index + 5));
+        MaskCrcParameters(m);
+        return 5;
+    case 'E':
+        Settings.Endian = (int)(GetBin(m, ValueAt(m, argc, argv, index + 1)) & 1);
+        return 1;
+    case 'F':
+        Settings.Check_Address = GetHex(m, ValueAt(m, argc, argv, index + 1));
+        Settings.Force_Value = GetHex(m, ValueAt(m, argc, argv, index + 2));
+        Settings.Force_Value_Set = true;
+        return 2;
+    case 'k': {
+        /* Signed on purpose: 80000000 to FFFFFFFF pass and select no
+           method. */
+        int32_t method = (int32_t)GetHex(m, ValueAt(m, argc, argv, index + 1));
+        if (method > 5)
+            Usage(m);
+        Settings.Check_Method = method;
+        return 1;
+    }
+    case 'r':
+        Settings.Check_Range_Start = GetHex(m, ValueAt(m, argc, argv, index + 1));
+        Settings.Check_Range_End = GetHex(m, ValueAt(m, argc, argv, index + 2));
+        Settings.Check_Range_Set = true;
+        return 2;
+    default:
+        *known = false;
+        return 0;
+    }
+}
+
+/* The image and output options with a value of their own kind. Returns
+   the values consumed; anything unknown is the usage text. */
+static int ParseImageOption(MessageStreams *m, char letter, int argc, char **argv, int index)
+{
+    switch (letter) {
+    case 'd':
+        ListCheckMethods(m);
+    case 'e': {
+        const char *extension = ValueAt(m, argc, argv, index + 1);
+        if (strlen(extension) > EXTENSION_MAX)
+            Usage(m);
+        strcpy(Settings.Extension, extension);
+        return 1;
+    }
+    case 'l': {
+        uint32_t length = GetHex(m, ValueAt(m, argc, argv, index + 1));
+        if (length > MAX_LENGTH_LIMIT)
+            FatalError(m, "Max_Length = %u\n", length);
+        State.Max_Length = length;
+        Settings.Max_Length_Set = true;
+        return 1;
+    }
+    case 'm': {
+        uint32_t size = GetHex(m, ValueAt(m, argc, argv, index + 1));
+        /* There is no multiple of 0 to round the output up to. */
+        if (size == 0)
+            Usage(m);
+        Settings.Minimum_Block_Size = size;
+        Settings.Minimum_Block_Size_Set = true;
+        return 1;
+    }
+    case 'p':
+        Settings.Pad_Byte = GetHex(m, ValueAt(m, argc, argv, index + 1));
+        return 1;
+    default:
+        Usage(m);
+    }
+}
+
+/* One option at index (its letter known to follow a '-'); returns how many
+   value arguments it consumed. */
+static int ParseOption(MessageStreams *m, char letter, int argc, char **argv, int index)
+{
+    for (const FlagOption &option : Flag_Options)
+        if (option.Letter == letter) {
+            *option.Flag = true;
+            return 0;
+        }
+    for (const AddressOption &option : Address_Options)
+        if (option.Letter == letter) {
+            *option.Value = GetHex(m, ValueAt(m, argc, argv, index + 1));
+            *option.Set = true;
+            return 1;
+        }
+    bool known;
+    int values = ParseCheckOption(m, letter, argc, argv, index, &known);
+    return known ? values : ParseImageOption(m, letter, argc, argv, index);
+}
+
 /*
  * Options come first, each followed by its values as separate arguments;
  * they end at the first argument that does not begin with '-'. The file
@@ -227,116 +312,7 @@ void ParseOptions(MessageStreams *m, int argc, char **argv)
             return;
         if (strlen(option) != 2)
             Usage(m);
-
-        int values = 0; /* value arguments the option consumed */
-        switch (option[1]) {
-        case 'a':
-            Settings.Address_Alignment_Word = true;
-            break;
-        case 'b':
-            Settings.Batch_Mode = true;
-            break;
-        case 'c':
-            Settings.Verify_Checksums = true;
-            break;
-        case 'C':
-            values = 5;
-            Settings.Crc_Poly = GetHex(m, ValueAt(m, argc, argv, index + 1));
-            Settings.Crc_Init = GetHex(m, ValueAt(m, argc, argv, index + 2));
-            Settings.Crc_RefIn = GetBoolean(m, ValueAt(m, argc, argv, index + 3));
-            Settings.Crc_RefOut = GetBoolean(m, ValueAt(m, argc, argv, index + 4));
-            Settings.Crc_XorOut = GetHex(m, ValueAt(m, argc, argv, index + 5));
-            MaskCrcParameters(m);
-            break;
-        case 'd':
-            ListCheckMethods(m);
-        case 'e': {
-            values = 1;
-            const char *extension = ValueAt(m, argc, argv, index + 1);
-            if (strlen(extension) > EXTENSION_MAX)
-                Usage(m);
-            strcpy(Settings.Extension, extension);
-            break;
-        }
-        case 'E':
-            values = 1;
-            Settings.Endian = (int)(GetBin(m, ValueAt(m, argc, argv, index + 1)) & 1);
-            break;
-        case 'f':
-            values = 1;
-            Settings.Check_Address = GetHex(m, ValueAt(m, argc, argv, index + 1));
-            Settings.Check_Address_Set = true;
-            break;
-        case 'F':
-            values = 2;
-            Settings.Check_Address = GetHex(m, ValueAt(m, argc, argv, index + 1));
-            Settings.Force_Value = GetHex(m, ValueAt(m, argc, argv, index + 2));
-            Settings.Force_Value_Set = true;
-            break;
-        case 'k': {
-            values = 1;
-            /* Signed on purpose: 80000000 to FFFFFFFF pass and select no
-               method. */
-            int32_t method = (int32_t)GetHex(m, ValueAt(m, argc, argv, index + 1));
-            if (method > 5)
-                Usage(m);
-            Settings.Check_Method = method;
-            break;
-        }
-        case 'l': {
-            values = 1;
-            uint32_t length = GetHex(m, ValueAt(m, argc, argv, index + 1));
-            if (length > MAX_LENGTH_LIMIT)
-                FatalError(m, "Max_Length = %u\n", length);
-            State.Max_Length = length;
-            Settings.Max_Length_Set = true;
-            break;
-        }
-        case 'm': {
-            values = 1;
-            uint32_t size = GetHex(m, ValueAt(m, argc, argv, index + 1));
-            /* There is no multiple of 0 to round the output up to. */
-            if (size == 0)
-                Usage(m);
-            Settings.Minimum_Block_Size = size;
-            Settings.Minimum_Block_Size_Set = true;
-            break;
-        }
-        case 'p':
-            values = 1;
-            Settings.Pad_Byte = GetHex(m, ValueAt(m, argc, argv, index + 1));
-            break;
-        case 'r':
-            values = 2;
-            Settings.Check_Range_Start = GetHex(m, ValueAt(m, argc, argv, index + 1));
-            Settings.Check_Range_End = GetHex(m, ValueAt(m, argc, argv, index + 2));
-            Settings.Check_Range_Set = true;
-            break;
-        case 's':
-            values = 1;
-            Settings.Starting_Address = GetHex(m, ValueAt(m, argc, argv, index + 1));
-            Settings.Starting_Address_Set = true;
-            break;
-        case 't':
-            values = 1;
-            Settings.Floor_Address = GetHex(m, ValueAt(m, argc, argv, index + 1));
-            Settings.Floor_Address_Set = true;
-            break;
-        case 'T':
-            values = 1;
-            Settings.Ceiling_Address = GetHex(m, ValueAt(m, argc, argv, index + 1));
-            Settings.Ceiling_Address_Set = true;
-            break;
-        case 'v':
-            Settings.Verbose = true;
-            break;
-        case 'w':
-            Settings.Swap_Wordwise = true;
-            break;
-        default:
-            Usage(m);
-        }
-
+        int values = ParseOption(m, option[1], argc, argv, index);
         /* Neither the option nor its values may take the file name's place.
            Tested after the values, so a bad value is reported first. */
         if (index + values >= argc - 1)

@@ -314,7 +314,9 @@ void RemoveActiveTemporaryFile(void)
  * POSIX
  * ====================================================================== */
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -368,7 +370,7 @@ static bool ResolveLinks(const char *name, char *resolved)
     return false;
 }
 
-static bool CreateTemporaryFile(OutputFile *out)
+static bool CreateAndPublishTemporaryFile(OutputFile *out)
 {
     int fd = -1;
     for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; attempt++) {
@@ -397,6 +399,23 @@ static bool CreateTemporaryFile(OutputFile *out)
         return false;
     }
     return true;
+}
+
+static bool CreateTemporaryFile(OutputFile *out)
+{
+    /* The interrupting signals wait while the file is made and its name
+       published: one that came right as open() returned would otherwise
+       find no name to remove, and the file would outlive the run. */
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
+    sigaddset(&interrupts, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    bool made = CreateAndPublishTemporaryFile(out);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return made;
 }
 
 bool PrepareOutputFile(OutputFile *out, const char *name)

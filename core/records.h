@@ -85,27 +85,4 @@ void PlaceRecords(RecordReaderState *reader);
 const char *ReadDataBytes(RecordReaderState *reader, const char *text);
 void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte);
 
-/* ------------------------------------------------------------------------
- * One line at a time, for the tests: the passes cut the input into lines
- * and hand each one to the same handler.
- * ---------------------------------------------------------------------- */
-
-/* The most characters of one line; a longer line comes in several pieces,
-   each counted as a line of its own. */
-enum { LINE_PIECE_MAX = LINE_BUFFER_SIZE - 1 };
-
-enum RecordPass { PASS_SCAN = 1, PASS_PLACE = 2 };
-
-/* Handles one line of the given pass as the pass would: counts it, passes
-   over a one-character line, scans and handles the record. text holds
-   length characters, without the line's end (LF, CR LF or CRs);
-   has_lf tells whether a line end closed it. With allow_fast the fast
-   path takes a well-formed record; without it every line takes the exact
-   path. Returns true when the fast path took the line. The pass must have
-   been begun with BeginRecordPass. */
-bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *text, size_t length,
-                      bool has_lf, bool allow_fast);
-/* What a pass does before its first line (line number, bases, word offset). */
-void BeginRecordPass(RecordReaderState *reader, RecordPass pass);
-
 #endif

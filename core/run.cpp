@@ -307,9 +307,9 @@ void FreeRunContext(RunContext *run)
     CloseMessageStreams(&run->Messages);
 }
 
-/* Everything from the banner to the status; a fatal error throws out of
-   it. */
-static int ConvertFile(RunContext *run, int argc, char **argv)
+/* Banner, options, the file name and the files: the steps before pass 1.
+   Gives the passes their input. */
+static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
 {
     OutPuts(&run->Messages, "Vorlaxe v2.5, Intel HEX to binary converter\n\n");
 
@@ -323,18 +323,22 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
         FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     strcpy(State.Filename, name);
 
-    RecordInput input = {};
+    *input = RecordInput{};
     if (run->In_Memory) {
-        input.Bytes = run->Hex;
-        input.Size = run->Hex_Size;
+        input->Bytes = run->Hex;
+        input->Size = run->Hex_Size;
         MakeOutputFilename(run, Settings.Extension);
     } else {
         OpenInputFile(run);
         MakeOutputFilename(run, Settings.Extension);
         OpenOutputFile(run);
-        input.File = State.Input_File;
+        input->File = State.Input_File;
     }
+}
 
+/* Pass 1, the image between the passes, pass 2. */
+static void ReadRecords(RunContext *run, const RecordInput *input)
+{
     State.Lowest_Address = 0xFFFFFFFF;
     State.Highest_Address = 0;
     State.Records_Start = 0;
@@ -342,7 +346,7 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
     RecordReaderState *reader = &run->Reader;
     InitRecordReaderState(reader, &run->Messages);
     reader->Map = run->Map;
-    if (!OpenRecordInput(reader, &input))
+    if (!OpenRecordInput(reader, input))
         FatalError(&run->Messages, "Can't allocate memory.\n");
 
     if (Settings.Floor_Address_Set && Settings.Ceiling_Address_Set &&
@@ -369,6 +373,15 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
     if (State.Line_Number != scanned_lines)
         FatalError(&run->Messages, "Error occurred while reading from file\n");
     CloseRecordInput(reader);
+}
+
+/* Everything from the banner to the status; a fatal error throws out of
+   it. */
+static int ConvertFile(RunContext *run, int argc, char **argv)
+{
+    RecordInput input;
+    BeginRun(run, argc, argv, &input);
+    ReadRecords(run, &input);
 
     OutPrintf(&run->Messages, "Binary file start = %08X\n", State.Lowest_Address);
     OutPrintf(&run->Messages, "Records start     = %08X\n", State.Records_Start);

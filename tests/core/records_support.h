@@ -22,7 +22,7 @@
 #include "console.h"
 #include "hex_records.h"
 #include "run.h"
-#include "records.h"
+#include "records_internal.h"
 #include "settings.h"
 
 /* The core's messages in the tests: to the real standard streams, so the

@@ -19,7 +19,7 @@
 #include "console.h"
 #include "records_support.h"
 #include "hexscan.h"
-#include "records.h"
+#include "records_internal.h"
 #include "settings.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "console.h"
 #include "fuzz_support.h"
-#include "records.h"
+#include "records_internal.h"
 #include "settings.h"
 
 enum { LINE_LIMIT = 64 };

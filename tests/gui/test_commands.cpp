@@ -5,8 +5,11 @@
  */
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -18,7 +21,6 @@
 #include "commands.h"
 #include "console.h"
 #include "converter.h"
-#include "standin.h"
 
 namespace fs = std::filesystem;
 
@@ -60,15 +62,51 @@ int FakeChoose(MainWindowState *)
     return 1;
 }
 
-/* The code page conversions are the stand-in's, for the code page set. */
+/* The ANSI code page of the fakes: 936 (GBK) or 65001 (UTF-8). */
+unsigned Ansi_Code_Page;
+
+/* Between the code page and UTF-16, as the platform converts: a character
+   the target cannot hold becomes '?' (U+FFFD when decoding), and one unit
+   of the source is passed over. */
+std::string Convert(const char *to, const char *from, const void *bytes, size_t size, size_t unit)
+{
+    iconv_t converter = iconv_open(to, from);
+    std::string out;
+    char *in = (char *)bytes;
+    while (size > 0) {
+        char buffer[256], *put = buffer;
+        size_t room = sizeof buffer;
+        bool failed = iconv(converter, &in, &size, &put, &room) == (size_t)-1 && errno != E2BIG;
+        out.append(buffer, put - buffer);
+        if (failed) {
+            out += unit == 1 ? std::string("\xFD\xFF") : std::string("?");
+            in += std::min(unit, size);
+            size -= std::min(unit, size);
+        }
+    }
+    iconv_close(converter);
+    return out;
+}
+
+const char *CodePage() { return Ansi_Code_Page == 65001 ? "UTF-8" : "GBK"; }
+
+/* Both ways as the platform's calls: with no buffer the size needed, 0
+   when the buffer is short. */
 int FakeToNarrow(const Wide_Char *text, int length, char *buffer, int size)
 {
-    return WideCharToMultiByte(CP_ACP, 0, text, length, buffer, size, nullptr, nullptr);
+    std::string out = Convert(CodePage(), "UTF-16LE", text, length * 2u, 2);
+    if (!buffer || !size)
+        return (int)out.size();
+    return (int)out.size() > size ? 0 : std::copy(out.begin(), out.end(), buffer) - buffer;
 }
 
 int FakeToWide(const char *text, int length, Wide_Char *buffer, int size)
 {
-    return MultiByteToWideChar(CP_ACP, 0, text, length, buffer, size);
+    std::string out = Convert("UTF-16LE", CodePage(), text, length, 1);
+    int units = (int)out.size() / 2;
+    if (buffer && size && units <= size)
+        memcpy(buffer, out.data(), out.size());
+    return !buffer || !size ? units : units <= size ? units : 0;
 }
 
 int FakeCore(int argc, char **argv, RunOutcome *outcome)
@@ -86,7 +124,7 @@ class Commands : public testing::Test {
 protected:
     void SetUp() override
     {
-        StandinReset();
+        Ansi_Code_Page = 936;
         ResetCommandState();
         Shown.clear();
         Dialog_Script.clear();
@@ -168,7 +206,7 @@ TEST_F(Commands, EveryConversionGetsAFreshNarrowPath)
 TEST_F(Commands, ChinesePathInTheAnsiCodePage)
 {
     struct Case {
-        UINT code_page;
+        unsigned code_page;
         std::string narrow;
     } cases[] = {
         {936, "/\xD0\xA1\xD0\xA1\xD0\xA1\xD0\xA1/\xD0\xA1.hex"},
@@ -177,7 +215,7 @@ TEST_F(Commands, ChinesePathInTheAnsiCodePage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code_page);
         Core_Calls.clear();
-        Standin.Ansi_Code_Page = c.code_page;
+        Ansi_Code_Page = c.code_page;
         Choose(u"\\小小小小\\小.hex");
         RunConvertCommand(nullptr);
         ASSERT_EQ(Core_Calls.size(), 1u);
@@ -205,7 +243,7 @@ TEST_F(Commands, ButtonsPressedWhileTheDialogIsShownDoNothing)
 
 TEST_F(Commands, FatalErrorOfTheCoreEndsOnlyTheConversion)
 {
-    Standin.Ansi_Code_Page = 936;
+    Ansi_Code_Page = 936;
     Core_Behaviour = [](RunOutcome *outcome) {
         outcome->Status = 1;
         outcome->Image_Written = false;
@@ -242,7 +280,7 @@ TEST_F(Commands, ImageWrittenWithInputErrors)
 TEST_F(Commands, FileNameLimitOfTheRealCore)
 {
     Operations.Call_Converter = ConverterMainWithOutcome;
-    Standin.Ansi_Code_Page = 936;
+    Ansi_Code_Page = 936;
     fs::path root = fs::temp_directory_path() / ("vorlaxe-gui-limit-" + std::to_string(getpid()));
     fs::remove_all(root);
     std::string prefix = root.string() + "/" + std::string(150, 'd') + "/";

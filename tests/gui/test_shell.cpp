@@ -51,7 +51,20 @@ HWND Main()
     return nullptr;
 }
 
-HWND Child(int id) { return StandinChild(Main(), id); }
+const StandinWindow &Of(HWND window) { return Standin.Windows.at((uintptr_t)window - 1); }
+
+HWND Child(int id)
+{
+    for (size_t i = 0; i < Standin.Windows.size(); i++)
+        if (Standin.Windows[i].Parent == Main() && Standin.Windows[i].Id == id)
+            return (HWND)(i + 1);
+    return nullptr;
+}
+
+bool Logged(const std::string &line)
+{
+    return std::find(Standin.Calls.begin(), Standin.Calls.end(), line) != Standin.Calls.end();
+}
 
 MainWindowState *State() { return (MainWindowState *)GetWindowLongPtrW(Main(), GWLP_USERDATA); }
 
@@ -109,15 +122,22 @@ TEST_F(Shell, StartsUpInOrder)
     EXPECT_EQ(Run({Exit()}), 0);
     HWND main = Main(), status = Child(1), browse = Child(2), convert = Child(3);
     HFONT font = (HFONT)1;
+    const DWORD label = WS_CHILD | WS_VISIBLE | WS_BORDER, button = label | BS_FLAT;
     std::vector<std::string> expected = {
         StandinLine("LoadStringW", kInstance, 103, 100),
         StandinLine("LoadStringW", kInstance, 109, 100),
         "RegisterClassExW",
-        "CreateWindowExW VORLAXE",
-        "CreateFontW",
-        "CreateWindowExW static",
-        "CreateWindowExW button",
-        "CreateWindowExW button",
+        /* No menu argument for the main window: the class's menu. */
+        StandinLine("CreateWindowExW", 0, "VORLAXE", "Vorlaxe", WS_OVERLAPPEDWINDOW, 200, 200, 465,
+                    250, nullptr, 0, kInstance),
+        StandinLine("CreateFontW", -15, -7, 0, 0, 400, 0, 0, 0, 1, 2, 1, 0, 0, "微软雅黑"),
+        /* The controls with App_Instance: it was set before WM_CREATE ran. */
+        StandinLine("CreateWindowExW", 0, "static", "    欢迎使用Vorlaxe：HEX文件转换成bin文件",
+                    label, 30, 20, 384, 32, main, 1, kInstance),
+        StandinLine("CreateWindowExW", 0, "button", "浏览...", button, 30, 110, 150, 50, main, 2,
+                    kInstance),
+        StandinLine("CreateWindowExW", 0, "button", "转换成bin", button, 230, 110, 150, 50, main,
+                    3, kInstance),
         StandinLine("SendMessageW", status, WM_SETFONT, font, 0),
         StandinLine("SendMessageW", browse, WM_SETFONT, font, 0),
         StandinLine("SendMessageW", convert, WM_SETFONT, font, 0),
@@ -131,9 +151,6 @@ TEST_F(Shell, StartsUpInOrder)
     EXPECT_EQ(
         std::vector<std::string>(Standin.Calls.begin(), Standin.Calls.begin() + expected.size()),
         expected);
-    /* WM_CREATE ran with App_Instance already set. */
-    for (HWND control : {status, browse, convert})
-        EXPECT_EQ(StandinOf(control).Instance, kInstance);
 }
 
 TEST_F(Shell, WindowClassAndMainWindow)
@@ -143,8 +160,7 @@ TEST_F(Shell, WindowClassAndMainWindow)
     EXPECT_EQ(std::u16string(Window_Title), u"Vorlaxe");
     EXPECT_EQ(std::u16string(Window_Class_Name), u"VORLAXE");
 
-    ASSERT_EQ(Standin.Classes.size(), 1u);
-    const WNDCLASSEXW &cls = Standin.Classes[0];
+    const WNDCLASSEXW &cls = Standin.Class;
     EXPECT_EQ(std::u16string(cls.lpszClassName), u"VORLAXE");
     EXPECT_EQ(cls.cbSize, sizeof(WNDCLASSEXW));
     EXPECT_EQ(cls.style, (UINT)(CS_HREDRAW | CS_VREDRAW));
@@ -152,21 +168,12 @@ TEST_F(Shell, WindowClassAndMainWindow)
     EXPECT_EQ(cls.cbClsExtra, 0);
     EXPECT_EQ(cls.cbWndExtra, 0);
     EXPECT_EQ(cls.hInstance, kInstance);
-    EXPECT_EQ(StandinResourceNumber(cls.hIcon), IDI_VORLAXE);
-    EXPECT_EQ(StandinResourceNumber(cls.hIconSm), IDI_SMALL);
-    EXPECT_EQ(StandinResourceNumber(cls.hCursor), 32512); /* IDC_ARROW, no instance */
+    EXPECT_EQ(cls.hIcon, LoadIconW(kInstance, MAKEINTRESOURCEW(IDI_VORLAXE)));
+    EXPECT_EQ(cls.hIconSm, LoadIconW(kInstance, MAKEINTRESOURCEW(IDI_SMALL)));
+    EXPECT_EQ(cls.hCursor, LoadCursorW(nullptr, IDC_ARROW));
     EXPECT_EQ((uintptr_t)cls.hbrBackground, 6u);
     EXPECT_EQ((uintptr_t)cls.lpszMenuName, (uintptr_t)IDC_VORLAXE);
 
-    const StandinWindow &w = StandinOf(Main());
-    EXPECT_EQ(w.Class_Name, u"VORLAXE");
-    EXPECT_EQ(w.Texts.front(), u"Vorlaxe");
-    EXPECT_EQ(w.Ex_Style, 0u);
-    EXPECT_EQ(w.Style, (DWORD)WS_OVERLAPPEDWINDOW);
-    EXPECT_EQ((std::vector<int>{w.X, w.Y, w.Width, w.Height}),
-              (std::vector<int>{200, 200, 465, 250}));
-    EXPECT_EQ(w.Parent, nullptr);
-    EXPECT_EQ(w.Id, 0); /* no menu argument: the class's menu */
 }
 
 TEST_F(Shell, ControlsFontAndWindowState)
@@ -176,38 +183,19 @@ TEST_F(Shell, ControlsFontAndWindowState)
         state = *State();
         Exit()();
     }});
-    const DWORD button = WS_CHILD | WS_VISIBLE | WS_BORDER | BS_FLAT;
-    struct Case {
-        HWND control;
-        int id;
-        std::u16string cls, text;
-        int x, y, width, height;
-        DWORD style;
-    } cases[] = {
-        {state.Status_Label, 1, u"static", u"    欢迎使用Vorlaxe：HEX文件转换成bin文件", 30, 20,
-         384, 32, WS_CHILD | WS_VISIBLE | WS_BORDER},
-        {state.Browse_Button, 2, u"button", u"浏览...", 30, 110, 150, 50, button},
-        {state.Convert_Button, 3, u"button", u"转换成bin", 230, 110, 150, 50, button},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.id);
-        ASSERT_NE(c.control, nullptr);
-        const StandinWindow &w = StandinOf(c.control);
-        EXPECT_EQ(c.control, Child(c.id));
-        EXPECT_EQ(w.Class_Name, c.cls);
-        EXPECT_EQ(w.Texts.front(), c.text);
-        EXPECT_EQ((std::vector<int>{w.X, w.Y, w.Width, w.Height}),
-                  (std::vector<int>{c.x, c.y, c.width, c.height}));
-        EXPECT_EQ(w.Style, c.style);
-        EXPECT_EQ(w.Ex_Style, 0u);
-        EXPECT_EQ(w.Font, state.Control_Font);
-        EXPECT_FALSE(w.Alive); /* destroyed with the main window */
+    /* Their creation and font are StartsUpInOrder's; here the state holds
+       them, and they go with the main window. */
+    HWND controls[] = {state.Status_Label, state.Browse_Button, state.Convert_Button};
+    for (int id = 1; id <= 3; id++) {
+        SCOPED_TRACE(id);
+        ASSERT_NE(controls[id - 1], nullptr);
+        EXPECT_EQ(controls[id - 1], Child(id));
+        EXPECT_TRUE(Logged(StandinLine("SendMessageW", Child(id), WM_SETFONT, state.Control_Font, 0)));
+        EXPECT_FALSE(Of(Child(id)).Alive);
     }
 
-    const StandinFont *font = &Standin.Fonts.at((uintptr_t)state.Control_Font - 1);
-    EXPECT_EQ(font->Arguments, (std::vector<long>{-15, -7, 0, 0, 400, 0, 0, 0, 1, 2, 1, 0, 0}));
-    EXPECT_EQ(font->Face, u"微软雅黑");
-    EXPECT_TRUE(font->Deleted); /* by WM_DESTROY, with the state */
+    ASSERT_EQ(state.Control_Font, (HFONT)1); /* the one font made */
+    EXPECT_TRUE(Standin.Fonts.at(0).Deleted); /* by WM_DESTROY, with the state */
 }
 
 /* The window's creation fails when its state, the font or a control cannot
@@ -215,8 +203,8 @@ TEST_F(Shell, ControlsFontAndWindowState)
    made is freed without a WM_DESTROY (the sanitizer build sees a leak). */
 TEST_F(Shell, WindowCreationFailingReturnsZero)
 {
-    for (const char *failing : {"CreateWindowExW VORLAXE", "CreateFontW", "CreateWindowExW static",
-                                "CreateWindowExW button"}) {
+    for (const char *failing : {"CreateWindowExW 0 VORLAXE", "CreateFontW",
+                                "CreateWindowExW 0 static", "CreateWindowExW 0 button"}) {
         SCOPED_TRACE(failing);
         SetUp();
         Standin.Failing_Calls = {failing};
@@ -365,7 +353,7 @@ TEST_F(Shell, BrowseFillsTheOpenFileRequest)
 
     EXPECT_EQ(path_after_choice, u"C:\\fw\\app.hex");
     EXPECT_EQ(Hex_File_Path[0], 0); /* cleared for the second dialog */
-    EXPECT_EQ(StandinOf(Child(1)).Texts,
+    EXPECT_EQ(Of(Child(1)).Texts,
               (std::vector<std::u16string>{u"    欢迎使用Vorlaxe：HEX文件转换成bin文件",
                                            u"C:\\fw\\app.hex", u"没有选择hex文件！"}));
 }
@@ -394,7 +382,7 @@ TEST_F(Shell, StatusTextsAreShortenedToOneLine)
             Operations.Show_Status(State(), c.text.c_str());
         Exit()();
     }});
-    const std::vector<std::u16string> &shown = StandinOf(Child(1)).Texts;
+    const std::vector<std::u16string> &shown = Of(Child(1)).Texts;
     ASSERT_EQ(shown.size(), std::size(cases) + 1); /* the greeting first */
     for (size_t i = 0; i < std::size(cases); i++)
         EXPECT_EQ(shown[i + 1], cases[i].shown) << "case " << i;
@@ -425,7 +413,7 @@ TEST_F(Shell, ConvertsARealHexFile)
     std::function<void()> browse = [] { Click(2); }, convert = [] { Click(3); };
     EXPECT_EQ(Run({browse, convert, browse, convert, browse, convert, Exit()}), 0);
 
-    std::vector<std::u16string> history = StandinOf(Child(1)).Texts;
+    std::vector<std::u16string> history = Of(Child(1)).Texts;
     history.erase(history.begin());
     ASSERT_EQ(history.size(), 6u);
     /* The failure's message is longer than the status line: shortened. */

@@ -1,23 +1,20 @@
 /*
  * standin.cpp - a headless stand-in for the platform operations the window
- * program uses. The strings come from the resource script itself, so a
- * change there shows in the tests.
+ * program uses. The strings are the resource script's own, drawn from it
+ * at build time, so a change there shows in the tests.
  */
 #include "standin.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <map>
 
-#include <strings.h>
+#include "resource.h"
 
 StandinPlatform Standin;
 
+/* Icons and cursors are handles that tell the resource number apart from
+   where it was loaded: a test compares them with a load of its own. */
 enum { ICON_BASE = 0x10000, CURSOR_BASE = 0x20000, ACCELERATOR_BASE = 0x30000 };
 
 static StandinWindow *Alive(HWND window)
@@ -31,105 +28,29 @@ static StandinWindow *Alive(HWND window)
 static bool Call(const std::string &line)
 {
     Standin.Calls.push_back(line);
-    auto failing = std::find(Standin.Failing_Calls.begin(), Standin.Failing_Calls.end(), line);
+    auto failing = std::find_if(Standin.Failing_Calls.begin(), Standin.Failing_Calls.end(),
+                                [&](const std::string &start) { return !line.rfind(start, 0); });
     if (failing == Standin.Failing_Calls.end())
         return true;
     Standin.Failing_Calls.erase(failing);
     return false;
 }
 
-static std::string Ascii(const char16_t *text)
+/* Each UTF-16 unit on its own, a surrogate too: the log only has to tell
+   texts apart and show them readably. */
+std::string StandinWord(const char16_t *text)
 {
     std::string out;
-    for (; *text; text++)
-        out += *text < 0x80 ? (char)*text : '?';
+    for (; text && *text; text++) {
+        unsigned c = *text;
+        if (c < 0x80)
+            out += (char)c;
+        else if (c < 0x800)
+            out += {(char)(0xC0 | c >> 6), (char)(0x80 | (c & 0x3F))};
+        else
+            out += {(char)(0xE0 | c >> 12), (char)(0x80 | (c >> 6 & 0x3F)), (char)(0x80 | (c & 0x3F))};
+    }
     return out;
-}
-
-static bool SameName(const char16_t *a, const char16_t *b)
-{
-    return strcasecmp(Ascii(a).c_str(), Ascii(b).c_str()) == 0;
-}
-
-void StandinPost(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    MSG entry{};
-    entry.hwnd = window;
-    entry.message = message;
-    entry.wParam = wparam;
-    entry.lParam = lparam;
-    Standin.Queue.push_back(entry);
-}
-
-StandinWindow &StandinOf(HWND window) { return Standin.Windows.at((uintptr_t)window - 1); }
-
-HWND StandinChild(HWND parent, int id)
-{
-    for (size_t i = 0; i < Standin.Windows.size(); i++)
-        if (Standin.Windows[i].Parent == parent && Standin.Windows[i].Id == id)
-            return (HWND)(i + 1);
-    return nullptr;
-}
-
-int StandinResourceNumber(HICON handle)
-{
-    uintptr_t value = (uintptr_t)handle;
-    return value >= ICON_BASE && value < ACCELERATOR_BASE ? (int)(value & 0xFFFF) : -1;
-}
-
-/* Between a code page and UTF-16; a character the target cannot hold
-   becomes '?' (U+FFFD when decoding), and one unit of the source is passed
-   over. */
-static std::string Convert(const char *to, const char *from, const void *bytes, size_t size,
-                           size_t unit)
-{
-    iconv_t converter = iconv_open(to, from);
-    std::string out;
-    char *in = (char *)bytes;
-    while (size > 0) {
-        char buffer[256], *put = buffer;
-        size_t room = sizeof buffer;
-        bool failed = iconv(converter, &in, &size, &put, &room) == (size_t)-1 && errno != E2BIG;
-        out.append(buffer, put - buffer);
-        if (failed) {
-            out += unit == 1 ? std::string("\xFD\xFF") : std::string("?");
-            in += std::min(unit, size);
-            size -= std::min(unit, size);
-        }
-    }
-    iconv_close(converter);
-    return out;
-}
-
-static const char *CodePage(UINT code_page)
-{
-    return (code_page == CP_ACP ? Standin.Ansi_Code_Page : code_page) == CP_UTF8 ? "UTF-8" : "GBK";
-}
-
-/* The resource script's string table, with the numbers of resource.h. */
-static std::map<UINT, std::u16string> ReadStringTable(void)
-{
-    std::map<std::string, UINT> numbers;
-    std::ifstream header(VORLAXE_RESOURCES "/resource.h");
-    for (std::string line, define, name; std::getline(header, line);) {
-        UINT number;
-        if (std::istringstream(line) >> define >> name >> number && define == "#define")
-            numbers[name] = number;
-    }
-    std::map<UINT, std::u16string> table;
-    std::ifstream script(VORLAXE_RESOURCES "/vorlaxe.rc");
-    bool inside = false;
-    for (std::string line, name; std::getline(script, line);) {
-        std::istringstream(line) >> name;
-        if (name == "STRINGTABLE" || name == "END")
-            inside = name == "STRINGTABLE";
-        size_t open = line.find('"'), close = line.rfind('"');
-        if (inside && numbers.count(name) && open < close) {
-            std::string text = Convert("UTF-16LE", "UTF-8", &line[open + 1], close - open - 1, 1);
-            table[numbers[name]] = std::u16string((const char16_t *)text.data(), text.size() / 2);
-        }
-    }
-    return table;
 }
 
 /* ------------------------------------------------------------------------
@@ -139,7 +60,9 @@ static std::map<UINT, std::u16string> ReadStringTable(void)
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size)
 {
     Call(StandinLine("LoadStringW", instance, id, size));
-    static const std::map<UINT, std::u16string> table = ReadStringTable();
+    static const std::map<UINT, std::u16string> table = {
+#include "standin_strings.h"
+    };
     std::u16string text = table.count(id) ? table.at(id).substr(0, size - 1) : u"";
     std::copy(text.c_str(), text.c_str() + text.size() + 1, buffer);
     return (int)text.size();
@@ -158,52 +81,41 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name)
 
 HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name)
 {
-    Call(StandinLine("LoadAcceleratorsW", instance, name));
+    Call(StandinLine("LoadAcceleratorsW", instance, (uintptr_t)name));
     return (HACCEL)(ACCELERATOR_BASE + (uintptr_t)name);
 }
 
+/* The program registers one class; its name is copied, as the platform does. */
 ATOM RegisterClassExW(const WNDCLASSEXW *window_class)
 {
     if (!Call("RegisterClassExW") || window_class->cbSize != sizeof(WNDCLASSEXW))
         return 0;
-    Standin.Class_Names.push_back(window_class->lpszClassName);
-    Standin.Classes.push_back(*window_class);
-    Standin.Classes.back().lpszClassName = Standin.Class_Names.back().c_str();
-    return (ATOM)Standin.Classes.size();
+    Standin.Class = *window_class;
+    Standin.Class_Name = window_class->lpszClassName;
+    Standin.Class.lpszClassName = Standin.Class_Name.c_str();
+    return 1;
 }
 
 HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void *)
 {
-    if (!Call("CreateWindowExW " + Ascii(class_name)) || (parent && !Alive(parent)))
+    if (!Call(StandinLine("CreateWindowExW", ex_style, class_name, title, style, x, y, width,
+                          height, parent, menu, instance)) ||
+        (parent && !Alive(parent)))
         return nullptr;
-    auto registered = std::find_if(Standin.Classes.begin(), Standin.Classes.end(),
-                                   [&](auto &c) { return SameName(c.lpszClassName, class_name); });
-    WNDPROC procedure = registered != Standin.Classes.end() ? registered->lpfnWndProc : nullptr;
-    if (!procedure && !SameName(u"static", class_name) && !SameName(u"button", class_name))
+    std::u16string name = class_name;
+    WNDPROC procedure = name == Standin.Class_Name ? Standin.Class.lpfnWndProc : nullptr;
+    if (!procedure && name != u"static" && name != u"button")
         return nullptr;
-    Standin.Windows.push_back({true,
-                               parent,
-                               class_name,
-                               {title ? title : u""},
-                               style,
-                               ex_style,
-                               x,
-                               y,
-                               width,
-                               height,
-                               (int)(INT_PTR)menu,
-                               instance,
-                               procedure,
-                               0,
-                               nullptr});
+    Standin.Windows.push_back(
+        {true, parent, (int)(INT_PTR)menu, procedure, style, width, height, 0, {title}});
     HWND window = (HWND)Standin.Windows.size();
     if (procedure && procedure(window, WM_CREATE, 0, 0) == -1) {
         /* Gone without WM_DESTROY, as under Wine: WM_CREATE cleans up itself. */
         for (StandinWindow &entry : Standin.Windows)
             if (entry.Parent == window)
                 entry.Alive = false;
-        StandinOf(window).Alive = false;
+        Standin.Windows[(uintptr_t)window - 1].Alive = false;
         return nullptr;
     }
     return window;
@@ -220,7 +132,7 @@ BOOL DestroyWindow(HWND window)
     for (size_t i = 0; i < Standin.Windows.size(); i++)
         if (Standin.Windows[i].Parent == window)
             DestroyWindow((HWND)(i + 1));
-    StandinOf(window).Alive = false;
+    Standin.Windows[(uintptr_t)window - 1].Alive = false;
     return TRUE;
 }
 
@@ -263,15 +175,11 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value)
     return Alive(window) ? value : 0;
 }
 
-/* A built-in control keeps its font and does nothing else. */
+/* A built-in control does nothing with what it is sent. */
 static LRESULT Send(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     StandinWindow *entry = Alive(window);
-    if (entry && entry->Procedure)
-        return entry->Procedure(window, message, wparam, lparam);
-    if (entry && message == WM_SETFONT)
-        entry->Font = (HFONT)wparam;
-    return 0;
+    return entry && entry->Procedure ? entry->Procedure(window, message, wparam, lparam) : 0;
 }
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
@@ -283,29 +191,22 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 void PostQuitMessage(int exit_code)
 {
     Call(StandinLine("PostQuitMessage", exit_code));
-    Standin.Quit_Posted = true;
     Standin.Quit_Code = exit_code;
 }
 
+/* The queued messages first, then the quit message. */
 BOOL GetMessageW(MSG *message, HWND, UINT, UINT)
 {
-    for (bool hook_ran = false;; hook_ran = true) {
-        while (!Standin.Queue.empty()) {
-            *message = Standin.Queue.front();
-            Standin.Queue.pop_front();
-            if (!message->hwnd || Alive(message->hwnd))
-                return TRUE;
-        }
-        *message = MSG{};
-        message->message = WM_QUIT;
-        if (Standin.Quit_Posted || hook_ran || !Standin.Idle_Hook) {
-            Standin.Stalled = !Standin.Quit_Posted;
-            message->wParam = Standin.Quit_Posted ? Standin.Quit_Code : STANDIN_STALL_CODE;
-            Standin.Quit_Posted = false;
-            return FALSE;
-        }
+    if (Standin.Queue.empty() && !Standin.Quit_Code && Standin.Idle_Hook)
         Standin.Idle_Hook();
+    if (!Standin.Queue.empty()) {
+        *message = Standin.Queue.front();
+        Standin.Queue.pop_front();
+        return TRUE;
     }
+    Standin.Stalled = !Standin.Quit_Code;
+    *message = MSG{nullptr, WM_QUIT, (WPARAM)Standin.Quit_Code.value_or(STANDIN_STALL_CODE), 0};
+    return FALSE;
 }
 
 int TranslateAcceleratorW(HWND window, HACCEL table, MSG *message)
@@ -339,7 +240,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM)
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC procedure,
                         LPARAM parameter)
 {
-    return Call(StandinLine("DialogBoxParamW", instance, name, owner, procedure, parameter)), IDOK;
+    Call(StandinLine("DialogBoxParamW", instance, (uintptr_t)name, owner, procedure, parameter));
+    return IDOK;
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result)
@@ -367,14 +269,11 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
                   DWORD underline, DWORD strike_out, DWORD char_set, DWORD out_precision,
                   DWORD clip_precision, DWORD quality, DWORD pitch_and_family, LPCWSTR face)
 {
-    if (!Call("CreateFontW"))
+    if (!Call(StandinLine("CreateFontW", height, width, escapement, orientation, weight, italic,
+                          underline, strike_out, char_set, out_precision, clip_precision, quality,
+                          pitch_and_family, face)))
         return nullptr;
-    Standin.Fonts.push_back(
-        {{height, width, escapement, orientation, weight, (long)italic, (long)underline,
-          (long)strike_out, (long)char_set, (long)out_precision, (long)clip_precision,
-          (long)quality, (long)pitch_and_family},
-         face,
-         false});
+    Standin.Fonts.push_back({abs(width), abs(height), false});
     return (HFONT)Standin.Fonts.size();
 }
 
@@ -387,24 +286,24 @@ BOOL DeleteObject(HGDIOBJ object)
     return Standin.Fonts[index - 1].Deleted = true;
 }
 
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
+HGDIOBJ SelectObject(HDC, HGDIOBJ object)
 {
-    std::swap(Standin.Selected[dc], object);
+    std::swap(Standin.Selected, object);
     return object;
 }
 
 /* A UTF-16 unit below U+0100 and each half of a surrogate pair is as wide
    as the selected font's width argument (8 pixels without a font), any
    other unit twice that. */
-BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int length, SIZE *size)
+BOOL GetTextExtentPoint32W(HDC, LPCWSTR text, int length, SIZE *size)
 {
-    uintptr_t index = (uintptr_t)Standin.Selected[dc];
-    const StandinFont *font = index ? &Standin.Fonts.at(index - 1) : nullptr;
-    long unit = font ? labs(font->Arguments[1]) : 8;
+    uintptr_t index = (uintptr_t)Standin.Selected;
+    StandinFont font = index ? Standin.Fonts.at(index - 1) : StandinFont{8, 16, false};
     size->cx = 0;
     for (int i = 0; i < length; i++)
-        size->cx += text[i] < 0x100 || (text[i] >= 0xD800 && text[i] <= 0xDFFF) ? unit : 2 * unit;
-    size->cy = font ? labs(font->Arguments[0]) : 16;
+        size->cx += text[i] < 0x100 || (text[i] >= 0xD800 && text[i] <= 0xDFFF) ? font.Width
+                                                                               : 2 * font.Width;
+    size->cy = font.Height;
     return TRUE;
 }
 
@@ -434,22 +333,24 @@ BOOL GetOpenFileNameW(OPENFILENAMEW *request)
     return TRUE;
 }
 
-/* Both ways: with no buffer the size needed, 0 when the buffer is short. */
-int WideCharToMultiByte(UINT code_page, DWORD, LPCWCH wide, int wide_length, LPSTR narrow,
-                        int narrow_size, LPCCH, LPBOOL)
+/* The stand-in's ANSI code page is ASCII: any other character becomes '?'
+   one way and U+FFFD the other. Both ways, with no buffer the size needed
+   and 0 when the buffer is short. */
+int WideCharToMultiByte(UINT, DWORD, LPCWCH wide, int wide_length, LPSTR narrow, int narrow_size,
+                        LPCCH, LPBOOL)
 {
-    std::string out = Convert(CodePage(code_page), "UTF-16LE", wide, wide_length * 2u, 2);
-    if (!narrow || !narrow_size)
-        return (int)out.size();
-    return (int)out.size() > narrow_size ? 0 : std::copy(out.begin(), out.end(), narrow) - narrow;
+    if (narrow && narrow_size && narrow_size < wide_length)
+        return 0;
+    for (int i = 0; narrow && narrow_size && i < wide_length; i++)
+        narrow[i] = wide[i] < 0x80 ? (char)wide[i] : '?';
+    return wide_length;
 }
 
-int MultiByteToWideChar(UINT code_page, DWORD, LPCCH narrow, int narrow_length, LPWSTR wide,
-                        int wide_size)
+int MultiByteToWideChar(UINT, DWORD, LPCCH narrow, int narrow_length, LPWSTR wide, int wide_size)
 {
-    std::string out = Convert("UTF-16LE", CodePage(code_page), narrow, narrow_length, 1);
-    int units = (int)out.size() / 2;
-    if (wide && wide_size && units <= wide_size)
-        memcpy(wide, out.data(), out.size());
-    return !wide || !wide_size ? units : units <= wide_size ? units : 0;
+    if (wide && wide_size && wide_size < narrow_length)
+        return 0;
+    for (int i = 0; wide && wide_size && i < narrow_length; i++)
+        wide[i] = (unsigned char)narrow[i] < 0x80 ? narrow[i] : u'\uFFFD';
+    return narrow_length;
 }

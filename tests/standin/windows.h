@@ -14,7 +14,6 @@
 #define CALLBACK
 
 typedef int BOOL;
-typedef unsigned char BYTE;
 typedef unsigned short WORD, ATOM;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
@@ -43,29 +42,26 @@ typedef HICON HCURSOR;
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
-typedef struct tagPOINT {
-    LONG x, y;
-} POINT;
 typedef struct tagRECT {
     LONG left, top, right, bottom;
 } RECT;
 typedef struct tagSIZE {
     LONG cx, cy;
 } SIZE;
+/* The documented fields the program and its tests use; time and pt, which
+   follow them, are read by neither. */
 typedef struct tagMSG {
     HWND hwnd;
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
-    DWORD time;
-    POINT pt;
 } MSG;
+/* Only the documented fields up to the area to paint: the program reads
+   none of them. */
 typedef struct tagPAINTSTRUCT {
     HDC hdc;
     BOOL fErase;
     RECT rcPaint;
-    BOOL fRestore, fIncUpdate;
-    BYTE rgbReserved[32];
 } PAINTSTRUCT;
 typedef struct tagWNDCLASSEXW {
     UINT cbSize, style;
@@ -116,7 +112,6 @@ typedef struct tagWNDCLASSEXW {
 #define CLIP_CHARACTER_PRECIS 1
 #define DEFAULT_QUALITY 0
 #define CP_ACP 0
-#define CP_UTF8 65001
 
 /* user32 */
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size);

@@ -1,0 +1,309 @@
+/*
+ * record_paths.cpp - the two paths of a line and the two passes.
+ *
+ * Every line takes one of two paths. The fast path takes a well-formed
+ * record (':' and hex digits wherever digits are due) and decodes it with a
+ * table, most lines straight from the input block; the exact path takes
+ * everything else through the formatted-input emulation of hexscan.h. Both
+ * set the same fields and then share the handling of the record.
+ */
+#include "records_internal.h"
+
+#include "hexscan.h"
+
+/* ------------------------------------------------------------------------
+ * The two paths of a line
+ * ---------------------------------------------------------------------- */
+
+/* ':' and the eight digits of count, address and type. */
+static bool DecodeHeader(const char *text, size_t length, uint32_t *count, uint32_t *address,
+                         uint32_t *type)
+{
+    if (length < 10 || text[0] != ':')
+        return false;
+    uint32_t c = HexPair(text + 1), high = HexPair(text + 3), low = HexPair(text + 5),
+             t = HexPair(text + 7);
+    if ((c | high | low | t) & HEX_PAIR_INVALID)
+        return false;
+    *count = c;
+    *address = high << 8 | low;
+    *type = t;
+    return true;
+}
+
+static void SetFastFields(RecordReaderState *reader, const char *text, size_t length,
+                          uint32_t count, uint32_t address, uint32_t type)
+{
+    /* This line's "%s" succeeds, so a token still pending from an earlier
+       line would be overwritten unread: it is simply replaced. */
+    State.Record_Length = count;
+    reader->Record_Address = address;
+    reader->Record_Type = type;
+    reader->Pending = true;
+    reader->Pending_Begin = text + 9;
+    reader->Pending_End = text + length;
+}
+
+/* Pass 1 needs only the header: the line is fast when its header is plain
+   digits and its data token starts right after it. */
+static inline bool DecodeScanHeader(const char *text, size_t length, uint32_t *count,
+                                    uint32_t *address, uint32_t *type)
+{
+    return DecodeHeader(text, length, count, address, type) && text[9] != '\0' &&
+           !IsCSpace(text[9]);
+}
+
+static bool FastScanLine(RecordReaderState *reader, const char *text, size_t length)
+{
+    uint32_t count, address, type;
+    if (!DecodeScanHeader(text, length, &count, &address, &type))
+        return false;
+    SetFastFields(reader, text, length, count, address, type);
+    ScanRecord(reader);
+    return true;
+}
+
+/* The whole line is digits, exactly as many as the count asks for (data
+   and checksum), and nothing after them: then the formatted-input scan
+   reads exactly these fields, and Data_Field is the line after the type. */
+static inline bool DecodeRecordLine(const char *text, size_t length, DecodedRecord *record)
+{
+    if (!DecodeHeader(text, length, &record->Count, &record->Address, &record->Type) ||
+        length != 11 + 2 * (size_t)record->Count)
+        return false;
+    int64_t sum = DecodeHexBytes(text + 9, record->Count + 1, record->Bytes);
+    if (sum < 0)
+        return false;
+    record->Data_Sum = (uint32_t)sum - record->Bytes[record->Count];
+    return true;
+}
+
+/* Pass 2, one line as NextLine or a test hands it over. */
+static bool FastPlaceLine(RecordReaderState *reader, const char *text, size_t length)
+{
+    DecodedRecord record;
+    if (!DecodeRecordLine(text, length, &record))
+        return false;
+    SetFastFields(reader, text, length, record.Count, record.Address, record.Type);
+    PlaceRecord(reader, &record);
+    return true;
+}
+
+/* A fast-path data record placed without the general handling, when
+   nothing unusual applies: no -w, a pad value that fits a byte, byte
+   addresses, a start inside the image. False leaves the record to the
+   general handling, which also writes the messages of the unusual cases. */
+static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const DecodedRecord *record,
+                                        bool usual_settings)
+{
+    if (record->Type != 0 || record->Count == 0 || !usual_settings)
+        return false;
+    uint32_t address = DataRecordAddress(reader, record->Address, false);
+    if (address < State.Lowest_Address || address > State.Highest_Address)
+        return false;
+
+    uint32_t count = record->Count;
+    uint32_t start = address - State.Lowest_Address;
+    uint32_t overlaps_before = reader->Record_Overlaps;
+    PlaceBytes<false>(reader, start, record->Bytes, count);
+    if (reader->Map) {
+        uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
+        NotePlacedRecord(reader, start, count < room ? count : room,
+                         reader->Record_Overlaps != overlaps_before);
+    }
+    State.Phys_Addr = start + count;
+
+    uint32_t checksum_byte = record->Bytes[count];
+    reader->Checksum_Byte = checksum_byte;
+    State.Record_Checksum = (uint8_t)(count + (record->Address >> 8) + record->Address +
+                                      record->Data_Sum + checksum_byte);
+    if (State.Record_Checksum != 0)
+        VerifyRecordChecksum(reader, checksum_byte);
+    return true;
+}
+
+/* Takes well-formed lines straight from the input block for as long as
+   they come. The line end is where the count says it must be; digits
+   (checked in full in pass 2) or a search (pass 1, which reads no data
+   digits) make sure no LF comes before it. So most lines need no search
+   for their end, and anything else is left to NextLine. */
+static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
+{
+    InputBlock &Input = reader->Block;
+    const char *p = Input.Bytes + Input.Position;
+    const char *limit = Input.Bytes + Input.Fill;
+    DecodedRecord record;
+    const bool usual_settings =
+        !Settings.Swap_Wordwise && Settings.Pad_Byte <= 0xFF && !Settings.Address_Alignment_Word;
+    while (!reader->Line_End_Open && limit - p > 11 && p[0] == ':') {
+        uint32_t count = HexPair(p + 1);
+        if (count & HEX_PAIR_INVALID)
+            break;
+        size_t length = 11 + 2 * (size_t)count;
+        if ((size_t)(limit - p) <= length)
+            break;
+        size_t ending = 1;
+        if (p[length] != '\n') {
+            /* CR LF, or a lone CR before the next line's first character;
+               longer runs of CRs are left to NextLine. */
+            if (p[length] != '\r' || (size_t)(limit - p) <= length + 1 || p[length + 1] == '\r')
+                break;
+            if (p[length + 1] == '\n')
+                ending = 2;
+        }
+        if (pass == PASS_SCAN) {
+            uint32_t address, type;
+            if (!DecodeScanHeader(p, length, &count, &address, &type) || HasLineEnd(p + 9, length - 9))
+                break;
+            State.Line_Number++;
+            SetFastFields(reader, p, length, count, address, type);
+            if (type == 0)
+                ScanDataRecord(reader);
+            else
+                ScanRecord(reader);
+        } else {
+            if (!DecodeRecordLine(p, length, &record))
+                break;
+            State.Line_Number++;
+            SetFastFields(reader, p, length, record.Count, record.Address, record.Type);
+            if (!PlaceUsualDataRecord(reader, &record, usual_settings))
+                PlaceRecord(reader, &record);
+        }
+        p += length + ending;
+    }
+    Input.Position = (size_t)(p - Input.Bytes);
+}
+
+/* The byte count says where a record ends: its data and checksum are the
+   2 * (count + 1) characters of the token after the type. Anything but
+   white space after them (a second record run into the first, a lost line
+   break, text after a blank) is data the record rules would pass over in
+   silence. Address records of another count than 2 keep their own
+   messages. */
+static bool TextAfterRecord(const RecordReaderState *reader, const char *line)
+{
+    uint32_t type = reader->Record_Type;
+    if (type == 3 || type > 4 || ((type == 2 || type == 4) && State.Record_Length != 2))
+        return false;
+    const char *p = line + 1; /* the header scanned, so the ':' is there */
+    uint32_t ignored;
+    if (!ScanHex(&p, 2, &ignored) || !ScanHex(&p, 4, &ignored) || !ScanHex(&p, 2, &ignored))
+        return false;
+    while (IsCSpace(*p))
+        p++;
+    size_t token = strlen(reader->Data_Field);
+    if (token > 2 * ((size_t)State.Record_Length + 1))
+        return true;
+    for (p += token; *p; p++)
+        if (!IsCSpace(*p))
+            return true;
+    return false;
+}
+
+static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *text,
+                      size_t length, bool has_lf)
+{
+    SettleDataField(reader); /* a field the line does not supply keeps its value */
+    char line[LINE_BUFFER_SIZE];
+    memcpy(line, text, length);
+    line[length] = '\0';
+    /* As a string: a NUL ends it, and the LF counts for the one-character
+       test only when no NUL came before it. */
+    size_t string_length = strlen(line);
+    if (string_length == length && has_lf)
+        string_length++;
+    if (string_length == 1)
+        return;
+    bool header = ScanRecordHeader(line, &State.Record_Length, &reader->Record_Address,
+                                   &reader->Record_Type, reader->Data_Field) == 4;
+    if (!header)
+        ReportMalformedLine(reader);
+    if (pass == PASS_SCAN) {
+        ScanRecord(reader);
+    } else {
+        PlaceRecord(reader, nullptr);
+        if (header && !reader->Line_Malformed && TextAfterRecord(reader, line))
+            ReportMalformedLine(reader);
+    }
+}
+
+static bool HandleLine(RecordReaderState *reader, RecordPass pass, const char *text,
+                       size_t length, bool has_lf, bool allow_fast)
+{
+    State.Line_Number++;
+    reader->Line_Malformed = false;
+    if (allow_fast) {
+        if (pass == PASS_SCAN ? FastScanLine(reader, text, length)
+                              : FastPlaceLine(reader, text, length))
+            return true;
+    }
+    ExactLine(reader, pass, text, length, has_lf);
+    return false;
+}
+
+bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *text, size_t length,
+                      bool has_lf, bool allow_fast)
+{
+    if (length > LINE_PIECE_MAX - (has_lf ? 1 : 0))
+        length = LINE_PIECE_MAX - (has_lf ? 1 : 0); /* never more than a piece */
+    bool fast = HandleLine(reader, pass, text, length, has_lf, allow_fast);
+    SettleDataField(reader); /* the caller's text may go away */
+    return fast;
+}
+
+/* ------------------------------------------------------------------------
+ * The passes
+ * ---------------------------------------------------------------------- */
+
+void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
+{
+    reader->Pending = false;
+    reader->Pad_Known_From = 0xFFFFFFFF;
+    State.Line_Number = 0;
+    reader->Segment_Address = 0;
+    reader->Upper_Linear_Address = 0;
+    /* The fields of the current record start cleared in each pass: a
+       malformed first line of pass 2 must not reuse what the last line of
+       pass 1 left (address 0 would get that line's bytes). */
+    State.Record_Length = 0;
+    reader->Record_Address = 0;
+    reader->Record_Type = 0;
+    reader->Data_Field[0] = '\0';
+    reader->Checksum_Byte = 0;
+    if (pass == PASS_SCAN) {
+        reader->Records_Kept = 0;
+    } else if (Settings.Address_Alignment_Word) {
+        /* As if a type-04 record of value 0 came first: word address W lands
+           at image offset 2 * (W - Lowest_Address) from the first line on. */
+        reader->Word_Offset = 0u - State.Lowest_Address;
+    }
+}
+
+static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
+{
+    BeginRecordPass(reader, pass);
+    if (pass == PASS_PLACE)
+        reader->Pad_Known_From = 0; /* PlaceRecords is handed an image of pad bytes */
+    ResetInput(reader);
+    const char *begin, *end;
+    bool has_lf;
+    for (;;) {
+        TakeFastLines(reader, pass);
+        SettleDataField(reader); /* NextLine may move the block */
+        if (!NextLine(reader, &begin, &end, &has_lf))
+            break;
+        HandleLine(reader, pass, begin, (size_t)(end - begin), has_lf, true);
+    }
+    SettleDataField(reader);
+}
+
+void ScanRecords(RecordReaderState *reader)
+{
+    ReadAllLines(reader, PASS_SCAN);
+    /* Word addresses: the image holds two bytes per word from the lowest
+       word address on. */
+    if (Settings.Address_Alignment_Word)
+        State.Highest_Address = 2 * State.Highest_Address - State.Lowest_Address + 1;
+}
+
+void PlaceRecords(RecordReaderState *reader) { ReadAllLines(reader, PASS_PLACE); }

@@ -1,0 +1,218 @@
+/*
+ * records_internal.h - what the layers of the record reader share, and the
+ * reader's entry points for the tests. Not for the rest of the core.
+ *
+ * The layers: input_lines.cpp cuts the input into lines; records.cpp gives
+ * each record its meaning (address records, data records, checksums, the
+ * placement of data bytes); record_paths.cpp sends each line down the fast
+ * or the exact path and runs the passes. The placement kernel and the
+ * address rule are inline here: the fast path's loop needs them without a
+ * call.
+ */
+#ifndef VORLAXE_RECORDS_INTERNAL_H
+#define VORLAXE_RECORDS_INTERNAL_H
+
+#include <cinttypes>
+#include <cstring>
+
+#include "console.h"
+#include "image_map.h"
+#include "records.h"
+#include "settings.h"
+
+inline constexpr char Overlap_Message[] = "Overlapped record detected\n";
+
+/* The most characters of one line; a longer line comes in several pieces,
+   each counted as a line of its own. */
+enum { LINE_PIECE_MAX = LINE_BUFFER_SIZE - 1 };
+
+enum RecordPass { PASS_SCAN = 1, PASS_PLACE = 2 };
+
+/* A well-formed record line taken apart by the fast path. */
+struct DecodedRecord {
+    uint32_t Count;     /* byte count field, 0 to 255 */
+    uint32_t Address;   /* 16-bit load offset */
+    uint32_t Type;      /* record type, 0 to 255 */
+    uint32_t Data_Sum;  /* sum of the Count data bytes, not reduced */
+    uint8_t Bytes[256]; /* the data bytes, then the checksum byte */
+};
+
+/* ------------------------------------------------------------------------
+ * Lines (input_lines.cpp)
+ * ---------------------------------------------------------------------- */
+
+/* Before a pass: nothing of the input read yet. */
+void ResetInput(RecordReaderState *reader);
+/* The next line: its text [*begin, *end) without its line end, and whether
+   a line end closed it. False at the end of the input. The data field must
+   be settled first: a refill moves the block. */
+bool NextLine(RecordReaderState *reader, const char **begin, const char **end, bool *has_lf);
+
+/* ------------------------------------------------------------------------
+ * Records (records.cpp)
+ * ---------------------------------------------------------------------- */
+
+/* Copies a data token the fast path left in the block into Data_Field. */
+void SettleDataField(RecordReaderState *reader);
+/* "Error in line %d of hex file": the line could not be read as meant. */
+void ReportMalformedLine(RecordReaderState *reader);
+void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target);
+/* For the image map: count bytes placed from image offset start. */
+void NotePlacedRecord(RecordReaderState *reader, uint32_t start, uint32_t count, bool overlapped);
+/* The record in the reader's fields, in pass 1 / pass 2; decoded: the
+   fast path's bytes of it, or null (read from Data_Field). */
+void ScanRecord(RecordReaderState *reader);
+void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded);
+
+/* Pass 2 of a run begins on an image of pad bytes only (the run fills it
+   between the passes), and the image is written from low offsets up as a
+   rule. Every offset from Pad_Known_From on still holds the pad value, so
+   the overlap test of a record there need not read the image, which after
+   the fill is nowhere near the cache. 0xFFFFFFFF: nothing is known (a line
+   handed over on its own, onto an image of the caller's). */
+
+/* Offsets below end may no longer hold the pad value. */
+inline void NoteWrittenBelow(RecordReaderState *reader, uint32_t end)
+{
+    if (end > reader->Pad_Known_From)
+        reader->Pad_Known_From = end;
+}
+
+/* How many of count image bytes differ from pad, eight at a time: in the
+   usual case (nothing there yet) one compare per eight bytes. */
+inline size_t CountNotPad(const uint8_t *image, uint32_t count, uint8_t pad)
+{
+    const uint64_t pads = 0x0101010101010101ull * pad;
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    size_t differing = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        memcpy(&word, image + i, 8);
+        uint64_t x = word ^ pads;
+        if (x) { /* a 1 in the low bit of each byte that is not 0, added up */
+            uint64_t ones = ((((x & low7) + low7) | x) & ~low7) >> 7;
+            differing += (size_t)((ones * 0x0101010101010101ull) >> 56);
+        }
+    }
+    for (; i < count; i++)
+        differing += image[i] != pad;
+    return differing;
+}
+
+/* The one placement of data bytes, for both paths: count bytes from image
+   offset start, those past the image end not stored. Each byte that lands
+   on anything but the pad value is an overlap, reported once a byte; under
+   -w a byte goes to its offset with the lowest bit inverted, and the one
+   that would land one past the end of an odd image is dropped and said so.
+   Swap is a constant at every call, so each use compiles to its own loop. */
+template <bool Swap>
+inline void PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t *bytes,
+                              uint32_t count)
+{
+    uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
+    uint32_t stored = count < room ? count : room;
+    if (stored == 0) /* none, also when the image has length 0: there is no image */
+        return;
+    uint8_t *image = State.Memory_Block;
+    size_t overlaps = 0;
+    bool dropped = false;
+    if (!Swap) {
+        uint8_t *target = image + start;
+        if (Settings.Pad_Byte > 0xFF)
+            overlaps = stored; /* no byte can equal it */
+        else if (start < reader->Pad_Known_From)
+            overlaps = CountNotPad(target, stored, (uint8_t)Settings.Pad_Byte);
+        if (stored == 32) /* the usual record sizes: copies of known length */
+            memcpy(target, bytes, 32);
+        else if (stored == 16)
+            memcpy(target, bytes, 16);
+        else
+            memcpy(target, bytes, stored);
+        NoteWrittenBelow(reader, start + stored);
+    } else {
+        for (uint32_t i = 0; i < stored; i++) {
+            uint32_t target = (start + i) ^ 1;
+            if (target >= State.Max_Length) { /* only the last one can be */
+                dropped = true;
+                continue;
+            }
+            overlaps += image[target] != Settings.Pad_Byte;
+            image[target] = bytes[i];
+            NoteWrittenBelow(reader, target + 1);
+        }
+    }
+    if (overlaps) {
+        ErrRepeat(reader->Messages, Overlap_Message, sizeof Overlap_Message - 1, overlaps);
+        reader->Record_Overlaps += (uint32_t)overlaps;
+    }
+    if (dropped)
+        ReportSwappedByteDropped(reader, State.Max_Length);
+}
+
+/* The address of a data record with the given load offset: the base of
+   the address mode plus the offset, or under word addresses (-a, pass 2,
+   linear mode) the image offset's address, two bytes a word from the word
+   offset on. */
+inline uint32_t DataRecordAddress(const RecordReaderState *reader, uint32_t offset,
+                                         bool word_addresses)
+{
+    if (reader->Address_Mode == ADDRESS_SEGMENT)
+        return reader->Segment_Address * 16 + offset;
+    if (word_addresses)
+        return reader->Word_Offset + reader->Upper_Linear_Address * 0x10000 + 2 * offset;
+    return reader->Upper_Linear_Address * 0x10000 + offset;
+}
+
+inline void ScanDataRecord(RecordReaderState *reader)
+{
+    if (State.Record_Length == 0)
+        return;
+    uint32_t address = DataRecordAddress(reader, reader->Record_Address, false);
+    State.Phys_Addr = address;
+    if (Settings.Verbose)
+        ErrPrintf(reader->Messages, "Physical Address: %08X\n", address);
+
+    uint32_t floor = Settings.Floor_Address - Settings.Starting_Address;
+    if (Settings.Floor_Address_Set && address < floor) {
+        if (Settings.Verbose)
+            ErrPrintf(reader->Messages, "Discard physical address less than %08X\n", floor);
+        return;
+    }
+    /* Before the ceiling test: a record the ceiling discards still lowers
+       the image start. */
+    if (address < State.Lowest_Address)
+        State.Lowest_Address = address;
+
+    uint32_t last = address + State.Record_Length - 1;
+    uint32_t ceiling = Settings.Ceiling_Address + Settings.Starting_Address;
+    if (Settings.Ceiling_Address_Set && last > ceiling) {
+        if (Settings.Verbose)
+            ErrPrintf(reader->Messages, "Discard physical address more than %08X\n", ceiling);
+        return;
+    }
+    reader->Records_Kept++;
+    if (last > State.Highest_Address)
+        State.Highest_Address = last;
+    if (Settings.Verbose)
+        ErrPrintf(reader->Messages, "Highest_Address: %08X\n", State.Highest_Address);
+}
+
+/* ------------------------------------------------------------------------
+ * One line at a time, for the tests: the passes cut the input into lines
+ * and hand each one to the same handler (record_paths.cpp).
+ * ---------------------------------------------------------------------- */
+
+/* Handles one line of the given pass as the pass would: counts it, passes
+   over a one-character line, scans and handles the record. text holds
+   length characters, without the line's end (LF, CR LF or CRs);
+   has_lf tells whether a line end closed it. With allow_fast the fast
+   path takes a well-formed record; without it every line takes the exact
+   path. Returns true when the fast path took the line. The pass must have
+   been begun with BeginRecordPass. */
+bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *text, size_t length,
+                      bool has_lf, bool allow_fast);
+/* What a pass does before its first line (line number, bases, word offset). */
+void BeginRecordPass(RecordReaderState *reader, RecordPass pass);
+
+#endif
