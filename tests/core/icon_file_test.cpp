@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "program_run.h"
+
 namespace {
 
 const std::string kIconFile = std::string(VORLAXE_TEST_DATA) + "/../resources/vorlaxe.ico";
@@ -19,14 +21,6 @@ struct Expected {
     int Size, Bits;
 };
 const Expected kImages[8] = {{32, 4}, {16, 4}, {48, 8}, {32, 8}, {16, 8}, {48, 32}, {32, 32}, {16, 32}};
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 uint32_t U16(const std::string &b, size_t at) { return (uint8_t)b[at] | (uint8_t)b[at + 1] << 8; }
 uint32_t U32(const std::string &b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
@@ -55,7 +49,7 @@ Rgba PixelAt(const std::string &image, int size, int bits, int x, int y)
 
 TEST(IconFile, HoldsTheEightImagesWellFormed)
 {
-    std::string file = ReadFile(kIconFile);
+    std::string file = ReadFileBytes(kIconFile);
     ASSERT_GE(file.size(), 6u + 8 * 16) << kIconFile;
     EXPECT_EQ(U16(file, 0), 0u);
     EXPECT_EQ(U16(file, 2), 1u) << "type 1 is an icon";
@@ -91,7 +85,7 @@ TEST(IconFile, HoldsTheEightImagesWellFormed)
 
 TEST(IconFile, EveryImageShowsABlueTitleBarOnATransparentGround)
 {
-    std::string file = ReadFile(kIconFile);
+    std::string file = ReadFileBytes(kIconFile);
     ASSERT_EQ(file.size() > 6 ? U16(file, 4) : 0u, 8u);
     for (int i = 0; i < 8; i++) {
         SCOPED_TRACE("image " + std::to_string(i));

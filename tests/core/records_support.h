@@ -20,6 +20,7 @@
 #include <string>
 
 #include "console.h"
+#include "hex_records.h"
 #include "run.h"
 #include "records_internal.h"
 #include "settings.h"
@@ -183,25 +184,6 @@ inline std::string Bytes(std::initializer_list<int> values)
     for (int v : values)
         bytes.push_back((char)v);
     return bytes;
-}
-
-/* One well-formed record line with its checksum (plus checksum_delta),
-   without line end. */
-inline std::string Rec(int type, unsigned address, std::initializer_list<int> data,
-                       int checksum_delta = 0)
-{
-    char text[16];
-    unsigned sum = (unsigned)data.size() + (address >> 8) + address + (unsigned)type;
-    snprintf(text, sizeof text, ":%02X%04X%02X", (unsigned)data.size(), address & 0xFFFF,
-             (unsigned)type);
-    std::string line = text;
-    for (int v : data) {
-        snprintf(text, sizeof text, "%02X", v & 0xFF);
-        line += text;
-        sum += (unsigned)v;
-    }
-    snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF) + checksum_delta) & 0xFF);
-    return line + text;
 }
 
 #endif

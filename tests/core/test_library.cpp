@@ -88,7 +88,7 @@ TEST(Library, SameAsTheToolOnTheToolCases)
     int compared = 0;
     for (const auto &entry : fs::directory_iterator(kCases)) {
         fs::path in = entry.path() / "in";
-        if (!fs::is_directory(in))
+        if (!fs::is_directory(in) || fs::exists(entry.path() / "setup")) /* a set-up only the tool meets */
             continue;
         std::vector<fs::path> files;
         for (const auto &f : fs::directory_iterator(in))

@@ -4,7 +4,7 @@
  *
  * A failing parse ends the run, not the process: its standard error is
  * collected in memory and compared whole, usage text and check-method list
- * byte for byte.
+ * byte for byte against the tool cases' goldens.
  */
 #include <gtest/gtest.h>
 
@@ -16,65 +16,21 @@
 #include <vector>
 
 #include "console.h"
+#include "program_run.h"
 #include "options.h"
 #include "settings.h"
 
 namespace {
 
-/* A copy of the usage text as it must appear, split at the pad value. */
-const char kUsageHead[] =
-    "\n"
-    "usage: Vorlaxe [OPTIONS] filename\n"
-    "Options:\n"
-    "  -a            Address Alignment Word (Vorlaxe only)\n"
-    "  -b            Batch mode: exits if specified file doesn't exist\n"
-    "  -c            Enable record checksum verification\n"
-    "  -C [Poly][Init][RefIn][RefOut][XorOut]\n"
-    "                CRC parameters\n"
-    "  -e [ext]      Output filename extension (without the dot)\n"
-    "  -E [0|1]      Endian for checksum/CRC, 0: little, 1: big\n"
-    "  -f [address]  Address of check result to write\n"
-    "  -F [address] [value]\n"
-    "                Address and value to force\n"
-    "  -k [0-5]      Select check method (checksum or CRC) and size\n"
-    "  -d            display list of check methods/value size\n"
-    "  -l [length]   Maximal Length (Starting address + Length -1 is Max Address)\n"
-    "                File will be filled with Pattern until Max Address is reached\n"
-    "  -m [size]     Minimum Block Size\n"
-    "                File Size Dimension will be a multiple of Minimum block size\n"
-    "                File will be filled with Pattern\n"
-    "                Length must be a power of 2 in hexadecimal [see -l option]\n"
-    "                Attention this option is STRONGER than Maximal Length  \n"
-    "  -p [value]    Pad-byte value in hex (default: ";
-const char kUsageTail[] =
-    ")\n"
-    "  -r [start] [end]\n"
-    "                Range to compute checksum over (default is min and max addresses)\n"
-    "  -s [address]  Starting address in hex for binary file (default: 0)\n"
-    "                ex.: if the first record is :nn010000ddddd...\n"
-    "                the data supposed to be stored at 0100 will start at 0000\n"
-    "                in the binary file.\n"
-    "                Specifying this starting address will put pad bytes in the\n"
-    "                binary file so that the data supposed to be stored at 0100\n"
-    "                will start at the same address in the binary file.\n"
-    "  -t [address]  Floor address in hex (Vorlaxe only)\n"
-    "  -T [address]  Ceiling address in hex (Vorlaxe only)\n"
-    "  -v            Verbose messages for debugging purposes\n"
-    "  -w            Swap wordwise (low <-> high)\n"
-    "\n";
+/* The texts as the tool cases hold them, so there is one copy of each. */
+std::string Golden(const char *tool_case)
+{
+    return ReadFileBytes(std::string(VORLAXE_TEST_DATA) + "/cli/cases/" + tool_case + "/stderr");
+}
 
-std::string UsageWithPad(const char *pad) { return std::string(kUsageHead) + pad + kUsageTail; }
-
-const std::string kUsage = UsageWithPad("ff");
-
-const char kMethodList[] =
-    "Check methods/value size:\n"
-    "0:  Checksum  8-bit\n"
-    "1:  Checksum 16-bit (adds 16-bit words into a 16-bit sum, data and result BE or LE)\n"
-    "2:  CRC8\n"
-    "3:  CRC16\n"
-    "4:  CRC32\n"
-    "5:  Checksum 16-bit (adds bytes into a 16-bit sum, result BE or LE)\n";
+const std::string kUsage = Golden("no_arguments");
+const std::string kUsageWithPad12 = Golden("usage_shows_pad_of_the_same_line");
+const std::string kMethodList = Golden("check_method_list");
 
 const char kHexError[] = "GetHex: some error occurred when parsing options.\n";
 const char kBinError[] = "GetBin: some error occurred when parsing options.\n";
@@ -183,7 +139,7 @@ const ParseCase kCases[] = {
     {{"-p00", "x"}, nullptr, kUsage},
     {{"-x", "x"}, nullptr, kUsage},
     {{"--", "x"}, nullptr, kUsage},
-    {{"-p", "12", "-q", "app.hex"}, nullptr, UsageWithPad("12")},
+    {{"-p", "12", "-q", "app.hex"}, nullptr, kUsageWithPad12},
 
     /* Hexadecimal values as "%x" reads them. */
     {{"-p", "0x1F", "a"}, [](ConversionSettings &s, uint32_t &) { s.Pad_Byte = 0x1F; }, ""},

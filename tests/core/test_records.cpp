@@ -58,17 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error in line 4 of hex file\n0 byte length Data record ignored\n"},
         /* The bad line is handled with the previous record's fields, so its
            bytes are stored a second time over themselves. */
-        MessageCase{"bad line after a data record", Lines({Rec(0, 0, {0x11, 0x22}), "zz"}),
+        MessageCase{"bad line after a data record", Lines({HexRecord(0, 0, {0x11, 0x22}), "zz"}),
                     nullptr, "Error in line 2 of hex file\n",
                     "Error in line 2 of hex file\nOverlapped record detected\n"
                     "Overlapped record detected\n"},
         /* Pass 2 starts with cleared fields too, not with those of pass 1's
            last line: that line's bytes do not land a second time. */
-        MessageCase{"bad first line, a data record last", Lines({"zz", Rec(0, 0, {0x11, 0x22})}), nullptr,
+        MessageCase{"bad first line, a data record last", Lines({"zz", HexRecord(0, 0, {0x11, 0x22})}), nullptr,
                     "Error in line 1 of hex file\n",
                     "Error in line 1 of hex file\n0 byte length Data record ignored\n"},
         MessageCase{"data byte and checksum that do not scan",
-                    Lines({Rec(0, 0, {0x55}), ":02000100ZZ22xx"}), nullptr, "",
+                    Lines({HexRecord(0, 0, {0x55}), ":02000100ZZ22xx"}), nullptr, "",
                     "ReadDataBytes: error in line 2 of hex file\n"
                     "Error in line 2 of hex file\n"},
         /* Two bytes short: one report for the first missing byte, then the
@@ -76,50 +76,50 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"data field shorter than its count", Lines({":04000000AABB"}), nullptr, "",
                     "ReadDataBytes: error in line 1 of hex file\n"
                     "Error in line 1 of hex file\n"},
-        MessageCase{"checksum error under -c", Lines({Rec(0, 0, {0x55}, 1)}), verify, "",
+        MessageCase{"checksum error under -c", Lines({HexRecord(0, 0, {0x55}, 1)}), verify, "",
                     "Checksum error in record 1: should be AA\n"},
-        MessageCase{"correct checksum under -c", Lines({Rec(0, 0, {0x55})}), verify, "", ""},
-        MessageCase{"checksum error without -c", Lines({Rec(0, 0, {0x55}, 1)}), nullptr, "", ""},
+        MessageCase{"correct checksum under -c", Lines({HexRecord(0, 0, {0x55})}), verify, "", ""},
+        MessageCase{"checksum error without -c", Lines({HexRecord(0, 0, {0x55}, 1)}), nullptr, "", ""},
         MessageCase{"extended address record checksums",
-                    Lines({Rec(4, 0, {0x00, 0x01}, 1), Rec(0, 0, {1}), Rec(4, 0, {0x00, 0x01})}),
+                    Lines({HexRecord(4, 0, {0x00, 0x01}, 1), HexRecord(0, 0, {1}), HexRecord(4, 0, {0x00, 0x01})}),
                     verify, "", "Checksum error in record 1: should be F9\n"},
         MessageCase{"overlap only where the byte was not the pad value",
-                    Lines({Rec(0, 0, {0x11, 0xFF}), Rec(0, 0, {0x22, 0x33})}), nullptr, "",
+                    Lines({HexRecord(0, 0, {0x11, 0xFF}), HexRecord(0, 0, {0x22, 0x33})}), nullptr, "",
                     "Overlapped record detected\n"},
-        MessageCase{"pad value above FF: every byte overlaps", Lines({Rec(0, 0, {1, 2})}),
+        MessageCase{"pad value above FF: every byte overlaps", Lines({HexRecord(0, 0, {1, 2})}),
                     [] { Settings.Pad_Byte = 0x1FF; }, "",
                     "Overlapped record detected\nOverlapped record detected\n"},
-        MessageCase{"zero-length data record", Lines({Rec(0, 0, {1}), Rec(0, 5, {})}), nullptr,
+        MessageCase{"zero-length data record", Lines({HexRecord(0, 0, {1}), HexRecord(0, 5, {})}), nullptr,
                     "", "0 byte length Data record ignored\n"},
-        MessageCase{"unknown type, quiet", Lines({Rec(0, 0, {1}), Rec(6, 0, {})}), nullptr, "",
+        MessageCase{"unknown type, quiet", Lines({HexRecord(0, 0, {1}), HexRecord(6, 0, {})}), nullptr, "",
                     "Unknown record type\n"},
         MessageCase{"segment record after a linear one",
-                    Lines({Rec(4, 0, {0x00, 0x01}), Rec(2, 0, {0x10, 0x00}, 1), Rec(0, 0x10, {1})}),
+                    Lines({HexRecord(4, 0, {0x00, 0x01}), HexRecord(2, 0, {0x10, 0x00}, 1), HexRecord(0, 0x10, {1})}),
                     verify, "Ignored extended segment address record 2\n", ""},
         MessageCase{"linear record after a segment one",
-                    Lines({Rec(2, 0, {0x10, 0x00}), Rec(4, 0, {0x00, 0x01}, 1), Rec(0, 0x10, {1})}),
+                    Lines({HexRecord(2, 0, {0x10, 0x00}), HexRecord(4, 0, {0x00, 0x01}, 1), HexRecord(0, 0x10, {1})}),
                     verify, "Ignored extended linear address record 2\n", ""},
         MessageCase{"extended address value that does not scan",
-                    Lines({Rec(0, 0, {1}), ":02000004zz"}), nullptr,
+                    Lines({HexRecord(0, 0, {1}), ":02000004zz"}), nullptr,
                     "Error in line 2 of hex file\n", "Error in line 2 of hex file\n"},
         MessageCase{"records skipped below an -s start, segment mode",
-                    Lines({Rec(2, 0, {0x10, 0x00}), Rec(0, 0x10, {1}), Rec(0, 0x30, {2})}),
+                    Lines({HexRecord(2, 0, {0x10, 0x00}), HexRecord(0, 0x10, {1}), HexRecord(0, 0x30, {2})}),
                     [] {
                         Settings.Starting_Address_Set = true;
                         Settings.Starting_Address = 0x10020;
                     },
                     "", "Data record skipped at 1000:  10\n"},
         MessageCase{"records skipped below an -s start, linear mode",
-                    Lines({Rec(0, 0x10, {1}), Rec(0, 0x30, {2})}),
+                    Lines({HexRecord(0, 0x10, {1}), HexRecord(0, 0x30, {2})}),
                     [] {
                         Settings.Starting_Address_Set = true;
                         Settings.Starting_Address = 0x20;
                     },
                     "", "Data record skipped at       10\n"},
         MessageCase{"verbose trace, segment mode",
-                    Lines({Rec(2, 0, {0x10, 0x00}), Rec(0, 0x10, {0x55}), Rec(1, 0, {}),
-                           Rec(3, 0, {0, 0, 0, 0}), Rec(5, 0, {0, 0, 0, 0}),
-                           Rec(4, 0, {0x00, 0x01}), Rec(6, 0, {})}),
+                    Lines({HexRecord(2, 0, {0x10, 0x00}), HexRecord(0, 0x10, {0x55}), HexRecord(1, 0, {}),
+                           HexRecord(3, 0, {0, 0, 0, 0}), HexRecord(5, 0, {0, 0, 0, 0}),
+                           HexRecord(4, 0, {0x00, 0x01}), HexRecord(6, 0, {})}),
                     verbose,
                     "Extended Segment Address record: 1000\n"
                     "Physical Address: 00010010\n"
@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unknown record type: 6 at 7\n",
                     "Unknown record type\n"},
         MessageCase{"verbose trace, linear mode with floor and ceiling",
-                    Lines({Rec(4, 0, {0x00, 0x01}), Rec(0, 0x10, {1}), Rec(0, 0x2F, {2, 3}),
-                           Rec(0, 0x20, {4})}),
+                    Lines({HexRecord(4, 0, {0x00, 0x01}), HexRecord(0, 0x10, {1}), HexRecord(0, 0x2F, {2, 3}),
+                           HexRecord(0, 0x20, {4})}),
                     [] {
                         Settings.Verbose = true;
                         Settings.Floor_Address_Set = true;
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Highest_Address: 00010020\n",
                     "Data record skipped at    10010\nData record skipped at    1002F\n"},
         MessageCase{"floor limit wraps below the -s start",
-                    Lines({Rec(0, 0x300, {1})}),
+                    Lines({HexRecord(0, 0x300, {1})}),
                     [] {
                         Settings.Verbose = true;
                         Settings.Floor_Address_Set = true;
@@ -175,16 +175,16 @@ TEST(RecordPlacement, SegmentAndLinearBases)
 {
     /* Segment 1000 and offset 0010: 10010; one record runs on across a
        64 KiB boundary without wrapping. */
-    PassResult seg = RunPasses(Lines({Rec(2, 0, {0x10, 0x00}), Rec(0, 0x0010, {0xA1}),
-                                      Rec(0, 0xFFFF, {0xB1, 0xB2})}));
+    PassResult seg = RunPasses(Lines({HexRecord(2, 0, {0x10, 0x00}), HexRecord(0, 0x0010, {0xA1}),
+                                      HexRecord(0, 0xFFFF, {0xB1, 0xB2})}));
     EXPECT_EQ(seg.lowest, 0x10010u);
     EXPECT_EQ(seg.highest, 0x20000u);
     ASSERT_EQ(seg.image.size(), 0xFFF1u);
     EXPECT_EQ(seg.image[0], '\xA1');
     EXPECT_EQ(seg.image.substr(0xFFEF), Bytes({0xB1, 0xB2}));
 
-    PassResult lin = RunPasses(Lines({Rec(4, 0, {0x00, 0x02}), Rec(0, 0x0004, {1, 2}),
-                                      Rec(4, 0, {0x00, 0x03}), Rec(0, 0x0000, {3})}));
+    PassResult lin = RunPasses(Lines({HexRecord(4, 0, {0x00, 0x02}), HexRecord(0, 0x0004, {1, 2}),
+                                      HexRecord(4, 0, {0x00, 0x03}), HexRecord(0, 0x0000, {3})}));
     EXPECT_EQ(lin.lowest, 0x20004u);
     EXPECT_EQ(lin.highest, 0x30000u);
     EXPECT_EQ(lin.image.substr(0, 2), Bytes({1, 2}));
@@ -196,8 +196,8 @@ TEST(RecordPlacement, ConflictingModeKeepsTheFirstBase)
 {
     /* The segment record is ignored in both passes: data stays on the
        linear base of 0001 0000. */
-    PassResult r = RunPasses(Lines({Rec(4, 0, {0x00, 0x01}), Rec(2, 0, {0x20, 0x00}),
-                                    Rec(0, 0x10, {7})}));
+    PassResult r = RunPasses(Lines({HexRecord(4, 0, {0x00, 0x01}), HexRecord(2, 0, {0x20, 0x00}),
+                                    HexRecord(0, 0x10, {7})}));
     EXPECT_EQ(r.lowest, 0x10010u);
     EXPECT_EQ(r.image, Bytes({7}));
     EXPECT_EQ(r.reader.Address_Mode, ADDRESS_LINEAR);
@@ -205,7 +205,7 @@ TEST(RecordPlacement, ConflictingModeKeepsTheFirstBase)
 
 TEST(RecordPlacement, RecordsAfterTheEndOfFileRecordArePlaced)
 {
-    PassResult r = RunPasses(Lines({Rec(0, 0, {0x55}), Rec(1, 0, {}), Rec(0, 1, {0x66})}));
+    PassResult r = RunPasses(Lines({HexRecord(0, 0, {0x55}), HexRecord(1, 0, {}), HexRecord(0, 1, {0x66})}));
     EXPECT_EQ(r.image, Bytes({0x55, 0x66}));
     EXPECT_EQ(r.lines, 3);
 }
@@ -214,7 +214,7 @@ TEST(RecordPlacement, CeilingDiscardStillLowersTheStartAndIsPlaced)
 {
     /* The ceiling drops the first record in pass 1, but it sets the lowest
        address and starts inside the image, so pass 2 places what fits. */
-    PassResult r = RunPasses(Lines({Rec(0, 0x0, {1, 2, 3, 4, 5, 6, 7, 8}), Rec(0, 0x4, {9})}),
+    PassResult r = RunPasses(Lines({HexRecord(0, 0x0, {1, 2, 3, 4, 5, 6, 7, 8}), HexRecord(0, 0x4, {9})}),
                              [] {
                                  Settings.Ceiling_Address_Set = true;
                                  Settings.Ceiling_Address = 0x5;
@@ -228,8 +228,8 @@ TEST(RecordPlacement, CeilingDiscardStillLowersTheStartAndIsPlaced)
 
 TEST(RecordPlacement, RecordRunningPastTheImageEndLosesTheRestSilently)
 {
-    std::string input = Lines({Rec(0, 0, {0xEE}),
-                               Rec(0, 0x10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})});
+    std::string input = Lines({HexRecord(0, 0, {0xEE}),
+                               HexRecord(0, 0x10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})});
     PassResult r = RunPasses(input, [] {
         Settings.Verify_Checksums = true;
         Settings.Max_Length_Set = true;
@@ -248,12 +248,12 @@ TEST(RecordPlacement, SwapWordwise)
         Settings.Starting_Address = 0;
     };
     /* Offset 1, three bytes: they go to offsets 0, 3 and 2. */
-    PassResult even = RunPasses(Lines({Rec(0, 1, {0xAA, 0xBB, 0xCC})}), swap_from_zero);
+    PassResult even = RunPasses(Lines({HexRecord(0, 1, {0xAA, 0xBB, 0xCC})}), swap_from_zero);
     EXPECT_EQ(even.image, Bytes({0xAA, 0xFF, 0xCC, 0xBB}));
     EXPECT_EQ(even.place_errors, "");
 
     /* Odd image length: the last offset's partner is past the end. */
-    PassResult odd = RunPasses(Lines({Rec(0, 0, {0x11, 0x22, 0x33})}), swap_from_zero);
+    PassResult odd = RunPasses(Lines({HexRecord(0, 0, {0x11, 0x22, 0x33})}), swap_from_zero);
     EXPECT_EQ(odd.image, Bytes({0x22, 0x11, 0xFF}));
     EXPECT_EQ(odd.place_errors,
               "Data byte dropped in line 1: swapped offset 00000003 is past the image end\n");
@@ -263,7 +263,7 @@ TEST(RecordPlacement, WordAddresses)
 {
     auto words = [] { Settings.Address_Alignment_Word = true; };
     PassResult one = RunPasses(
-        Lines({Rec(0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})}), words);
+        Lines({HexRecord(0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})}), words);
     EXPECT_EQ(one.highest, 0x1Fu);
     ASSERT_EQ(one.image.size(), 32u);
     EXPECT_EQ(one.image.substr(0, 16),
@@ -273,8 +273,8 @@ TEST(RecordPlacement, WordAddresses)
     /* Word address W lands at 2 * (W - lowest), with a type-04 record and
        before any: words 10 and 20 go to offsets 0 and 20. */
     for (bool with_linear_record : {false, true}) {
-        std::string input = with_linear_record ? Lines({Rec(4, 0, {0x00, 0x01})}) : "";
-        input += Lines({Rec(0, 0x10, {0xA1, 0xA2}), Rec(0, 0x20, {0xB1, 0xB2})});
+        std::string input = with_linear_record ? Lines({HexRecord(4, 0, {0x00, 0x01})}) : "";
+        input += Lines({HexRecord(0, 0x10, {0xA1, 0xA2}), HexRecord(0, 0x20, {0xB1, 0xB2})});
         PassResult r = RunPasses(input, words);
         uint32_t base = with_linear_record ? 0x10000 : 0;
         EXPECT_EQ(r.highest, 2 * (base + 0x21) - (base + 0x10) + 1);
@@ -290,7 +290,7 @@ TEST(RecordPlacement, WordAddresses)
 [[noreturn]] void PlaceRecordWithSignedCount()
 {
     alarm(60);
-    PassResult r = RunPasses(Lines({":-1000000AABB", Rec(0, 0x0F, {0x42})}), [] {
+    PassResult r = RunPasses(Lines({":-1000000AABB", HexRecord(0, 0x0F, {0x42})}), [] {
         Settings.Ceiling_Address_Set = true;
         Settings.Ceiling_Address = 0x0F;
     });
@@ -337,7 +337,7 @@ TEST(RecordLines, LongLinesArePiecesThatCountAsLines)
          "Error in line 3 of hex file\n"},
     };
     for (const auto &c : cases) {
-        std::string input = std::string(c.length, 'x') + "\n" + Rec(0, 0, {0x55}, 1) + "\n";
+        std::string input = std::string(c.length, 'x') + "\n" + HexRecord(0, 0, {0x55}, 1) + "\n";
         for (const char *end : {"\n", "\r\n"}) {
             std::string text;
             for (char ch : input)
@@ -359,15 +359,15 @@ TEST(RecordLines, CrLfFileConvertsLikeItsLfTwin)
     /* Blank lines, one-character lines, odd lines, a last line without LF,
        a line whose CR LF straddles the 1023-character cut, and enough
        records to cross the input's block boundaries. */
-    std::string lf = "\n\n:\n \n" + Rec(4, 0, {0x00, 0x00}) + "\nxx\n" +
+    std::string lf = "\n\n:\n \n" + HexRecord(4, 0, {0x00, 0x00}) + "\nxx\n" +
                      std::string(1022, 'y') + "\n" + std::string(1023, 'z') + "\n";
     for (unsigned i = 0; i < 120000; i++) {
         if (i % 4096 == 0) /* a new 64 KiB page: no record overlaps */
-            lf += Rec(4, 0, {0, int(i / 4096)}) + "\n";
-        lf += Rec(0, (i * 16) & 0xFFFF, {int(i), int(i >> 8), 3, 4, 5, 6, 7, 8}, i % 997 == 0) +
+            lf += HexRecord(4, 0, {0, int(i / 4096)}) + "\n";
+        lf += HexRecord(0, (i * 16) & 0xFFFF, {int(i), int(i >> 8), 3, 4, 5, 6, 7, 8}, i % 997 == 0) +
               (i % 5000 == 0 ? "\n\n" : "\n");
     }
-    lf += Rec(0, 0x10, {0x99}) + " trailing\n" + Rec(0, 0x11, {0x98});
+    lf += HexRecord(0, 0x10, {0x99}) + " trailing\n" + HexRecord(0, 0x11, {0x98});
     std::string crlf;
     for (char ch : lf)
         crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
@@ -389,8 +389,8 @@ TEST(RecordLines, CrLfFileConvertsLikeItsLfTwin)
    twin (a run of CRs is one line end, so a blank line there is none). */
 TEST(RecordLines, CrsEndALine)
 {
-    const std::string lf = Rec(4, 0, {0x08, 0x00}) + "\n" + Rec(0, 0, {0x12, 0x34}) + "\n" +
-                           Rec(0, 2, {0x56}) + "\n" + Rec(1, 0, {}) + "\n";
+    const std::string lf = HexRecord(4, 0, {0x08, 0x00}) + "\n" + HexRecord(0, 0, {0x12, 0x34}) + "\n" +
+                           HexRecord(0, 2, {0x56}) + "\n" + HexRecord(1, 0, {}) + "\n";
     for (const char *end : {"\r", "\r\n", "\r\r\n", "\r\r"}) {
         SCOPED_TRACE(testing::PrintToString(end));
         std::string file;
@@ -406,7 +406,7 @@ TEST(RecordLines, CrsEndALine)
     }
     /* "\r\r" is one line end, not an empty line in between: line 5 has the
        junk. */
-    PassResult r = RunPasses(Rec(0, 0, {0x12}) + "\r\r" + Rec(0, 1, {0x34}) + "\rjunk\n");
+    PassResult r = RunPasses(HexRecord(0, 0, {0x12}) + "\r\r" + HexRecord(0, 1, {0x34}) + "\rjunk\n");
     EXPECT_EQ(r.image, Bytes({0x12, 0x34}));
     EXPECT_EQ(r.lines, 3);
     EXPECT_EQ(r.place_errors.substr(0, 28), "Error in line 3 of hex file\n");
@@ -414,7 +414,7 @@ TEST(RecordLines, CrsEndALine)
 
 TEST(RecordLines, NulEndsTheLineText)
 {
-    std::string line = Rec(0, 0, {0x12});
+    std::string line = HexRecord(0, 0, {0x12});
     PassResult r = RunPasses(line + std::string("\0 9\n", 4) + std::string(":\0zz\n", 5) +
                              std::string("\0\n", 2), verify);
     EXPECT_EQ(r.image, Bytes({0x12}));
@@ -465,8 +465,8 @@ TEST(RecordLines, ReadErrorEndsTheRun)
 {
     for (int failing_pass : {1, 2}) {
         SCOPED_TRACE(failing_pass == 1 ? "both passes fail" : "pass 2 fails");
-        std::string records = Lines({Rec(0, 0, {1, 2, 3, 4}), Rec(0, 4, {5, 6, 7, 8})});
-        FailingFile file{records + Lines({Rec(0, 8, {9, 10})}), records.size(), failing_pass};
+        std::string records = Lines({HexRecord(0, 0, {1, 2, 3, 4}), HexRecord(0, 4, {5, 6, 7, 8})});
+        FailingFile file{records + Lines({HexRecord(0, 8, {9, 10})}), records.size(), failing_pass};
         cookie_io_functions_t io = {ReadFailing, nullptr, SeekFailing, nullptr};
         FILE *stream = fopencookie(&file, "rb", io);
         ASSERT_NE(stream, nullptr);

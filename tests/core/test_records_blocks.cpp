@@ -102,14 +102,14 @@ std::string RandomFile(std::mt19937 &random, size_t lines)
         if (kind == 0) {
             line = "";
         } else if (kind == 1) {
-            line = Rec(4, 0, {0, (int)(random() % 2)});
+            line = HexRecord(4, 0, {0, (int)(random() % 2)});
         } else if (kind == 2) {
-            line = random() % 4 ? Rec(1, 0, {}) : Rec(2, 0, {0x10, 0});
+            line = random() % 4 ? HexRecord(1, 0, {}) : HexRecord(2, 0, {0x10, 0});
         } else if (kind == 3 && random() % 2) { /* a CR that is no line end */
             static const char *tails[] = {"\r\r", "\rX", "\r ", "\r"};
-            line = Rec(0, 0x0300, {5, 6, 7, 8}) + tails[random() % 4];
+            line = HexRecord(0, 0x0300, {5, 6, 7, 8}) + tails[random() % 4];
         } else if (kind == 3) {
-            line = Rec((int)(random() % 2 ? 3 : 6), 0, {1, 2, 3, 4});
+            line = HexRecord((int)(random() % 2 ? 3 : 6), 0, {1, 2, 3, 4});
         } else {
             static const unsigned counts[] = {16, 32, 32, 32, 1, 0, 7, 255};
             unsigned count = counts[random() % 8];
@@ -151,7 +151,7 @@ std::string RandomFile(std::mt19937 &random, size_t lines)
         file += random() % 3 ? "\n" : "\r\n";
     }
     if (random() % 2) /* a last line without LF */
-        file += Rec(0, 0x0200, {1, 2, 3});
+        file += HexRecord(0, 0x0200, {1, 2, 3});
     return file;
 }
 

@@ -1,7 +1,8 @@
 /*
- * test_run.cpp - the run around the passes where the file system matters:
- * the output that is the input under another name, write errors, and the
- * fatal paths, which return to the caller and leave no output behind.
+ * test_run.cpp - the run around the passes, in-process: the fatal paths,
+ * which return to the caller and leave no output behind, and runs one
+ * after another in the same process. (The output that is the input under
+ * another name is a tool case.)
  */
 #include <gtest/gtest.h>
 
@@ -23,35 +24,6 @@ const char kRecord[] = ":0400100001020304E2\n";
 struct Scratch : ScratchFolder {
     Scratch() : ScratchFolder(std::string("run-") + testing::UnitTest::GetInstance()->current_test_info()->name()) {}
 };
-
-/* Runs the built tool in the scratch folder with the arguments, standard
-   input from /dev/null. */
-ProgramRun RunTool(const Scratch &scratch, const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = {VORLAXE_TOOL};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, scratch.dir);
-}
-
-/* The output path names the open input through a link: refused before the
-   open for writing could truncate it. */
-TEST(OutputNamesTheInput, RefusedAndInputKept)
-{
-    for (bool symbolic : {true, false}) {
-        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
-        Scratch scratch;
-        scratch.Write("app.hex", kRecord);
-        if (symbolic)
-            fs::create_symlink("app.hex", scratch.dir / "app.bin");
-        else
-            fs::create_hard_link(scratch.dir / "app.hex", scratch.dir / "app.bin");
-        ProgramRun run = RunTool(scratch, {"app.hex"});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Input and output filenames (app) are the same.\n");
-        EXPECT_EQ(scratch.Read("app.hex"), kRecord);
-        EXPECT_TRUE(fs::exists(fs::symlink_status(scratch.dir / "app.bin")));
-    }
-}
 
 /* Fatal errors inside the core end the run, not the process: the call
    returns 1 with the message, the run's files and memory released, no
@@ -107,27 +79,49 @@ TEST(FatalErrors, ReturnToTheCaller)
     ResetConversionRecords();
 }
 
-/* The process-wide records stay consistent across runs: a second run in
-   the same process converts exactly like the first. */
-TEST(RepeatedRuns, SecondRunLikeTheFirst)
+/* The process-wide records stay consistent across runs, as the window
+   program, calling the core again and again with no options, needs: each
+   run converts like the first, whatever an earlier run (with -e out) left
+   behind, and releases its files and memory. */
+TEST(RepeatedRuns, EachRunLikeTheFirst)
 {
     Scratch scratch;
-    scratch.Write("app.hex", kRecord);
-    std::string input = (scratch.dir / "app.hex").string();
-    ResetConversionRecords();
-    for (int run = 0; run < 2; run++) {
-        std::string arg = input;
-        char arg0[] = "vorlaxe";
-        char *argv[] = {arg0, arg.data(), nullptr};
+    /* 01 02 03 04 at 0x100, 05 06 at 0x108 */
+    scratch.Write("app.hex", ":0401000001020304F1\n:020108000506EA\n:00000001FF\n");
+    const std::string input = (scratch.dir / "app.hex").string();
+    struct Run {
+        int status;
+        std::string out, image;
+    };
+    auto convert = [&](std::vector<std::string> args, const char *output) {
+        args.insert(args.begin(), "vorlaxe");
+        args.push_back(input);
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(ConverterMain(2, argv), 0);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(scratch.Read("app.bin"), std::string("\x01\x02\x03\x04", 4)) << "run " << run;
+        Run run{ConverterMain((int)args.size(), argv.data()), testing::internal::GetCapturedStdout(),
+                scratch.Read(output)};
         EXPECT_EQ(State.Input_File, nullptr);
         EXPECT_EQ(State.Output_File, nullptr);
         EXPECT_EQ(State.Memory_Block, nullptr);
-        fs::remove(scratch.dir / "app.bin");
-    }
+        fs::remove(scratch.dir / output);
+        return run;
+    };
+    ResetConversionRecords();
+    Run first = convert({}, "app.bin");
+    Run with_extension = convert({"-e", "out"}, "app.out");
+    Run again = convert({}, "app.bin");
+    ResetConversionRecords();
+
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.image, std::string("\x01\x02\x03\x04\xFF\xFF\xFF\xFF\x05\x06", 10));
+    EXPECT_EQ(with_extension.status, 0);
+    EXPECT_EQ(with_extension.image, first.image);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.image, first.image);
+    EXPECT_EQ(again.out, first.out);
 }
 
 } // namespace

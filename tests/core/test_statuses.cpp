@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hex_records.h"
 #include "program_run.h"
 #include "vorlaxe.h"
 
@@ -65,17 +66,6 @@ const std::vector<StatusCase> &Cases(void)
     return cases;
 }
 
-std::string Hex(const std::string &bytes)
-{
-    std::string text;
-    char pair[3];
-    for (unsigned char c : bytes) {
-        snprintf(pair, sizeof pair, "%02X", c);
-        text += pair;
-    }
-    return text;
-}
-
 TEST(Statuses, ToolAndLibrary)
 {
     for (const StatusCase &c : Cases()) {
@@ -88,7 +78,7 @@ TEST(Statuses, ToolAndLibrary)
         ProgramRun run = RunProgram(argv, scratch.dir);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(Hex(scratch.Read("app.bin")), c.image); /* written also when the status is 1 */
+        EXPECT_EQ(HexDump(scratch.Read("app.bin")), c.image); /* written also when the status is 1 */
 
         std::vector<const char *> options;
         for (const std::string &option : c.options)
@@ -99,7 +89,7 @@ TEST(Statuses, ToolAndLibrary)
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(std::string(r.err_text), c.err);
         ASSERT_NE(r.image, nullptr);
-        EXPECT_EQ(Hex(std::string((const char *)r.image, r.image_size)), c.image);
+        EXPECT_EQ(HexDump(std::string((const char *)r.image, r.image_size)), c.image);
         vorlaxe_free_result(&r);
     }
 }

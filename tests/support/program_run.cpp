@@ -10,6 +10,8 @@
 #include "program_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,13 +51,26 @@ std::string ReadAll(int fd)
     return bytes;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Built_With_Sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Built_With_Sanitizer = true;
+#else
+constexpr bool Built_With_Sanitizer = false;
+#endif
+#else
+constexpr bool Built_With_Sanitizer = false;
+#endif
+
 } // namespace
 
 /* ------------------------------------------------------------------------
  * Running a program
  * ---------------------------------------------------------------------- */
 
-ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &folder, const fs::path &stdin_file)
+ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &folder, const fs::path &stdin_file,
+                      const RunLimits &limits)
 {
     ProgramRun run;
     if (argv.empty())
@@ -69,6 +84,13 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &fold
     args.push_back(nullptr);
     const std::string in_name = stdin_file.empty() ? "/dev/null" : stdin_file.string();
     const std::string dir_name = folder.string();
+
+    /* The programs under test are built like the tests: with the
+       sanitizer, which needs a vast address space of its own, a memory
+       limit is its allocator's, failing as malloc would. */
+    std::string asan_options = "allocator_may_return_null=1:max_allocation_size_mb=1024";
+    if (const char *old = getenv("ASAN_OPTIONS"))
+        asan_options = std::string(old) + ":" + asan_options;
 
     int out = AnonymousFile(), err = AnonymousFile();
     if (out < 0 || err < 0) {
@@ -86,12 +108,41 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &fold
         int in = open(in_name.c_str(), O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(127);
+        if (limits.file_size > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit file_limit;
+            file_limit.rlim_cur = file_limit.rlim_max = (rlim_t)limits.file_size;
+            setrlimit(RLIMIT_FSIZE, &file_limit);
+        }
+        if (limits.memory_1gib) {
+            if (Built_With_Sanitizer) {
+                setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+            } else {
+                struct rlimit memory;
+                memory.rlim_cur = memory.rlim_max = (rlim_t)1 << 30;
+                setrlimit(RLIMIT_AS, &memory);
+            }
+        }
+        if (limits.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
         execvp(args[0], args.data());
         _exit(127);
     }
     if (pid > 0) {
         int raw = 0;
-        if (waitpid(pid, &raw, 0) == pid)
+        pid_t waited = 0;
+        if (limits.timeout_ms > 0) {
+            /* A program that blocks (on a FIFO) or runs away (on /dev/zero) is stopped. */
+            for (int ms = 0; (waited = waitpid(pid, &raw, WNOHANG)) == 0 && ms < limits.timeout_ms; ms += 5)
+                usleep(5000);
+            if (waited == 0) {
+                kill(pid, SIGKILL);
+                waited = waitpid(pid, &raw, 0);
+            }
+        } else {
+            waited = waitpid(pid, &raw, 0);
+        }
+        if (waited == pid)
             run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
         run.out = ReadAll(out);
         run.err = ReadAll(err);
