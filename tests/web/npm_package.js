@@ -84,7 +84,11 @@ const { convert } = require(installed);
 
 /* ---- the tool-case table ---------------------------------------------- */
 
-const cases = fs.readdirSync(casesDir).filter((n) => fs.statSync(path.join(casesDir, n)).isDirectory()).sort();
+/* Cases with a special set-up (devices, links, limits, a read-only folder)
+   need the native runner's preparations; the plain ones are the table. */
+const cases = fs.readdirSync(casesDir)
+  .filter((n) => fs.statSync(path.join(casesDir, n)).isDirectory() && !fs.existsSync(path.join(casesDir, n, 'setup')))
+  .sort();
 /* One argument a line, as the native tests read them (an empty line is an empty argument). */
 const lines = (text) => (text === '' ? [] : text.split('\n').slice(0, text.endsWith('\n') ? -1 : undefined));
 
@@ -115,6 +119,9 @@ async function convertCases() {
     const args = lines(fs.readFileSync(path.join(dir, 'args'), 'utf8'));
     const input = args.length ? path.join(dir, 'in', args[args.length - 1]) : null;
     if (!input || !fs.existsSync(input) || !fs.statSync(input).isFile()) continue; /* no bytes to hand over */
+    /* Other files beside the input shape where the tool may write, which
+       the library (writing no file) does not depend on. */
+    if (fs.readdirSync(path.join(dir, 'in')).length !== 1) continue;
     const options = args.slice(0, -1).filter((a) => a !== '-b');
     await checkAsync(`convert: ${name}`, async () => {
       const work = fs.mkdtempSync(path.join(scratch, 'native-'));
