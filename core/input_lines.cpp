@@ -50,6 +50,17 @@ void ResetInput(RecordReaderState *reader)
     reader->Line_End_Open = false;
 }
 
+/* Like ResetInput, but the next line begins at the given input offset (a
+   line start): the lines before it were read elsewhere. */
+void ResumeInputAt(RecordReaderState *reader, uint64_t offset)
+{
+    ResetInput(reader);
+    if (reader->Input.File) /* only where long holds any file offset: see ReadInParallel */
+        fseek(reader->Input.File, (long)offset, SEEK_SET);
+    else
+        reader->Input.Offset = (size_t)offset;
+}
+
 /* Up to size bytes of the input; false on a read error. */
 static bool ReadInput(RecordInput *input, char *into, size_t size, size_t *got)
 {

@@ -50,11 +50,29 @@ static SRWLOCK Core_Lock = SRWLOCK_INIT;
 void LockCore(void) { AcquireSRWLockExclusive(&Core_Lock); }
 void UnlockCore(void) { ReleaseSRWLockExclusive(&Core_Lock); }
 
+/* The reader stays serial here. */
+unsigned UsableProcessors(void) { return 1; }
+void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context)
+{
+    for (unsigned i = 0; i < count; i++)
+        work(context, i);
+}
+bool RegularFileSize(FILE *, uint64_t *) { return false; }
+bool ReadFileAt(FILE *, uint64_t, void *, size_t, size_t *got)
+{
+    *got = 0;
+    return false;
+}
+
 #else
 #include <cstdint>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 bool PathIsOpenFile(const char *path, FILE *file)
 {
@@ -85,4 +103,86 @@ size_t NameLength(const char *name) { return strlen(name); }
 static pthread_mutex_t Core_Lock = PTHREAD_MUTEX_INITIALIZER;
 void LockCore(void) { pthread_mutex_lock(&Core_Lock); }
 void UnlockCore(void) { pthread_mutex_unlock(&Core_Lock); }
+
+unsigned UsableProcessors(void)
+{
+#if defined(__EMSCRIPTEN__)
+    return 1;
+#elif defined(CPU_COUNT)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return (unsigned)CPU_COUNT(&set);
+    return 1;
+#else
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? (unsigned)online : 1;
+#endif
+}
+
+namespace {
+struct WorkerStart {
+    void (*Work)(void *, unsigned);
+    void *Context;
+    unsigned Index;
+};
+} // namespace
+
+static void *RunWorker(void *start)
+{
+    const WorkerStart *s = (const WorkerStart *)start;
+    s->Work(s->Context, s->Index);
+    return nullptr;
+}
+
+void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context)
+{
+    enum { MOST = 256 };
+    pthread_t threads[MOST];
+    WorkerStart starts[MOST];
+    bool started[MOST];
+    for (unsigned base = 0; base < count; base += MOST) {
+        unsigned n = count - base < (unsigned)MOST ? count - base : (unsigned)MOST;
+        /* The first one runs on this thread: one thread fewer to start. */
+        for (unsigned i = 1; i < n; i++) {
+            starts[i] = WorkerStart{work, context, base + i};
+            started[i] = pthread_create(&threads[i], nullptr, RunWorker, &starts[i]) == 0;
+        }
+        work(context, base);
+        for (unsigned i = 1; i < n; i++) {
+            if (started[i])
+                pthread_join(threads[i], nullptr);
+            else /* no thread to be had: the same work, here */
+                work(context, base + i);
+        }
+    }
+}
+
+bool RegularFileSize(FILE *file, uint64_t *size)
+{
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
+        return false;
+    *size = (uint64_t)info.st_size;
+    return true;
+}
+
+bool ReadFileAt(FILE *file, uint64_t offset, void *into, size_t size, size_t *got)
+{
+    int fd = fileno(file);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, (char *)into + done, size - done, (off_t)(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *got = done;
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += (size_t)n;
+    }
+    *got = done;
+    return true;
+}
 #endif

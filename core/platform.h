@@ -6,6 +6,8 @@
 #ifndef VORLAXE_PLATFORM_H
 #define VORLAXE_PLATFORM_H
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 /* True when the path names the very file that is open as 'file' (same
@@ -27,5 +29,18 @@ size_t NameLength(const char *name);
    state, so the library's calls from several threads take turns. */
 void LockCore(void);
 void UnlockCore(void);
+
+/* The processors this process may run on (its CPU affinity); 1 where the
+   core starts no threads. */
+unsigned UsableProcessors(void);
+/* Runs work(context, i) for each i below count, on threads of their own
+   where they can be started and on the calling thread where not; returns
+   once every one has finished. */
+void RunWorkers(unsigned count, void (*work)(void *context, unsigned index), void *context);
+/* Up to size bytes of the open file from offset on, without moving its
+   position; false on a read error. */
+/* The size of the open file when it is a regular one. */
+bool RegularFileSize(FILE *file, uint64_t *size);
+bool ReadFileAt(FILE *file, uint64_t offset, void *into, size_t size, size_t *got);
 
 #endif

@@ -15,22 +15,6 @@
  * The two paths of a line
  * ---------------------------------------------------------------------- */
 
-/* ':' and the eight digits of count, address and type. */
-static bool DecodeHeader(const char *text, size_t length, uint32_t *count, uint32_t *address,
-                         uint32_t *type)
-{
-    if (length < 10 || text[0] != ':')
-        return false;
-    uint32_t c = HexPair(text + 1), high = HexPair(text + 3), low = HexPair(text + 5),
-             t = HexPair(text + 7);
-    if ((c | high | low | t) & HEX_PAIR_INVALID)
-        return false;
-    *count = c;
-    *address = high << 8 | low;
-    *type = t;
-    return true;
-}
-
 static void SetFastFields(RecordReaderState *reader, const char *text, size_t length,
                           uint32_t count, uint32_t address, uint32_t type)
 {
@@ -60,21 +44,6 @@ static bool FastScanLine(RecordReaderState *reader, const char *text, size_t len
         return false;
     SetFastFields(reader, text, length, count, address, type);
     ScanRecord(reader);
-    return true;
-}
-
-/* The whole line is digits, exactly as many as the count asks for (data
-   and checksum), and nothing after them: then the formatted-input scan
-   reads exactly these fields, and Data_Field is the line after the type. */
-static inline bool DecodeRecordLine(const char *text, size_t length, DecodedRecord *record)
-{
-    if (!DecodeHeader(text, length, &record->Count, &record->Address, &record->Type) ||
-        length != 11 + 2 * (size_t)record->Count)
-        return false;
-    int64_t sum = DecodeHexBytes(text + 9, record->Count + 1, record->Bytes);
-    if (sum < 0)
-        return false;
-    record->Data_Sum = (uint32_t)sum - record->Bytes[record->Count];
     return true;
 }
 
@@ -285,7 +254,11 @@ static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
     BeginRecordPass(reader, pass);
     if (pass == PASS_PLACE)
         reader->Pad_Known_From = 0; /* PlaceRecords is handed an image of pad bytes */
-    ResetInput(reader);
+    uint64_t resume = 0;
+    if (pass == PASS_SCAN ? ScanInParallel(reader, &resume) : PlaceInParallel(reader, &resume))
+        ResumeInputAt(reader, resume);
+    else
+        ResetInput(reader);
     const char *begin, *end;
     bool has_lf;
     for (;;) {

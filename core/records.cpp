@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "hexscan.h"
+#include "platform.h"
 
 /* ------------------------------------------------------------------------
  * Reader state
@@ -27,6 +28,14 @@ void InitRecordReaderState(RecordReaderState *reader, MessageStreams *messages)
     reader->Address_Mode = ADDRESS_NONE;
     reader->Messages = messages;
     reader->Pad_Known_From = 0xFFFFFFFF;
+    /* Below some megabytes the threads would cost more than they save. */
+    reader->Split.Threads = UsableProcessors();
+    if (reader->Split.Threads > PARALLEL_CHUNKS_MAX)
+        reader->Split.Threads = PARALLEL_CHUNKS_MAX;
+    reader->Split.Min_Input = (size_t)8 << 20;
+    reader->Split.Min_Chunk = (size_t)1 << 20;
+    reader->Split.Tail = (size_t)64 << 10;
+    reader->Split.Window = (size_t)256 << 10;
 }
 
 /* The fast path does not copy a data record's characters into Data_Field:

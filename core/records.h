@@ -38,6 +38,28 @@ struct InputBlock {
     bool Read_Failed; /* reading failed: the pass ends */
 };
 
+/* How the passes may share a large input out among threads: the input is
+   cut at line ends into chunks read side by side. Set for a run by
+   InitRecordReaderState; the tests set their own. */
+enum { PARALLEL_CHUNKS_MAX = 64 };
+struct ParallelSplit {
+    unsigned Threads; /* chunks at most; 1: the passes read serially */
+    size_t Min_Input; /* a smaller input is read serially */
+    size_t Min_Chunk; /* bytes a chunk has at least */
+    size_t Tail;      /* at least this much of the input's end is read serially */
+    size_t Window;    /* bytes a chunk's reader takes from a file at a time */
+};
+/* What pass 1 read in parallel, for pass 2 to read the same way. */
+struct ParallelPlan {
+    bool Ready;                                /* pass 1 read in parallel; pass 2 may */
+    bool Placed;                               /* pass 2 read in parallel */
+    unsigned Chunks;                           /* chunks before the serial rest */
+    uint64_t Start[PARALLEL_CHUNKS_MAX + 1];   /* chunk starts; the last: the serial rest */
+    int64_t Lines_Before[PARALLEL_CHUNKS_MAX]; /* lines before each chunk */
+    uint32_t Base_Value[PARALLEL_CHUNKS_MAX];  /* address value in force at each chunk */
+    uint32_t Last_Value;                       /* ... and at the serial rest */
+};
+
 struct RecordReaderState {
     AddressMode Address_Mode;      /* set once by the first extended address record of the run */
     uint32_t Segment_Address;      /* last accepted type-02 value; 0 at each pass start */
@@ -66,6 +88,8 @@ struct RecordReaderState {
     uint32_t Record_Overlaps; /* bytes of the current record placed over data */
     bool Line_Malformed;      /* the current line was reported as malformed */
     bool Line_End_Open;       /* a CR ended the last line: more CRs and one LF are its end */
+    ParallelSplit Split;
+    ParallelPlan Plan;
 };
 
 /* A fresh state: Address_Mode none, every field 0, Data_Field empty,

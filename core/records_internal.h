@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "hexscan.h"
 #include "image_map.h"
 #include "records.h"
 #include "settings.h"
@@ -37,6 +38,39 @@ struct DecodedRecord {
     uint8_t Bytes[256]; /* the data bytes, then the checksum byte */
 };
 
+/* Well-formed record lines, as the fast path takes them apart. */
+
+/* ':' and the eight digits of count, address and type. */
+inline bool DecodeHeader(const char *text, size_t length, uint32_t *count, uint32_t *address,
+                         uint32_t *type)
+{
+    if (length < 10 || text[0] != ':')
+        return false;
+    uint32_t c = HexPair(text + 1), high = HexPair(text + 3), low = HexPair(text + 5),
+             t = HexPair(text + 7);
+    if ((c | high | low | t) & HEX_PAIR_INVALID)
+        return false;
+    *count = c;
+    *address = high << 8 | low;
+    *type = t;
+    return true;
+}
+
+/* The whole line is digits, exactly as many as the count asks for (data
+   and checksum), and nothing after them: then the formatted-input scan
+   reads exactly these fields, and Data_Field is the line after the type. */
+inline bool DecodeRecordLine(const char *text, size_t length, DecodedRecord *record)
+{
+    if (!DecodeHeader(text, length, &record->Count, &record->Address, &record->Type) ||
+        length != 11 + 2 * (size_t)record->Count)
+        return false;
+    int64_t sum = DecodeHexBytes(text + 9, record->Count + 1, record->Bytes);
+    if (sum < 0)
+        return false;
+    record->Data_Sum = (uint32_t)sum - record->Bytes[record->Count];
+    return true;
+}
+
 /* ------------------------------------------------------------------------
  * Lines (input_lines.cpp)
  * ---------------------------------------------------------------------- */
@@ -47,6 +81,20 @@ void ResetInput(RecordReaderState *reader);
    a line end closed it. False at the end of the input. The data field must
    be settled first: a refill moves the block. */
 bool NextLine(RecordReaderState *reader, const char **begin, const char **end, bool *has_lf);
+void ResumeInputAt(RecordReaderState *reader, uint64_t offset);
+
+/* ------------------------------------------------------------------------
+ * Both passes over chunks side by side (parallel_passes.cpp)
+ * ---------------------------------------------------------------------- */
+
+/* Reads the input up to a line start in parallel, as the serial pass would
+   have, when it is large and plain enough: well-formed data and address
+   records only, nothing that writes a message. Sets *resume to where the
+   serial pass goes on, with the reader and the state as it would have left
+   them there, and returns true; false: nothing changed (pass 2: the image
+   is all pad again), the pass reads serially from the start. */
+bool ScanInParallel(RecordReaderState *reader, uint64_t *resume);
+bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume);
 
 /* ------------------------------------------------------------------------
  * Records (records.cpp)
@@ -100,6 +148,27 @@ inline size_t CountNotPad(const uint8_t *image, uint32_t count, uint8_t pad)
     return differing;
 }
 
+/* stored bytes at image offset start, all inside the image, without -w;
+   returns how many of them landed on anything but the pad value. */
+inline size_t StoreBytes(RecordReaderState *reader, uint32_t start, const uint8_t *bytes,
+                         uint32_t stored)
+{
+    uint8_t *target = State.Memory_Block + start;
+    size_t overlaps = 0;
+    if (Settings.Pad_Byte > 0xFF)
+        overlaps = stored; /* no byte can equal it */
+    else if (start < reader->Pad_Known_From)
+        overlaps = CountNotPad(target, stored, (uint8_t)Settings.Pad_Byte);
+    if (stored == 32) /* the usual record sizes: copies of known length */
+        memcpy(target, bytes, 32);
+    else if (stored == 16)
+        memcpy(target, bytes, 16);
+    else
+        memcpy(target, bytes, stored);
+    NoteWrittenBelow(reader, start + stored);
+    return overlaps;
+}
+
 /* The one placement of data bytes, for both paths: count bytes from image
    offset start, those past the image end not stored. Each byte that lands
    on anything but the pad value is an overlap, reported once a byte; under
@@ -118,18 +187,7 @@ inline void PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
     size_t overlaps = 0;
     bool dropped = false;
     if (!Swap) {
-        uint8_t *target = image + start;
-        if (Settings.Pad_Byte > 0xFF)
-            overlaps = stored; /* no byte can equal it */
-        else if (start < reader->Pad_Known_From)
-            overlaps = CountNotPad(target, stored, (uint8_t)Settings.Pad_Byte);
-        if (stored == 32) /* the usual record sizes: copies of known length */
-            memcpy(target, bytes, 32);
-        else if (stored == 16)
-            memcpy(target, bytes, 16);
-        else
-            memcpy(target, bytes, stored);
-        NoteWrittenBelow(reader, start + stored);
+        overlaps = StoreBytes(reader, start, bytes, stored);
     } else {
         for (uint32_t i = 0; i < stored; i++) {
             uint32_t target = (start + i) ^ 1;

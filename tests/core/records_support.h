@@ -128,18 +128,29 @@ inline void MakeImageBetweenPasses(void)
 
 /* Resets both records, lets configure set options, then runs pass 1, the
    allocation step of the run and pass 2 over input. */
+/* split: how the passes may share the input out among threads (null: as
+   a run would); from_memory: the input is handed over as bytes, as the
+   library does, not as a file. */
 inline PassResult RunPasses(const std::string &input,
-                            const std::function<void()> &configure = nullptr)
+                            const std::function<void()> &configure = nullptr,
+                            const ParallelSplit *split = nullptr, bool from_memory = false)
 {
     static RecordReaderState reader;
     BeginTestRun(&reader, configure);
+    if (split)
+        reader.Split = *split;
     PassResult result{};
     /* A real file: fmemopen cannot hold NUL bytes at its end reliably. */
     State.Input_File = tmpfile();
     fwrite(input.data(), 1, input.size(), State.Input_File);
     rewind(State.Input_File);
     RecordInput source = {};
-    source.File = State.Input_File;
+    if (from_memory) {
+        source.Bytes = (const unsigned char *)input.data();
+        source.Size = input.size();
+    } else {
+        source.File = State.Input_File;
+    }
     EXPECT_TRUE(OpenRecordInput(&reader, &source));
 
     StderrTap tap;

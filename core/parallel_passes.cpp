@@ -1,0 +1,451 @@
+/*
+ * parallel_passes.cpp - both passes over a large input, its chunks read
+ * side by side.
+ *
+ * The input up to a line start near its end is cut at line ends into
+ * chunks, one a thread. A chunk's reader takes only what the serial fast
+ * path would take without a word: well-formed data records (count above
+ * 0) and address records of count 2 of the one address mode, the record
+ * types that are passed over in silence, LF or CR LF line ends and, under
+ * -c, right checksums. Anything else, and in pass 2 any record skipped or
+ * placed over data (in a chunk, or two chunks whose bytes meet), hands the
+ * whole pass to the serial reader, which then reads as if nothing had
+ * happened. What the chunks found is combined as the serial pass would
+ * have found it; the serial reader reads the rest of the input from there.
+ */
+#include "records_internal.h"
+
+#include <climits>
+#include <cstdlib>
+#include <new>
+
+#include "hexscan.h"
+#include "platform.h"
+
+namespace {
+
+/* Data records before a chunk's first address record, whose base only the
+   chunks before it know: their offsets and counts, for later. */
+enum { LEADING_MAX = 4096 };
+
+struct ChunkWork {
+    uint64_t Begin, End; /* the chunk's bytes of the input */
+    bool Simple;         /* every line was read, none that needs the serial reader */
+    int64_t Lines;
+    /* The chunk's address records. */
+    AddressMode Kind; /* of the first one; NONE: there is none */
+    uint32_t Last_Value;
+    uint32_t Last_Address_Check; /* checksum byte of the last one */
+    /* Pass 1: the data records after the first address record, as
+       ScanDataRecord counts them; those before it, to be counted later. */
+    uint32_t Lowest, Highest, Kept;
+    uint32_t Leading_Count;
+    uint32_t Leading[LEADING_MAX]; /* offset << 8 | count */
+    bool Has_Data;
+    bool Last_Data_Leading; /* the last data record was one of the leading ones */
+    uint32_t Last_Data;     /* its address, or its offset when leading */
+    /* Pass 2. */
+    uint32_t Placed_Low, Placed_End; /* image offsets written; Placed_End 0: none */
+    uint32_t Last_Phys;              /* image offset after the last data record */
+    bool Has_Check;
+    uint32_t Last_Check; /* checksum byte of the last data or address record */
+    /* The last line, whose fields the reader keeps. */
+    DecodedRecord Last;
+    char Token[LINE_BUFFER_SIZE];
+};
+
+struct ParallelJob {
+    RecordReaderState *Reader;
+    RecordPass Pass;
+    ChunkWork *Chunks;
+};
+
+} // namespace
+
+/* ScanDataRecord's count of one data record, into a chunk's range. */
+static void CountScannedRecord(ChunkWork *c, uint32_t address, uint32_t count)
+{
+    uint32_t floor = Settings.Floor_Address - Settings.Starting_Address;
+    if (Settings.Floor_Address_Set && address < floor)
+        return;
+    if (address < c->Lowest)
+        c->Lowest = address;
+    uint32_t last = address + count - 1;
+    uint32_t ceiling = Settings.Ceiling_Address + Settings.Starting_Address;
+    if (Settings.Ceiling_Address_Set && last > ceiling)
+        return;
+    c->Kept++;
+    if (last > c->Highest)
+        c->Highest = last;
+}
+
+static void SetAddressValue(RecordReaderState *local, AddressMode kind, uint32_t value)
+{
+    local->Address_Mode = kind;
+    if (kind == ADDRESS_SEGMENT)
+        local->Segment_Address = value;
+    else
+        local->Upper_Linear_Address = value;
+}
+
+/* The lines of [p, q), which ends with an LF. False at the first line the
+   serial reader must see. */
+static bool TakeChunkLines(const ParallelJob *job, ChunkWork *c, RecordReaderState *local,
+                           const char *p, const char *q)
+{
+    DecodedRecord *r = &c->Last;
+    const char *last_line = nullptr;
+    size_t last_length = 0;
+    while (p < q) {
+        if (q - p < 12 || p[0] != ':')
+            return false;
+        uint32_t count = HexPair(p + 1);
+        if (count & HEX_PAIR_INVALID)
+            return false;
+        size_t length = 11 + 2 * (size_t)count;
+        if ((size_t)(q - p) <= length)
+            return false;
+        size_t ending = 1;
+        if (p[length] != '\n') {
+            if (p[length] != '\r' || (size_t)(q - p) <= length + 1 || p[length + 1] != '\n')
+                return false;
+            ending = 2;
+        }
+        if (!DecodeRecordLine(p, length, r))
+            return false;
+        c->Lines++;
+        uint32_t check_byte = r->Bytes[count];
+        uint8_t sum = (uint8_t)(count + (r->Address >> 8) + r->Address + r->Type + r->Data_Sum +
+                                check_byte);
+        if (r->Type == 0) {
+            if (count == 0 || (Settings.Verify_Checksums && sum != 0))
+                return false;
+            if (job->Pass == PASS_SCAN) {
+                c->Has_Data = true;
+                if (c->Kind == ADDRESS_NONE) {
+                    if (c->Leading_Count == LEADING_MAX)
+                        return false;
+                    c->Leading[c->Leading_Count++] = r->Address << 8 | count;
+                    c->Last_Data_Leading = true;
+                    c->Last_Data = r->Address;
+                } else {
+                    uint32_t address = DataRecordAddress(local, r->Address, false);
+                    CountScannedRecord(c, address, count);
+                    c->Last_Data_Leading = false;
+                    c->Last_Data = address;
+                }
+            } else {
+                uint32_t address = DataRecordAddress(local, r->Address, false);
+                if (address < State.Lowest_Address || address > State.Highest_Address)
+                    return false; /* skipped, and said so */
+                uint32_t start = address - State.Lowest_Address;
+                uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
+                uint32_t stored = count < room ? count : room;
+                if (stored) {
+                    if (StoreBytes(local, start, r->Bytes, stored))
+                        return false; /* over data: the serial reader reports it */
+                    if (c->Placed_End == 0 || start < c->Placed_Low)
+                        c->Placed_Low = start;
+                    if (start + stored > c->Placed_End)
+                        c->Placed_End = start + stored;
+                }
+                c->Has_Data = true;
+                c->Last_Phys = start + count;
+            }
+            c->Has_Check = true;
+            c->Last_Check = check_byte;
+        } else if (r->Type == 2 || r->Type == 4) {
+            AddressMode kind = r->Type == 2 ? ADDRESS_SEGMENT : ADDRESS_LINEAR;
+            if (count != 2 || (Settings.Verify_Checksums && sum != 0))
+                return false;
+            if (c->Kind == ADDRESS_NONE)
+                c->Kind = kind;
+            else if (c->Kind != kind)
+                return false; /* ignored, and said so */
+            uint32_t value = (uint32_t)r->Bytes[0] << 8 | r->Bytes[1];
+            SetAddressValue(local, kind, value);
+            c->Last_Value = value;
+            c->Last_Address_Check = check_byte;
+            c->Has_Check = true;
+            c->Last_Check = check_byte;
+        } else if (r->Type != 1 && r->Type != 3 && r->Type != 5) {
+            return false;
+        }
+        last_line = p;
+        last_length = length;
+        p += length + ending;
+    }
+    if (last_line) {
+        memcpy(c->Token, last_line + 9, last_length - 9);
+        c->Token[last_length - 9] = '\0';
+    }
+    return true;
+}
+
+static void ReadChunk(void *context, unsigned index)
+{
+    const ParallelJob *job = (const ParallelJob *)context;
+    RecordReaderState *reader = job->Reader;
+    ChunkWork *c = &job->Chunks[index];
+    RecordReaderState *local = (RecordReaderState *)calloc(1, sizeof *local);
+    if (!local)
+        return;
+    /* Pass 2 knows the address in force at the chunk start; pass 1 learns
+       it from the chunk's first address record on. */
+    local->Pad_Known_From = 0; /* the image is all pad, and no other chunk writes here */
+    if (job->Pass == PASS_PLACE) {
+        SetAddressValue(local, reader->Address_Mode, reader->Plan.Base_Value[index]);
+        local->Address_Mode = reader->Address_Mode;
+    }
+    const RecordInput *input = &reader->Input;
+    bool simple = true;
+    if (!input->File) {
+        simple = TakeChunkLines(job, c, local, (const char *)input->Bytes + c->Begin,
+                                (const char *)input->Bytes + c->End);
+    } else {
+        size_t window = reader->Split.Window;
+        char *buffer = (char *)malloc(window);
+        simple = buffer != nullptr;
+        for (uint64_t at = c->Begin; simple && at < c->End;) {
+            size_t want = c->End - at < window ? (size_t)(c->End - at) : window;
+            size_t got;
+            /* A short or failed read (the file changed or cannot be read):
+               the serial reader meets it and says so. */
+            if (!ReadFileAt(input->File, at, buffer, want, &got) || got != want) {
+                simple = false;
+                break;
+            }
+            size_t take = want;
+            while (take && buffer[take - 1] != '\n')
+                take--;
+            simple = take && TakeChunkLines(job, c, local, buffer, buffer + take);
+            at += take;
+        }
+        free(buffer);
+    }
+    free(local);
+    c->Simple = simple;
+}
+
+/* The line start after the first LF at or after offset. */
+static bool LineStartAfter(const RecordReaderState *reader, uint64_t offset, uint64_t *start)
+{
+    char near[LINE_BUFFER_SIZE];
+    const char *text;
+    size_t got;
+    const RecordInput *input = &reader->Input;
+    if (input->File) {
+        if (!ReadFileAt(input->File, offset, near, sizeof near, &got))
+            return false;
+        text = near;
+    } else {
+        got = input->Size - offset < sizeof near ? (size_t)(input->Size - offset) : sizeof near;
+        text = (const char *)input->Bytes + offset;
+    }
+    const char *lf = (const char *)memchr(text, '\n', got);
+    if (!lf)
+        return false;
+    *start = offset + (uint64_t)(lf - text) + 1;
+    return true;
+}
+
+/* Cuts the input into the plan's chunks; false when it is not worth it
+   (or the settings ask for what only the serial reader does). */
+static bool CutIntoChunks(RecordReaderState *reader)
+{
+    const ParallelSplit *split = &reader->Split;
+    if (split->Threads < 2 || Settings.Verbose || Settings.Swap_Wordwise ||
+        Settings.Address_Alignment_Word || Settings.Pad_Byte > 0xFF || reader->Map)
+        return false;
+    uint64_t size;
+    if (reader->Input.File) {
+        /* Seeking back to a chunk end needs a long that holds the offset. */
+        if (!RegularFileSize(reader->Input.File, &size) || size > (uint64_t)LONG_MAX)
+            return false;
+    } else {
+        size = reader->Input.Size;
+    }
+    /* The serial rest begins a line before the tail: the first line end
+       found after the tail's start could be the input's last. */
+    if (size < split->Min_Input || size <= split->Tail + LINE_BUFFER_SIZE)
+        return false;
+    uint64_t rest;
+    if (!LineStartAfter(reader, size - split->Tail - LINE_BUFFER_SIZE, &rest) || rest >= size)
+        return false;
+    uint64_t chunks = rest / (split->Min_Chunk ? split->Min_Chunk : 1);
+    if (chunks > split->Threads)
+        chunks = split->Threads;
+    if (chunks > PARALLEL_CHUNKS_MAX)
+        chunks = PARALLEL_CHUNKS_MAX;
+    if (chunks < 2)
+        return false;
+    ParallelPlan *plan = &reader->Plan;
+    plan->Start[0] = 0;
+    unsigned n = 1;
+    for (uint64_t i = 1; i < chunks; i++) {
+        uint64_t start;
+        if (!LineStartAfter(reader, rest * i / chunks, &start))
+            return false;
+        if (start > plan->Start[n - 1] && start < rest)
+            plan->Start[n++] = start;
+    }
+    plan->Start[n] = rest;
+    plan->Chunks = n;
+    return n >= 2;
+}
+
+/* Runs the pass's chunks; null when they could not even be set up. */
+static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass)
+{
+    const ParallelPlan *plan = &reader->Plan;
+    ChunkWork *chunks = new (std::nothrow) ChunkWork[plan->Chunks];
+    if (!chunks)
+        return nullptr;
+    for (unsigned i = 0; i < plan->Chunks; i++) {
+        ChunkWork *c = &chunks[i];
+        memset(c, 0, sizeof *c);
+        c->Begin = plan->Start[i];
+        c->End = plan->Start[i + 1];
+        c->Lowest = 0xFFFFFFFF;
+    }
+    ParallelJob job = {reader, pass, chunks};
+    RunWorkers(plan->Chunks, ReadChunk, &job);
+    for (unsigned i = 0; i < plan->Chunks; i++) {
+        if (!chunks[i].Simple) {
+            delete[] chunks;
+            return nullptr;
+        }
+    }
+    return chunks;
+}
+
+/* The fields of the last line read, as the serial reader leaves them. */
+static void KeepLastLine(RecordReaderState *reader, const ChunkWork *last)
+{
+    State.Record_Length = last->Last.Count;
+    reader->Record_Address = last->Last.Address;
+    reader->Record_Type = last->Last.Type;
+    memcpy(reader->Data_Field, last->Token, strlen(last->Token) + 1);
+    reader->Pending = false;
+}
+
+bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
+{
+    ParallelPlan *plan = &reader->Plan;
+    plan->Ready = false;
+    plan->Placed = false;
+    if (!CutIntoChunks(reader))
+        return false;
+    ChunkWork *chunks = ReadChunks(reader, PASS_SCAN);
+    if (!chunks)
+        return false;
+
+    /* The address mode is the first address record's; a record of the
+       other kind anywhere would be ignored with a message. */
+    AddressMode mode = ADDRESS_NONE;
+    for (unsigned i = 0; i < plan->Chunks; i++) {
+        if (mode == ADDRESS_NONE)
+            mode = chunks[i].Kind;
+        if (chunks[i].Kind != ADDRESS_NONE && chunks[i].Kind != mode) {
+            delete[] chunks;
+            return false;
+        }
+    }
+
+    RecordReaderState *base = (RecordReaderState *)calloc(1, sizeof *base);
+    if (!base) {
+        delete[] chunks;
+        return false;
+    }
+    ChunkWork all;
+    all.Lowest = State.Lowest_Address;
+    all.Highest = State.Highest_Address;
+    all.Kept = 0;
+    int64_t lines = 0;
+    bool seen_address = false;
+    for (unsigned i = 0; i < plan->Chunks; i++) {
+        ChunkWork *c = &chunks[i];
+        plan->Lines_Before[i] = lines;
+        plan->Base_Value[i] = seen_address ? base->Upper_Linear_Address | base->Segment_Address : 0;
+        for (uint32_t k = 0; k < c->Leading_Count; k++)
+            CountScannedRecord(&all, DataRecordAddress(base, c->Leading[k] >> 8, false),
+                               c->Leading[k] & 0xFF);
+        if (c->Has_Data)
+            State.Phys_Addr = c->Last_Data_Leading ? DataRecordAddress(base, c->Last_Data, false)
+                                                   : c->Last_Data;
+        if (c->Lowest < all.Lowest)
+            all.Lowest = c->Lowest;
+        if (c->Kept && c->Highest > all.Highest)
+            all.Highest = c->Highest;
+        all.Kept += c->Kept;
+        if (c->Kind != ADDRESS_NONE) {
+            SetAddressValue(base, mode, c->Last_Value);
+            seen_address = true;
+            reader->Checksum_Byte = c->Last_Address_Check;
+        }
+        lines += c->Lines;
+    }
+    plan->Last_Value = seen_address ? base->Upper_Linear_Address | base->Segment_Address : 0;
+    free(base);
+
+    State.Lowest_Address = all.Lowest;
+    State.Highest_Address = all.Highest;
+    reader->Records_Kept = all.Kept;
+    State.Line_Number = lines;
+    if (mode != ADDRESS_NONE) {
+        reader->Address_Mode = mode;
+        SetAddressValue(reader, mode, plan->Last_Value);
+    }
+    KeepLastLine(reader, &chunks[plan->Chunks - 1]);
+    *resume = plan->Start[plan->Chunks];
+    plan->Ready = true;
+    delete[] chunks;
+    return true;
+}
+
+bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
+{
+    ParallelPlan *plan = &reader->Plan;
+    if (!plan->Ready || State.Max_Length == 0)
+        return false;
+    plan->Ready = false;
+    ChunkWork *chunks = ReadChunks(reader, PASS_PLACE);
+    /* Chunks whose bytes meet would have placed data over data. Chunk
+       ranges do not overlap when, in the order of their starts, each ends
+       before the next begins. */
+    bool apart = chunks != nullptr;
+    for (unsigned i = 0; apart && i < plan->Chunks; i++) {
+        for (unsigned k = i + 1; apart && k < plan->Chunks; k++) {
+            const ChunkWork *a = &chunks[i], *b = &chunks[k];
+            if (a->Placed_End && b->Placed_End)
+                apart = a->Placed_End <= b->Placed_Low || b->Placed_End <= a->Placed_Low;
+        }
+    }
+    if (!apart) {
+        delete[] chunks;
+        /* The serial reader starts again on an image of pad bytes only. */
+        memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
+        return false;
+    }
+    for (unsigned i = 0; i < plan->Chunks; i++) {
+        const ChunkWork *c = &chunks[i];
+        if (c->Has_Data)
+            State.Phys_Addr = c->Last_Phys;
+        if (c->Has_Check)
+            reader->Checksum_Byte = c->Last_Check;
+        NoteWrittenBelow(reader, c->Placed_End);
+    }
+    const ChunkWork *last = &chunks[plan->Chunks - 1];
+    State.Line_Number = plan->Lines_Before[plan->Chunks - 1] + last->Lines;
+    if (reader->Address_Mode != ADDRESS_NONE)
+        SetAddressValue(reader, reader->Address_Mode, plan->Last_Value);
+    KeepLastLine(reader, last);
+    const DecodedRecord *r = &last->Last;
+    uint32_t header = r->Count + (r->Address >> 8) + r->Address + r->Type;
+    bool summed = r->Type == 0 || r->Type == 2 || r->Type == 4;
+    State.Record_Checksum = (uint8_t)(summed ? header + r->Data_Sum + r->Bytes[r->Count] : header);
+    *resume = plan->Start[plan->Chunks];
+    plan->Placed = true;
+    delete[] chunks;
+    return true;
+}

@@ -1,0 +1,208 @@
+/*
+ * test_records_parallel.cpp - the passes with the input cut into chunks
+ * read side by side, against the same input read serially: every message,
+ * image byte and reader field must agree, at random chunk boundaries and
+ * thread counts, whether the chunks see only plain records (and do the
+ * work) or meet something that hands the pass back to the serial reader.
+ */
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "records_support.h"
+
+namespace {
+
+/* What can go into a file beside plain data and address records, each a
+   reason for the serial reader to take over somewhere. */
+enum Flaw {
+    FLAW_NONE,
+    FLAW_OVERLAP,      /* a data record again, later */
+    FLAW_OTHER_KIND,   /* an address record of the other mode */
+    FLAW_ZERO_LENGTH,  /* a data record of count 0 */
+    FLAW_BAD_CHECKSUM, /* wrong under -c only */
+    FLAW_DAMAGED,      /* a character replaced */
+    FLAW_BLANK,        /* an empty line */
+    FLAW_UNKNOWN_TYPE, /* record type 06 */
+    FLAW_BACKWARDS,    /* data at a lower address, not over other data */
+    FLAW_COUNT
+};
+
+/* Records at rising addresses in 64 KiB pages, each page begun by an
+   address record, with LF or CR LF line ends, sometimes start records and
+   an end-of-file record after them, and flaws at random lines. */
+std::string RandomFile(std::mt19937 &random, size_t lines, bool segments, Flaw flaw)
+{
+    std::string file;
+    std::vector<std::string> data_lines;
+    const bool crlf = random() % 3 == 0;
+    const int kind = segments ? 2 : 4;
+    uint32_t page = 0x0800 + (uint32_t)(random() % 4); /* the address record's value */
+    uint32_t offset = 0x10000;                         /* past the page: a new one first */
+    for (size_t n = 0; n < lines; n++) {
+        static const unsigned counts[] = {32, 32, 32, 16, 1, 7, 255};
+        unsigned count = counts[random() % 7];
+        std::string line;
+        if (offset + count > 0x10000) {
+            page += segments ? 0x1000 : 1;
+            offset = (uint32_t)(random() % 64);
+            line = HexRecord(kind, 0, {(int)(page >> 8), (int)(page & 0xFF)});
+        } else {
+            std::vector<uint8_t> bytes(count);
+            for (auto &b : bytes)
+                b = random() % 4 ? (uint8_t)random() : 0xFF; /* pad-valued bytes as well */
+            line = HexRecord(0, offset, bytes);
+            data_lines.push_back(line);
+            offset += count + (random() % 8 == 0 ? (uint32_t)(random() % 300) : 0);
+        }
+        if (flaw != FLAW_NONE && random() % 200 == 0) {
+            switch (flaw) {
+            case FLAW_OVERLAP:
+                line = data_lines[random() % data_lines.size()];
+                break;
+            case FLAW_OTHER_KIND:
+                line = HexRecord(6 - kind, 0, {0, 1});
+                break;
+            case FLAW_ZERO_LENGTH:
+                line = HexRecord(0, 0x100, {});
+                break;
+            case FLAW_BAD_CHECKSUM:
+                line = HexRecord(0, offset, {1, 2, 3}, 1);
+                break;
+            case FLAW_DAMAGED:
+                line[random() % line.size()] = " g\r:"[random() % 4];
+                break;
+            case FLAW_BLANK:
+                line = "";
+                break;
+            case FLAW_UNKNOWN_TYPE:
+                line = HexRecord(6, 0, {1, 2});
+                break;
+            default: /* FLAW_BACKWARDS: the page's lowest bytes, untouched so far */
+                line = HexRecord(0, 0, {0x11, 0x22});
+                break;
+            }
+        }
+        file += line + (crlf ? "\r\n" : "\n");
+    }
+    /* Records that set no address or byte: a serial rest of only these
+       leaves the reader's fields to what the chunks found. */
+    for (size_t n = random() % 2 ? 120 : 0; n; n--)
+        file += HexRecord(random() % 2 ? 3 : 5, 0, {1, 2, 3, 4}) + (crlf ? "\r\n" : "\n");
+    if (random() % 2)
+        file += HexRecord(1, 0, {}) + (random() % 2 ? "\n" : "");
+    return file;
+}
+
+ParallelSplit RandomSplit(std::mt19937 &random)
+{
+    static const size_t windows[] = {530, 1500, 1 << 16};
+    ParallelSplit split;
+    split.Threads = 2 + (unsigned)(random() % 11);
+    split.Min_Input = 0;
+    split.Min_Chunk = 1 + random() % 3000;
+    split.Tail = 1 + random() % 400;
+    split.Window = windows[random() % 3];
+    return split;
+}
+
+void ExpectSame(const PassResult &p, const PassResult &s, const std::string &label)
+{
+    EXPECT_EQ(p.scan_errors, s.scan_errors) << label;
+    EXPECT_EQ(p.place_errors, s.place_errors) << label;
+    EXPECT_TRUE(p.image == s.image) << label << ": images differ";
+    EXPECT_EQ(p.lowest, s.lowest) << label;
+    EXPECT_EQ(p.highest, s.highest) << label;
+    EXPECT_EQ(p.kept, s.kept) << label;
+    EXPECT_EQ(p.lines, s.lines) << label;
+    EXPECT_EQ(p.fatal, s.fatal) << label;
+    const RecordReaderState &a = p.reader, &b = s.reader;
+    EXPECT_EQ(a.Address_Mode, b.Address_Mode) << label;
+    EXPECT_EQ(a.Segment_Address, b.Segment_Address) << label;
+    EXPECT_EQ(a.Upper_Linear_Address, b.Upper_Linear_Address) << label;
+    EXPECT_EQ(a.Record_Address, b.Record_Address) << label;
+    EXPECT_EQ(a.Record_Type, b.Record_Type) << label;
+    EXPECT_STREQ(a.Data_Field, b.Data_Field) << label;
+    EXPECT_EQ(a.Checksum_Byte, b.Checksum_Byte) << label;
+    EXPECT_EQ(a.Pad_Known_From, b.Pad_Known_From) << label;
+}
+
+/* The state fields a pass leaves, beside the reader's. */
+struct Fields {
+    uint32_t record_length, record_checksum, phys_addr;
+    bool checksum_error;
+};
+
+Fields TakeFields(void)
+{
+    return {State.Record_Length, State.Record_Checksum, State.Phys_Addr, State.Checksum_Error};
+}
+
+TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
+{
+    struct {
+        const char *name;
+        void (*configure)(void);
+    } settings[] = {
+        {"defaults", [] {}},
+        {"-c", [] { Settings.Verify_Checksums = true; }},
+        {"-p 00", [] { Settings.Pad_Byte = 0; }},
+        {"floor and ceiling",
+         [] {
+             Settings.Floor_Address_Set = true;
+             Settings.Floor_Address = 0x00018000;
+             Settings.Ceiling_Address_Set = true;
+             Settings.Ceiling_Address = 0x0804FFFF;
+         }},
+        {"-s and -l",
+         [] {
+             Settings.Starting_Address_Set = true;
+             Settings.Starting_Address = 0x08000000;
+             Settings.Max_Length_Set = true;
+             State.Max_Length = 0x28000;
+         }},
+    };
+    std::mt19937 random(17);
+    ParallelSplit serial{};
+    serial.Threads = 1;
+    int parallel_runs = 0, clean_runs = 0;
+    for (const auto &setting : settings) {
+        for (int flaw = 0; flaw < FLAW_COUNT; flaw++) {
+            for (int round = 0; round < 4; round++) {
+                bool segments = random() % 3 == 0;
+                std::string file = RandomFile(random, 200 + random() % 3000, segments, (Flaw)flaw);
+                ParallelSplit split = RandomSplit(random);
+                bool from_memory = random() % 4 == 0;
+                std::string label = std::string(setting.name) + ", flaw " + std::to_string(flaw) +
+                                    ", round " + std::to_string(round) + ", " +
+                                    std::to_string(split.Threads) + " threads";
+                PassResult s = RunPasses(file, setting.configure, &serial, from_memory);
+                Fields sf = TakeFields();
+                PassResult p = RunPasses(file, setting.configure, &split, from_memory);
+                Fields pf = TakeFields();
+                ExpectSame(p, s, label);
+                EXPECT_EQ(pf.record_length, sf.record_length) << label;
+                EXPECT_EQ(pf.record_checksum, sf.record_checksum) << label;
+                EXPECT_EQ(pf.phys_addr, sf.phys_addr) << label;
+                EXPECT_EQ(pf.checksum_error, sf.checksum_error) << label;
+                EXPECT_FALSE(s.reader.Plan.Placed) << label;
+                parallel_runs += p.reader.Plan.Placed;
+                if (flaw == FLAW_NONE && &setting < &settings[3]) {
+                    /* Nothing for the serial reader (with floor, ceiling,
+                       start or length records can be skipped, and said so):
+                       the chunks did it all. */
+                    EXPECT_TRUE(p.reader.Plan.Placed) << label;
+                    clean_runs++;
+                }
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    /* Flawed files still leave most chunks plain: some runs stay parallel. */
+    EXPECT_GT(parallel_runs, clean_runs);
+}
+
+} // namespace
