@@ -164,6 +164,40 @@ void OpenOutputFile(RunContext *run)
  * Between the passes
  * ---------------------------------------------------------------------- */
 
+namespace {
+struct ImageFill {
+    uint8_t *Image;
+    size_t Length;
+    unsigned Parts;
+    int Value;
+};
+} // namespace
+
+static void FillImagePart(void *context, unsigned index)
+{
+    const ImageFill *fill = (const ImageFill *)context;
+    size_t begin = fill->Length * index / fill->Parts;
+    size_t end = fill->Length * (index + 1) / fill->Parts;
+    memset(fill->Image + begin, fill->Value, end - begin);
+}
+
+/* The pad fill of a large image in parts side by side: the system clears
+   each new page as the fill first touches it, and that clearing then runs
+   on every processor at once. */
+static void FillImage(uint8_t *image, size_t length, int value)
+{
+    const size_t part_min = (size_t)4 << 20;
+    unsigned parts = UsableProcessors();
+    if (length / part_min < parts)
+        parts = (unsigned)(length / part_min);
+    if (parts < 2) {
+        memset(image, value, length);
+        return;
+    }
+    ImageFill fill = {image, length, parts, value};
+    RunWorkers(parts, FillImagePart, &fill);
+}
+
 void Allocate_Memory_and_Rewind(RunContext *run)
 {
     State.Records_Start = State.Lowest_Address;
@@ -207,7 +241,7 @@ void Allocate_Memory_and_Rewind(RunContext *run)
         if (!State.Memory_Block)
             FatalError(&run->Messages, "Can't allocate memory.\n");
         AdviseLargePages(State.Memory_Block, State.Max_Length);
-        memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
+        FillImage(State.Memory_Block, State.Max_Length, (int)(Settings.Pad_Byte & 0xFF));
     }
     if (State.Input_File)
         rewind(State.Input_File);
