@@ -70,8 +70,9 @@ TEST(OtherConverters, RandomWellFormedFilesAsObjcopy)
     for (int file = 0; file < 40; file++) {
         std::string lf = RandomHexFile(random);
         WriteFileBytes(scratch / "ref.hex", lf);
-        ProgramRun reference = RunProgram({"objcopy", "-I", "ihex", "-O", "binary", "--gap-fill", "0xff",
-                                           (scratch / "ref.hex").string(), (scratch / "ref.img").string()});
+        ProgramRun reference = RunProgram({"objcopy", "-I", "ihex", "-O", "binary", "--gap-fill",
+                                           "0xff", (scratch / "ref.hex").string(),
+                                           (scratch / "ref.img").string()});
         ASSERT_EQ(reference.status, 0) << reference.err;
         std::string expected = ReadFileBytes(scratch / "ref.img");
 
@@ -90,7 +91,6 @@ TEST(OtherConverters, RandomWellFormedFilesAsObjcopy)
         }
     }
 }
-
 
 struct Generated {
     std::string hex;
@@ -118,10 +118,13 @@ Generated GenerateHex(std::mt19937 &random)
         pieces.push_back(piece);
         address += length + (random() % 3 == 0 ? 0 : random() % 300);
     }
-    Generated result{"", pieces.front().address, pieces.back().address + (uint32_t)pieces.back().data.size() - 1};
+    Generated result{"", pieces.front().address,
+                     pieces.back().address + (uint32_t)pieces.back().data.size() - 1};
     std::shuffle(pieces.begin(), pieces.end(), random);
     for (const Piece &piece : pieces) {
-        result.hex += HexRecord(4, 0, {(uint8_t)(piece.address >> 24), (uint8_t)(piece.address >> 16)}) + "\n";
+        result.hex += HexRecord(4, 0,
+                                {(uint8_t)(piece.address >> 24), (uint8_t)(piece.address >> 16)}) +
+                      "\n";
         result.hex += HexRecord(0, piece.address & 0xFFFF, piece.data) + "\n";
     }
     result.hex += HexRecord(1, 0, {}) + "\n";
@@ -164,14 +167,19 @@ TEST(OtherConverters, PadStartAndLengthAgree)
             std::string theirs;
         } cases[] = {
             {objcopy, {}, "objcopy -I ihex -O binary --gap-fill 0xFF app.hex ref.bin"},
-            {objcopy, {"-p", pad_text}, "objcopy -I ihex -O binary --gap-fill " + fill + " app.hex ref.bin"},
-            {objcopy, {"-p", pad_text, "-l", length_text},
-             "objcopy -I ihex -O binary --gap-fill " + fill + " --pad-to " + HexNumber(file.highest + 1 + extra) +
-                 " app.hex ref.bin"},
-            {srec_cat, {"-p", pad_text},
+            {objcopy,
+             {"-p", pad_text},
+             "objcopy -I ihex -O binary --gap-fill " + fill + " app.hex ref.bin"},
+            {objcopy,
+             {"-p", pad_text, "-l", length_text},
+             "objcopy -I ihex -O binary --gap-fill " + fill + " --pad-to " +
+                 HexNumber(file.highest + 1 + extra) + " app.hex ref.bin"},
+            {srec_cat,
+             {"-p", pad_text},
              "srec_cat app.hex -Intel -fill " + fill + " " + low + " " + end + " -offset -" + low +
                  " -o ref.bin -Binary"},
-            {srec_cat, {"-s", "0", "-p", pad_text},
+            {srec_cat,
+             {"-s", "0", "-p", pad_text},
              "srec_cat app.hex -Intel -fill " + fill + " 0 " + end + " -o ref.bin -Binary"},
         };
         for (const Case &c : cases) {

@@ -154,7 +154,8 @@ std::string Describe(const Outcome &o)
 {
     char text[512];
     snprintf(text, sizeof text,
-             "line %lld len %X phys %X low %X high %X sum %02X err %d fatal %d mode %d seg %X up %X wo %X "
+             "line %lld len %X phys %X low %X high %X sum %02X err %d fatal %d mode %d seg %X up "
+             "%X wo %X "
              "addr %X type %X ck %X kept %u data [%s] messages [%s]",
              (long long)o.line_number, o.record_length, o.phys_addr, o.lowest, o.highest,
              o.record_checksum, o.checksum_error, o.fatal, (int)o.mode, o.segment, o.upper,
@@ -297,7 +298,9 @@ TEST(RecordPaths, OddLinesAgree)
         {":020000040001F9", true},
         {":020000021000EC", true},
         {":00000006FA", true},
-        {":10100000000102030405060708090A0B0C0D0E0F" "00", true},
+        {":10100000000102030405060708090A0B0C0D0E0F"
+         "00",
+         true},
         {":FF100000" + std::string(510, 'a') + "11", true},
         {":01000000 55AA", false},
         {":0100000055AA ", false},
@@ -311,7 +314,10 @@ TEST(RecordPaths, OddLinesAgree)
         {"", false},
         {std::string("\0", 1), false},
         {std::string(":0100000055\0AA", 14), false},
-        {std::string(":01000000\0" "55AA", 14), false},
+        {std::string(":01000000\0"
+                     "55AA",
+                     14),
+         false},
         {":01000000+5AA", false},
         {":010000005-AA", false},
         {":0x00000055AA", false},
@@ -354,7 +360,9 @@ std::string RandomRecord(std::mt19937 &random)
 {
     static const int types[] = {0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0xFF};
     int type = types[random() % (sizeof types / sizeof types[0])];
-    unsigned count = type == 2 || type == 4 ? 2 : random() % 8 == 0 ? random() % 256 : random() % 17;
+    unsigned count = type == 2 || type == 4 ? 2
+                     : random() % 8 == 0    ? random() % 256
+                                            : random() % 17;
     unsigned address = random() % 2 ? 0x1000 - 8 + random() % 0x120 : random() % 0x10000;
     std::string line;
     char text[16];
