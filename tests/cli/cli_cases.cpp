@@ -323,8 +323,8 @@ TEST_P(CliCase, Run)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliCase, testing::ValuesIn(CaseNames()),
-                         [](const testing::TestParamInfo<std::string> &info) {
-                             std::string name = info.param;
+                         [](const testing::TestParamInfo<std::string> &param_info) {
+                             std::string name = param_info.param;
                              std::replace_if(
                                  name.begin(), name.end(),
                                  [](char c) { return !isalnum((unsigned char)c); }, '_');

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "check.h"
-#include "crc_model.h"
 #include "console.h"
+#include "crc_model.h"
 #include "hex_records.h"
 #include "program_run.h"
+#include "random32.h"
 #include "settings.h"
 
 namespace fs = std::filesystem;
@@ -243,7 +244,7 @@ TEST_F(CheckStep, CrcCatalogueCheckValues)
    RefOut and parameters with bits above the width (only the low bits act). */
 TEST_F(CheckStep, CrcMatchesBitwiseModel)
 {
-    std::mt19937 random(20240611);
+    Random32 random(20240611);
     for (int round = 0; round < 300; round++) {
         int32_t method = 2 + round % 3;
         int width = method == 2 ? 8 : method == 3 ? 16 : 32;
@@ -305,7 +306,7 @@ TEST(CheckTool, CrcMatchesBitwiseModel)
 {
     const ScratchFolder scratch("check-tool");
     const fs::path &dir = scratch.dir;
-    std::mt19937 random(4711);
+    Random32 random(4711);
     const char *truth[2][2] = {{"f", "False"}, {"t", "TRUE"}};
 
     for (int round = 0; round < 24; round++) {
@@ -366,7 +367,7 @@ TEST(CheckTool, CrcMatchesBitwiseModel)
    long ones that run as several parts side by side) and any alignment. */
 TEST_F(CheckStep, SlicedCrcEqualsBytewise)
 {
-    std::mt19937 random(7);
+    Random32 random(7);
     std::vector<uint8_t> data(40000 + 16);
     for (uint8_t &b : data)
         b = (uint8_t)random();

@@ -17,6 +17,7 @@
 
 #include "hex_records.h"
 #include "program_run.h"
+#include "random32.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ namespace {
 
 /* A random well-formed file: records at rising addresses with random gaps,
    none crossing a 64 KiB boundary, in one addressing mode. */
-std::string RandomHexFile(std::mt19937 &random)
+std::string RandomHexFile(Random32 &random)
 {
     bool segment = random() % 2;
     uint32_t base = segment ? (random() % 0x800) * 0x10 * 16 : (random() % 4) * 0x10000;
@@ -66,7 +67,7 @@ TEST(OtherConverters, RandomWellFormedFilesAsObjcopy)
     const ScratchFolder folder("reader");
     const fs::path &scratch = folder.dir;
 
-    std::mt19937 random(99);
+    Random32 random(99);
     for (int file = 0; file < 40; file++) {
         std::string lf = RandomHexFile(random);
         WriteFileBytes(scratch / "ref.hex", lf);
@@ -99,7 +100,7 @@ struct Generated {
 
 /* Non-overlapping records in shuffled order over up to three 64 KiB pages,
    each page reached through a type-04 record. */
-Generated GenerateHex(std::mt19937 &random)
+Generated GenerateHex(Random32 &random)
 {
     struct Piece {
         uint32_t address;
@@ -148,7 +149,7 @@ TEST(OtherConverters, PadStartAndLengthAgree)
     if (!objcopy && !srec_cat)
         GTEST_SKIP() << "neither objcopy nor srec_cat is installed";
     const ScratchFolder scratch("converters");
-    std::mt19937 random(2024);
+    Random32 random(2024);
     for (int round = 0; round < 12; round++) {
         Generated file = GenerateHex(random);
         scratch.Write("app.hex", file.hex);

@@ -160,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Physical Address: 00000300\n"
                     "Discard physical address less than FFFFFF00\n",
                     "Data record skipped at      300\n"}),
-    [](const testing::TestParamInfo<MessageCase> &info) {
+    [](const testing::TestParamInfo<MessageCase> &param_info) {
         std::string name;
-        for (const char *p = info.param.name; *p; p++)
+        for (const char *p = param_info.param.name; *p; p++)
             name += isalnum((unsigned char)*p) ? *p : '_';
         return name;
     });

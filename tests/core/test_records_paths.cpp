@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "console.h"
-#include "records_support.h"
 #include "hexscan.h"
+#include "random32.h"
 #include "records_internal.h"
+#include "records_support.h"
 #include "settings.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST(HexScan, ConversionRules)
 TEST(HexScan, AgreesWithTheCLibraryOnTextWithoutPrefix)
 {
     const char alphabet[] = " \t\n+-09afAFgG:\r";
-    std::mt19937 random(7);
+    Random32 random(7);
     for (int i = 0; i < 200000; i++) {
         char text[8];
         size_t length = random() % 7;
@@ -172,7 +173,7 @@ struct Start {
     std::vector<uint8_t> image;
 };
 
-Start MakeStart(std::mt19937 &random, RecordPass pass)
+Start MakeStart(Random32 &random, RecordPass pass)
 {
     Start s{};
     ResetConversionRecords();
@@ -339,7 +340,7 @@ TEST(RecordPaths, OddLinesAgree)
     };
     StderrTap tap;
     tap.Begin();
-    std::mt19937 random(11);
+    Random32 random(11);
     for (const auto &line : lines) {
         for (int round = 0; round < 40; round++) {
             for (RecordPass pass : {PASS_SCAN, PASS_PLACE}) {
@@ -356,7 +357,7 @@ TEST(RecordPaths, OddLinesAgree)
 }
 
 /* A well-formed record near the image, often with a wrong checksum. */
-std::string RandomRecord(std::mt19937 &random)
+std::string RandomRecord(Random32 &random)
 {
     static const int types[] = {0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0xFF};
     int type = types[random() % (sizeof types / sizeof types[0])];
@@ -381,7 +382,7 @@ std::string RandomRecord(std::mt19937 &random)
 
 /* Small damage of the kind that moves a line off the fast path, or keeps
    it on it in a way that must not matter. */
-void Mutate(std::mt19937 &random, std::string &line)
+void Mutate(Random32 &random, std::string &line)
 {
     static const char odd[] = " \t\v\f\r+-xX0gG:";
     int edits = (int)(random() % 4);
@@ -418,7 +419,7 @@ TEST(RecordPaths, RandomAndMutatedLinesAgree)
 {
     StderrTap tap;
     tap.Begin();
-    std::mt19937 random(2024);
+    Random32 random(2024);
     int fast_taken[3] = {0, 0, 0};
     const int rounds = 60000;
     for (int i = 0; i < rounds; i++) {

@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static char *argv[OPTION_SET_MAX + 2];
     int argc = 0;
-    argv[argc++] = (char *)"vorlaxe";
+    argv[argc++] = const_cast<char *>("vorlaxe"); /* read, never written */
     for (int i = 0; i < OPTION_SET_MAX && set->Argument[i]; i++)
-        argv[argc++] = (char *)set->Argument[i];
+        argv[argc++] = const_cast<char *>(set->Argument[i]);
     argv[argc++] = input_path;
     argv[argc] = nullptr;
 

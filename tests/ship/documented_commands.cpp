@@ -481,6 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DocumentCase{"manual", kSource / "man/vorlaxe.1", ReadManualPage, 8},
                     DocumentCase{"windows", kSource / "packaging/README-windows.txt",
                                  ReadWindowsReadme, 2}),
-    [](const testing::TestParamInfo<DocumentCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DocumentCase> &param_info) {
+        return std::string(param_info.param.name);
+    });
 
 } // namespace
