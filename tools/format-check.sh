@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the C++ sources against .clang-format without changing them.
 #
-#   tools/format-check.sh            every source of core/ gui/ cli/ tests/ tools/
+#   tools/format-check.sh            every source of core/ gui/ cli/ tests/ tools/ bench/ web/wasm/
 #   tools/format-check.sh FILE...    just these
 #
 # Prints each place clang-format would change and how many lines that is;
@@ -15,7 +15,7 @@ command -v "$format" >/dev/null || { echo "format-check: $format is not installe
 if [ $# -gt 0 ]; then
   files=("$@")
 else
-  mapfile -t files < <(git ls-files -- core gui cli tests tools | grep -E '\.(cpp|h)$')
+  mapfile -t files < <(git ls-files -- core gui cli tests tools bench web/wasm | grep -E '\.(cpp|h)$')
 fi
 
 changed=0

@@ -52,7 +52,8 @@ ctest --preset default -j "$jobs" -LE web
 echo "== style: the strict build of the product code, the layout of its sources"
 cmake --preset strict >/dev/null
 cmake --build --preset strict -j "$jobs"
-tools/format-check.sh $(git ls-files -- core gui cli tools | grep -E '\.(cpp|h)$')
+tools/format-check.sh
+tools/layer-check.sh
 
 echo "== sanitizer build and tests"
 cmake --preset asan >/dev/null

@@ -126,8 +126,9 @@ std::string Describe(const fs::path &path)
     struct stat info;
     if (lstat(path.c_str(), &info) != 0)
         return "nothing";
-    std::string text = "mode " + std::to_string(info.st_mode) + ", time " + std::to_string(info.st_mtim.tv_sec) +
-                       "." + std::to_string(info.st_mtim.tv_nsec) + ": ";
+    std::string text = "mode " + std::to_string(info.st_mode) + ", time " +
+                       std::to_string(info.st_mtim.tv_sec) + "." +
+                       std::to_string(info.st_mtim.tv_nsec) + ": ";
     if (S_ISLNK(info.st_mode))
         return text + "link to " + fs::read_symlink(path).string();
     return text + (S_ISREG(info.st_mode) ? ReadFileBytes(path) : "not a file");
@@ -165,8 +166,9 @@ CaseSetup MakeSetup(const fs::path &case_dir, const fs::path &scratch)
             setup.read_only.push_back(path);
             setup.limits.as_nobody = true;
         } else if (kind == "writable" && words.size() == 2) {
-            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                      fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::group_write |
+                                      fs::perms::others_read | fs::perms::others_write);
         } else if (kind == "file_size_limit" && words.size() == 2) {
             setup.limits.file_size = std::stol(words[1]);
         } else if (kind == "memory_limit" && words.size() == 1) {
@@ -186,10 +188,13 @@ CaseSetup MakeSetup(const fs::path &case_dir, const fs::path &scratch)
        scratch folder opened to the user the tool then runs as. */
     for (const fs::path &dir : setup.read_only)
         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
     if (!setup.read_only.empty())
-        fs::permissions(scratch, fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                                     fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(scratch,
+                        fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
+                        fs::perm_options::add);
     return setup;
 }
 
@@ -202,7 +207,8 @@ std::vector<pid_t> StartFeeds(const CaseSetup &setup)
         pid_t writer = fork();
         if (writer == 0) {
             int fd = open(fifo.c_str(), O_WRONLY);
-            _exit(fd >= 0 && write(fd, bytes.data(), bytes.size()) == (ssize_t)bytes.size() ? 0 : 1);
+            _exit(fd >= 0 && write(fd, bytes.data(), bytes.size()) == (ssize_t)bytes.size() ? 0
+                                                                                            : 1);
         }
         writers.push_back(writer);
     }
@@ -222,8 +228,8 @@ struct Writable {
 };
 
 /* Runs the tool in dir with args; its streams as the case compares them. */
-ProgramRun RunTool(const fs::path &dir, const std::vector<std::string> &args, const fs::path &stdin_file,
-                   const RunLimits &limits)
+ProgramRun RunTool(const fs::path &dir, const std::vector<std::string> &args,
+                   const fs::path &stdin_file, const RunLimits &limits)
 {
     std::vector<std::string> argv = ToolCommand(VORLAXE_TOOL);
     argv.insert(argv.end(), args.begin(), args.end());
@@ -267,12 +273,14 @@ TEST_P(CliCase, Run)
 
     const fs::path stdin_file = fs::exists(case_dir / "stdin") ? case_dir / "stdin" : fs::path();
     const std::vector<pid_t> writers = StartFeeds(setup);
-    ProgramRun run = RunTool(scratch, SplitLines(ReadFileBytes(case_dir / "args")), stdin_file, setup.limits);
+    ProgramRun run = RunTool(scratch, SplitLines(ReadFileBytes(case_dir / "args")), stdin_file,
+                             setup.limits);
     if (setup.limits.memory_1gib) {
         /* Built with the sanitizer, the tool meets the limit in its
            allocator, which notes each refusal on standard error: that
            note is the sanitizer's, not the tool's. */
-        static const std::regex note("==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n");
+        static const std::regex note(
+            "==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n");
         run.err = std::regex_replace(run.err, note, "");
     }
     for (pid_t writer : writers) {
@@ -303,7 +311,8 @@ TEST_P(CliCase, Run)
         WriteFileBytes(case_dir / "stderr", run.err);
         fs::remove_all(case_dir / "out");
         for (const auto &[name, bytes] : left)
-            if (bytes.rfind(kNotAFile, 0) != 0) /* a link or FIFO made by the run still fails the case */
+            if (bytes.rfind(kNotAFile, 0) !=
+                0) /* a link or FIFO made by the run still fails the case */
                 WriteFileBytes(case_dir / "out" / name, bytes);
     } else {
         EXPECT_EQ(run.status, std::stoi(ReadFileBytes(case_dir / "status")));
@@ -314,10 +323,11 @@ TEST_P(CliCase, Run)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliCase, testing::ValuesIn(CaseNames()),
-                         [](const testing::TestParamInfo<std::string> &info) {
-                             std::string name = info.param;
-                             std::replace_if(name.begin(), name.end(),
-                                             [](char c) { return !isalnum((unsigned char)c); }, '_');
+                         [](const testing::TestParamInfo<std::string> &param_info) {
+                             std::string name = param_info.param;
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) { return !isalnum((unsigned char)c); }, '_');
                              return name;
                          });
 

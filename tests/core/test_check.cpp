@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "check.h"
-#include "crc_model.h"
 #include "console.h"
+#include "crc_model.h"
 #include "hex_records.h"
 #include "program_run.h"
+#include "random32.h"
 #include "settings.h"
 
 namespace fs = std::filesystem;
@@ -143,8 +144,8 @@ TEST_F(CheckStep, ChecksumsOfTheEightByteImage)
         {1, 1, 2, "16-bit Checksum = 0004\nAddr 00000004 set to 0004\n", 0x00, 0x04},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "method " << c.method << " endian " << c.endian
-                                        << " end " << c.range_end);
+        SCOPED_TRACE(testing::Message()
+                     << "method " << c.method << " endian " << c.endian << " end " << c.range_end);
         Fresh();
         SetImage(0, {0xFF, 0x01, 0x01, 0x03, 0xFF, 0xFF, 0xFF, 0xFF});
         Settings.Endian = c.endian;
@@ -153,8 +154,8 @@ TEST_F(CheckStep, ChecksumsOfTheEightByteImage)
         Outcome o = Run();
         EXPECT_EQ(o.out, c.out);
         EXPECT_EQ(o.err, "");
-        EXPECT_EQ(Image(), (std::vector<uint8_t>{0xFF, 0x01, 0x01, 0x03, c.byte4, c.byte5,
-                                                 0xFF, 0xFF}));
+        EXPECT_EQ(Image(),
+                  (std::vector<uint8_t>{0xFF, 0x01, 0x01, 0x03, c.byte4, c.byte5, 0xFF, 0xFF}));
     }
 }
 
@@ -243,7 +244,7 @@ TEST_F(CheckStep, CrcCatalogueCheckValues)
    RefOut and parameters with bits above the width (only the low bits act). */
 TEST_F(CheckStep, CrcMatchesBitwiseModel)
 {
-    std::mt19937 random(20240611);
+    Random32 random(20240611);
     for (int round = 0; round < 300; round++) {
         int32_t method = 2 + round % 3;
         int width = method == 2 ? 8 : method == 3 ? 16 : 32;
@@ -253,11 +254,12 @@ TEST_F(CheckStep, CrcMatchesBitwiseModel)
         std::vector<uint8_t> image(length + 4);
         for (uint8_t &b : image)
             b = (uint8_t)random();
-        uint32_t expected = ModelCrc(width, poly, init, ref_in, ref_out, xor_out, image.data(), length);
-        SCOPED_TRACE(testing::Message() << "width " << width << " poly " << std::hex << poly
-                                        << " init " << init << " in " << ref_in << " out "
-                                        << ref_out << " xor " << xor_out << std::dec
-                                        << " length " << length);
+        uint32_t expected = ModelCrc(width, poly, init, ref_in, ref_out, xor_out, image.data(),
+                                     length);
+        SCOPED_TRACE(testing::Message()
+                     << "width " << width << " poly " << std::hex << poly << " init " << init
+                     << " in " << ref_in << " out " << ref_out << " xor " << xor_out << std::dec
+                     << " length " << length);
 
         Fresh();
         SetImage(0x2000, image);
@@ -282,7 +284,9 @@ std::string HexFile(const std::vector<uint8_t> &data)
     std::string text;
     for (size_t at = 0; at < data.size(); at += 16) {
         size_t n = std::min<size_t>(16, data.size() - at);
-        text += HexRecord(0, (unsigned)at, std::vector<uint8_t>(data.begin() + at, data.begin() + at + n)) + "\n";
+        text += HexRecord(0, (unsigned)at,
+                          std::vector<uint8_t>(data.begin() + at, data.begin() + at + n)) +
+                "\n";
     }
     return text + ":00000001FF\n";
 }
@@ -302,7 +306,7 @@ TEST(CheckTool, CrcMatchesBitwiseModel)
 {
     const ScratchFolder scratch("check-tool");
     const fs::path &dir = scratch.dir;
-    std::mt19937 random(4711);
+    Random32 random(4711);
     const char *truth[2][2] = {{"f", "False"}, {"t", "TRUE"}};
 
     for (int round = 0; round < 24; round++) {
@@ -315,15 +319,29 @@ TEST(CheckTool, CrcMatchesBitwiseModel)
         std::vector<uint8_t> image(length + 4); /* room for the value after the range */
         for (uint8_t &b : image)
             b = (uint8_t)random();
-        uint32_t expected = ModelCrc(width, poly, init, ref_in, ref_out, xor_out, image.data(), length);
+        uint32_t expected = ModelCrc(width, poly, init, ref_in, ref_out, xor_out, image.data(),
+                                     length);
 
         fs::path hex = dir / "app.hex";
         WriteFileBytes(hex, HexFile(image));
         fs::remove(dir / "app.bin");
-        const std::vector<std::string> command = {
-            VORLAXE_TOOL, "-k", std::to_string(method), "-C", HexNumber(poly), HexNumber(init),
-            truth[ref_in][round % 2], truth[ref_out][(round / 2) % 2], HexNumber(xor_out), "-E", "1",
-            "-f", HexNumber((uint32_t)length), "-r", "0", HexNumber((uint32_t)length - 1), hex.string()};
+        const std::vector<std::string> command = {VORLAXE_TOOL,
+                                                  "-k",
+                                                  std::to_string(method),
+                                                  "-C",
+                                                  HexNumber(poly),
+                                                  HexNumber(init),
+                                                  truth[ref_in][round % 2],
+                                                  truth[ref_out][(round / 2) % 2],
+                                                  HexNumber(xor_out),
+                                                  "-E",
+                                                  "1",
+                                                  "-f",
+                                                  HexNumber((uint32_t)length),
+                                                  "-r",
+                                                  "0",
+                                                  HexNumber((uint32_t)length - 1),
+                                                  hex.string()};
         std::string shown;
         for (const std::string &word : command)
             shown += (shown.empty() ? "" : " ") + word;
@@ -349,7 +367,7 @@ TEST(CheckTool, CrcMatchesBitwiseModel)
    long ones that run as several parts side by side) and any alignment. */
 TEST_F(CheckStep, SlicedCrcEqualsBytewise)
 {
-    std::mt19937 random(7);
+    Random32 random(7);
     std::vector<uint8_t> data(40000 + 16);
     for (uint8_t &b : data)
         b = (uint8_t)random();
@@ -361,9 +379,9 @@ TEST_F(CheckStep, SlicedCrcEqualsBytewise)
                 BuildCrcTable(&table, width, direction, random());
                 uint32_t reg = random() & mask;
                 size_t offset = random() % 8;
-                size_t count = round < 34      ? (size_t)round
-                               : round < 38    ? 4094 + (size_t)(round - 34)
-                                               : random() % 40000;
+                size_t count = round < 34   ? (size_t)round
+                               : round < 38 ? 4094 + (size_t)(round - 34)
+                                            : random() % 40000;
                 ASSERT_EQ(CrcSliced(&table, reg, data.data() + offset, count),
                           CrcBytewise(&table, reg, data.data() + offset, count))
                     << "width " << width << " direction " << direction << " count " << count;
@@ -390,8 +408,10 @@ TEST_F(CheckStep, EmptyRanges)
         const char *out;
     } cases[] = {
         {0, 0, 0, false, false, 0, 0x15, 0x14, "8-bit Checksum = 00\nAddr 00000010 set to 00\n"},
-        {1, 0, 0, false, false, 0, 0x15, 0x14, "16-bit Checksum = 0000\nAddr 00000010 set to 0000\n"},
-        {5, 0, 0, false, false, 0, 0x15, 0x14, "16-bit Checksum = 0000\nAddr 00000010 set to 0000\n"},
+        {1, 0, 0, false, false, 0, 0x15, 0x14,
+         "16-bit Checksum = 0000\nAddr 00000010 set to 0000\n"},
+        {5, 0, 0, false, false, 0, 0x15, 0x14,
+         "16-bit Checksum = 0000\nAddr 00000010 set to 0000\n"},
         {4, 0x04C11DB7, 0xFFFFFFFF, true, true, 0xFFFFFFFF, 0x15, 0x14,
          "Addr 00000010 set to 00000000\n"},
         {3, 0x1021, 0xFFFF, false, false, 0, 0x15, 0x14, "Addr 00000010 set to FFFF\n"},
@@ -470,12 +490,21 @@ TEST_F(CheckStep, ForcedValueSizesAndByteOrder)
         /* the message shows the whole value, the image gets what fits */
         {0, 0, 0x1234, "Addr 00000002 set to 1234\n", {0xFF, 0xFF, 0x34, 0xFF, 0xFF, 0xFF, 0xFF}},
         {0, 1, 0x1234, "Addr 00000002 set to 1234\n", {0xFF, 0xFF, 0x34, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {1, 0, 0x12345678, "Addr 00000002 set to 12345678\n",
+        {1,
+         0,
+         0x12345678,
+         "Addr 00000002 set to 12345678\n",
          {0xFF, 0xFF, 0x78, 0x56, 0xFF, 0xFF, 0xFF}},
         {1, 1, 0xABCD, "Addr 00000002 set to ABCD\n", {0xFF, 0xFF, 0xAB, 0xCD, 0xFF, 0xFF, 0xFF}},
-        {2, 0, 0x12345678, "Addr 00000002 set to 12345678\n",
+        {2,
+         0,
+         0x12345678,
+         "Addr 00000002 set to 12345678\n",
          {0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0xFF}},
-        {2, 1, 0x12345678, "Addr 00000002 set to 12345678\n",
+        {2,
+         1,
+         0x12345678,
+         "Addr 00000002 set to 12345678\n",
          {0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78, 0xFF}},
         /* methods that give no forced size store nothing */
         {3, 0, 0x12345678, "", std::vector<uint8_t>(7, 0xFF)},
@@ -530,21 +559,30 @@ TEST_F(CheckStep, AddressTestCountsTheStoredSize)
         uint32_t address;
         bool fits;
     } cases[] = {
-        {true, 0, 0x100, 0x107, true},   {false, 0, 0x100, 0x107, true},
-        {false, 2, 0x100, 0x107, true},  {true, 0, 0x100, 0x108, false},
-        {true, 0, 0x100, 0x0FF, false},  {true, 1, 0x100, 0x106, true},
-        {true, 1, 0x100, 0x107, false},  {false, 5, 0x100, 0x106, true},
-        {false, 3, 0x100, 0x107, false}, {true, 2, 0x100, 0x104, true},
-        {true, 2, 0x100, 0x105, false},  {false, 4, 0x100, 0x106, false},
-        {false, 4, 0x100, 0x107, false}, {true, 3, 0x100, 0x107, true},
-        {true, 3, 0x100, 0x108, false},  {true, 2, 0xFFFFFFF8, 0xFFFFFFFC, true},
-        {true, 2, 0xFFFFFFF8, 0xFFFFFFFD, false}, {false, 4, 0xFFFFFFF8, 0xFFFFFFFF, false},
+        {true, 0, 0x100, 0x107, true},
+        {false, 0, 0x100, 0x107, true},
+        {false, 2, 0x100, 0x107, true},
+        {true, 0, 0x100, 0x108, false},
+        {true, 0, 0x100, 0x0FF, false},
+        {true, 1, 0x100, 0x106, true},
+        {true, 1, 0x100, 0x107, false},
+        {false, 5, 0x100, 0x106, true},
+        {false, 3, 0x100, 0x107, false},
+        {true, 2, 0x100, 0x104, true},
+        {true, 2, 0x100, 0x105, false},
+        {false, 4, 0x100, 0x106, false},
+        {false, 4, 0x100, 0x107, false},
+        {true, 3, 0x100, 0x107, true},
+        {true, 3, 0x100, 0x108, false},
+        {true, 2, 0xFFFFFFF8, 0xFFFFFFFC, true},
+        {true, 2, 0xFFFFFFF8, 0xFFFFFFFD, false},
+        {false, 4, 0xFFFFFFF8, 0xFFFFFFFF, false},
         {true, 0, 0xFFFFFFF8, 0xFFFFFFFF, true},
     };
     const std::vector<uint8_t> original = {1, 2, 3, 4, 5, 6, 7, 8};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.force ? "force" : "check") << " method "
-                                        << c.method << " address " << std::hex << c.address);
+        SCOPED_TRACE(testing::Message() << (c.force ? "force" : "check") << " method " << c.method
+                                        << " address " << std::hex << c.address);
         Fresh();
         SetImage(c.lowest, original);
         if (c.force)

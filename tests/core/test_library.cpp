@@ -36,11 +36,13 @@ Result Library(const std::string &hex, const std::vector<std::string> &options)
         argv.push_back(option.c_str());
     vorlaxe_result r;
     memset(&r, 0xA5, sizeof r); /* the call must not read what is there */
-    int returned = vorlaxe_convert_buffer((const unsigned char *)hex.data(), hex.size(), (int)argv.size(),
-                                          argv.empty() ? nullptr : argv.data(), &r);
+    int returned = vorlaxe_convert_buffer((const unsigned char *)hex.data(), hex.size(),
+                                          (int)argv.size(), argv.empty() ? nullptr : argv.data(),
+                                          &r);
     EXPECT_EQ(returned, r.status);
-    Result result{r.status, r.image != nullptr, r.image ? std::string((const char *)r.image, r.image_size) : "",
-                  r.out_text, r.err_text};
+    Result result{r.status, r.image != nullptr,
+                  r.image ? std::string((const char *)r.image, r.image_size) : "", r.out_text,
+                  r.err_text};
     vorlaxe_free_result(&r);
     vorlaxe_free_result(&r); /* twice is harmless */
     return result;
@@ -88,7 +90,8 @@ TEST(Library, SameAsTheToolOnTheToolCases)
     int compared = 0;
     for (const auto &entry : fs::directory_iterator(kCases)) {
         fs::path in = entry.path() / "in";
-        if (!fs::is_directory(in) || fs::exists(entry.path() / "setup")) /* a set-up only the tool meets */
+        if (!fs::is_directory(in) ||
+            fs::exists(entry.path() / "setup")) /* a set-up only the tool meets */
             continue;
         std::vector<fs::path> files;
         for (const auto &f : fs::directory_iterator(in))
@@ -119,8 +122,8 @@ TEST(Library, SameAsTheToolWithOptions)
     const std::vector<std::vector<std::string>> vectors = {
         {},
         {"-p", "00", "-m", "1000"},
-        {"-s", "8000000", "-l", "4000", "-k", "4", "-C", "4C11DB7", "FFFFFFFF", "t", "t", "FFFFFFFF", "-r",
-         "8000000", "8003FFB", "-f", "8003FFC"},
+        {"-s", "8000000", "-l", "4000", "-k", "4", "-C", "4C11DB7", "FFFFFFFF", "t", "t",
+         "FFFFFFFF", "-r", "8000000", "8003FFB", "-f", "8003FFC"},
         {"-F", "8000010", "12345678", "-k", "2", "-E", "1"},
         {"-t", "8000100", "-T", "8001000", "-v"},
         {"-w", "-a"},
@@ -203,8 +206,10 @@ TEST(Library, ThreadsGetTheirOwnResults)
     ta.join();
     tb.join();
     for (int i = 0; i < 20; i++) {
-        EXPECT_TRUE(got_a[i].image == alone_a.image && got_a[i].err == alone_a.err && got_a[i].out == alone_a.out);
-        EXPECT_TRUE(got_b[i].image == alone_b.image && got_b[i].err == alone_b.err && got_b[i].out == alone_b.out);
+        EXPECT_TRUE(got_a[i].image == alone_a.image && got_a[i].err == alone_a.err &&
+                    got_a[i].out == alone_a.out);
+        EXPECT_TRUE(got_b[i].image == alone_b.image && got_b[i].err == alone_b.err &&
+                    got_b[i].out == alone_b.out);
     }
 }
 
@@ -224,7 +229,8 @@ TEST(Library, ImageMap)
     EXPECT_EQ(r.status, 0) << r.err_text;
     std::vector<std::vector<uint32_t>> got;
     for (size_t i = 0; i < map.count; i++)
-        got.push_back({map.ranges[i].kind, map.ranges[i].first, map.ranges[i].last, map.ranges[i].line});
+        got.push_back(
+            {map.ranges[i].kind, map.ranges[i].first, map.ranges[i].last, map.ranges[i].line});
     const std::vector<std::vector<uint32_t>> want = {
         {VORLAXE_MAP_SKIPPED, 0x08000000, 0x08000003, 2},
         {VORLAXE_MAP_DATA, 0x08000004, 0x08000007, 3},

@@ -67,8 +67,8 @@ bool Parse(std::vector<std::string> args, std::string *err = nullptr)
 }
 
 /* Every field, so a parse that writes one it should not is caught too. */
-void ExpectSameRecords(const ConversionSettings &a, const ConversionSettings &e, uint32_t max_length,
-                       uint32_t expected_max_length)
+void ExpectSameRecords(const ConversionSettings &a, const ConversionSettings &e,
+                       uint32_t max_length, uint32_t expected_max_length)
 {
 #define SAME(field) EXPECT_EQ(a.field, e.field) << #field
     SAME(Pad_Byte);
@@ -120,11 +120,14 @@ const std::string k16 = "abcdefghijklmnop";
 const ParseCase kCases[] = {
     /* Where the options end, and the file name. */
     {{"app.hex"}, Nothing, ""},
-    {{"app.hex", "-v"}, Nothing, ""},                         /* file name "-v"; -v never read */
-    {{"-a", "", "-v", "app.hex"}, [](ConversionSettings &s, uint32_t &) { s.Address_Alignment_Word = true; }, ""},
+    {{"app.hex", "-v"}, Nothing, ""}, /* file name "-v"; -v never read */
+    {{"-a", "", "-v", "app.hex"},
+     [](ConversionSettings &s, uint32_t &) { s.Address_Alignment_Word = true; },
+     ""},
     {{"-a", "-b", "-c", "-v", "-w", "app.hex"},
      [](ConversionSettings &s, uint32_t &) {
-         s.Address_Alignment_Word = s.Batch_Mode = s.Verify_Checksums = s.Verbose = s.Swap_Wordwise = true;
+         s.Address_Alignment_Word = s.Batch_Mode = s.Verify_Checksums = s.Verbose =
+             s.Swap_Wordwise = true;
      },
      ""},
     {{"-a"}, nullptr, kUsage},                                /* option in the file name's place */
@@ -147,7 +150,9 @@ const ParseCase kCases[] = {
     {{"-p", "-1", "a"}, [](ConversionSettings &s, uint32_t &) { s.Pad_Byte = 0xFFFFFFFF; }, ""},
     {{"-p", "-0x10", "a"}, [](ConversionSettings &s, uint32_t &) { s.Pad_Byte = 0xFFFFFFF0; }, ""},
     {{"-p", " \t+0Xab", "a"}, [](ConversionSettings &s, uint32_t &) { s.Pad_Byte = 0xAB; }, ""},
-    {{"-p", "00000000FfFfFfFf", "a"}, [](ConversionSettings &s, uint32_t &) { s.Pad_Byte = 0xFFFFFFFF; }, ""},
+    {{"-p", "00000000FfFfFfFf", "a"},
+     [](ConversionSettings &s, uint32_t &) { s.Pad_Byte = 0xFFFFFFFF; },
+     ""},
     {{"-p", "100000000", "a"}, nullptr, kHexError}, /* 33 bits: refused, not cut */
     {{"-p", "", "a"}, nullptr, kHexError},
     {{"-p", "-", "a"}, nullptr, kHexError},
@@ -157,7 +162,9 @@ const ParseCase kCases[] = {
 
     /* Each option's fields. */
     {{"-e", "-v", "a"}, [](ConversionSettings &s, uint32_t &) { strcpy(s.Extension, "-v"); }, ""},
-    {{"-e", k16, "a"}, [](ConversionSettings &s, uint32_t &) { strcpy(s.Extension, k16.c_str()); }, ""},
+    {{"-e", k16, "a"},
+     [](ConversionSettings &s, uint32_t &) { strcpy(s.Extension, k16.c_str()); },
+     ""},
     {{"-e", "", "a"}, [](ConversionSettings &s, uint32_t &) { s.Extension[0] = '\0'; }, ""},
     {{"-e", k16 + "q", "a"}, nullptr, kUsage},
     {{"-E", "3", "a"}, [](ConversionSettings &s, uint32_t &) { s.Endian = 1; }, ""},
@@ -237,11 +244,17 @@ const ParseCase kCases[] = {
          s.Crc_RefIn = s.Crc_RefOut = true;
      },
      ""},
-    {{"-C", "1021", "FFFF", "t", "f", "0", "-k", "3", "a"}, nullptr, "See file CRC list.txt for parameters\n"},
+    {{"-C", "1021", "FFFF", "t", "f", "0", "-k", "3", "a"},
+     nullptr,
+     "See file CRC list.txt for parameters\n"},
     {{"-k", "3", "-C", "1021", "0", "yes", "f", "0", "a"}, nullptr, kBoolError},
-    {{"-k", "3", "-C", "1021", "0", "t", " f", "0", "a"}, nullptr, kBoolError}, /* no blank skipped */
+    {{"-k", "3", "-C", "1021", "0", "t", " f", "0", "a"},
+     nullptr,
+     kBoolError}, /* no blank skipped */
     {{"-k", "3", "-C", "1021", "0", "t", "", "0", "a"}, nullptr, kBoolError},
-    {{"-k", "3", "-C", "1021", "0", "1", "f", "zz", "a"}, nullptr, kBoolError}, /* values in order */
+    {{"-k", "3", "-C", "1021", "0", "1", "f", "zz", "a"},
+     nullptr,
+     kBoolError}, /* values in order */
 };
 
 TEST(ParseOptions, ArgumentVectors)

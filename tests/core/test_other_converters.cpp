@@ -17,6 +17,7 @@
 
 #include "hex_records.h"
 #include "program_run.h"
+#include "random32.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ namespace {
 
 /* A random well-formed file: records at rising addresses with random gaps,
    none crossing a 64 KiB boundary, in one addressing mode. */
-std::string RandomHexFile(std::mt19937 &random)
+std::string RandomHexFile(Random32 &random)
 {
     bool segment = random() % 2;
     uint32_t base = segment ? (random() % 0x800) * 0x10 * 16 : (random() % 4) * 0x10000;
@@ -66,12 +67,13 @@ TEST(OtherConverters, RandomWellFormedFilesAsObjcopy)
     const ScratchFolder folder("reader");
     const fs::path &scratch = folder.dir;
 
-    std::mt19937 random(99);
+    Random32 random(99);
     for (int file = 0; file < 40; file++) {
         std::string lf = RandomHexFile(random);
         WriteFileBytes(scratch / "ref.hex", lf);
-        ProgramRun reference = RunProgram({"objcopy", "-I", "ihex", "-O", "binary", "--gap-fill", "0xff",
-                                           (scratch / "ref.hex").string(), (scratch / "ref.img").string()});
+        ProgramRun reference = RunProgram({"objcopy", "-I", "ihex", "-O", "binary", "--gap-fill",
+                                           "0xff", (scratch / "ref.hex").string(),
+                                           (scratch / "ref.img").string()});
         ASSERT_EQ(reference.status, 0) << reference.err;
         std::string expected = ReadFileBytes(scratch / "ref.img");
 
@@ -91,7 +93,6 @@ TEST(OtherConverters, RandomWellFormedFilesAsObjcopy)
     }
 }
 
-
 struct Generated {
     std::string hex;
     uint32_t lowest, highest; /* inclusive */
@@ -99,7 +100,7 @@ struct Generated {
 
 /* Non-overlapping records in shuffled order over up to three 64 KiB pages,
    each page reached through a type-04 record. */
-Generated GenerateHex(std::mt19937 &random)
+Generated GenerateHex(Random32 &random)
 {
     struct Piece {
         uint32_t address;
@@ -118,10 +119,13 @@ Generated GenerateHex(std::mt19937 &random)
         pieces.push_back(piece);
         address += length + (random() % 3 == 0 ? 0 : random() % 300);
     }
-    Generated result{"", pieces.front().address, pieces.back().address + (uint32_t)pieces.back().data.size() - 1};
+    Generated result{"", pieces.front().address,
+                     pieces.back().address + (uint32_t)pieces.back().data.size() - 1};
     std::shuffle(pieces.begin(), pieces.end(), random);
     for (const Piece &piece : pieces) {
-        result.hex += HexRecord(4, 0, {(uint8_t)(piece.address >> 24), (uint8_t)(piece.address >> 16)}) + "\n";
+        result.hex += HexRecord(4, 0,
+                                {(uint8_t)(piece.address >> 24), (uint8_t)(piece.address >> 16)}) +
+                      "\n";
         result.hex += HexRecord(0, piece.address & 0xFFFF, piece.data) + "\n";
     }
     result.hex += HexRecord(1, 0, {}) + "\n";
@@ -145,7 +149,7 @@ TEST(OtherConverters, PadStartAndLengthAgree)
     if (!objcopy && !srec_cat)
         GTEST_SKIP() << "neither objcopy nor srec_cat is installed";
     const ScratchFolder scratch("converters");
-    std::mt19937 random(2024);
+    Random32 random(2024);
     for (int round = 0; round < 12; round++) {
         Generated file = GenerateHex(random);
         scratch.Write("app.hex", file.hex);
@@ -164,14 +168,19 @@ TEST(OtherConverters, PadStartAndLengthAgree)
             std::string theirs;
         } cases[] = {
             {objcopy, {}, "objcopy -I ihex -O binary --gap-fill 0xFF app.hex ref.bin"},
-            {objcopy, {"-p", pad_text}, "objcopy -I ihex -O binary --gap-fill " + fill + " app.hex ref.bin"},
-            {objcopy, {"-p", pad_text, "-l", length_text},
-             "objcopy -I ihex -O binary --gap-fill " + fill + " --pad-to " + HexNumber(file.highest + 1 + extra) +
-                 " app.hex ref.bin"},
-            {srec_cat, {"-p", pad_text},
+            {objcopy,
+             {"-p", pad_text},
+             "objcopy -I ihex -O binary --gap-fill " + fill + " app.hex ref.bin"},
+            {objcopy,
+             {"-p", pad_text, "-l", length_text},
+             "objcopy -I ihex -O binary --gap-fill " + fill + " --pad-to " +
+                 HexNumber(file.highest + 1 + extra) + " app.hex ref.bin"},
+            {srec_cat,
+             {"-p", pad_text},
              "srec_cat app.hex -Intel -fill " + fill + " " + low + " " + end + " -offset -" + low +
                  " -o ref.bin -Binary"},
-            {srec_cat, {"-s", "0", "-p", pad_text},
+            {srec_cat,
+             {"-s", "0", "-p", pad_text},
              "srec_cat app.hex -Intel -fill " + fill + " 0 " + end + " -o ref.bin -Binary"},
         };
         for (const Case &c : cases) {

@@ -160,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Physical Address: 00000300\n"
                     "Discard physical address less than FFFFFF00\n",
                     "Data record skipped at      300\n"}),
-    [](const testing::TestParamInfo<MessageCase> &info) {
+    [](const testing::TestParamInfo<MessageCase> &param_info) {
         std::string name;
-        for (const char *p = info.param.name; *p; p++)
+        for (const char *p = param_info.param.name; *p; p++)
             name += isalnum((unsigned char)*p) ? *p : '_';
         return name;
     });
@@ -196,8 +196,8 @@ TEST(RecordPlacement, ConflictingModeKeepsTheFirstBase)
 {
     /* The segment record is ignored in both passes: data stays on the
        linear base of 0001 0000. */
-    PassResult r = RunPasses(Lines({HexRecord(4, 0, {0x00, 0x01}), HexRecord(2, 0, {0x20, 0x00}),
-                                    HexRecord(0, 0x10, {7})}));
+    PassResult r = RunPasses(Lines(
+        {HexRecord(4, 0, {0x00, 0x01}), HexRecord(2, 0, {0x20, 0x00}), HexRecord(0, 0x10, {7})}));
     EXPECT_EQ(r.lowest, 0x10010u);
     EXPECT_EQ(r.image, Bytes({7}));
     EXPECT_EQ(r.reader.Address_Mode, ADDRESS_LINEAR);
@@ -205,7 +205,8 @@ TEST(RecordPlacement, ConflictingModeKeepsTheFirstBase)
 
 TEST(RecordPlacement, RecordsAfterTheEndOfFileRecordArePlaced)
 {
-    PassResult r = RunPasses(Lines({HexRecord(0, 0, {0x55}), HexRecord(1, 0, {}), HexRecord(0, 1, {0x66})}));
+    PassResult r = RunPasses(
+        Lines({HexRecord(0, 0, {0x55}), HexRecord(1, 0, {}), HexRecord(0, 1, {0x66})}));
     EXPECT_EQ(r.image, Bytes({0x55, 0x66}));
     EXPECT_EQ(r.lines, 3);
 }
@@ -214,11 +215,11 @@ TEST(RecordPlacement, CeilingDiscardStillLowersTheStartAndIsPlaced)
 {
     /* The ceiling drops the first record in pass 1, but it sets the lowest
        address and starts inside the image, so pass 2 places what fits. */
-    PassResult r = RunPasses(Lines({HexRecord(0, 0x0, {1, 2, 3, 4, 5, 6, 7, 8}), HexRecord(0, 0x4, {9})}),
-                             [] {
-                                 Settings.Ceiling_Address_Set = true;
-                                 Settings.Ceiling_Address = 0x5;
-                             });
+    PassResult r = RunPasses(
+        Lines({HexRecord(0, 0x0, {1, 2, 3, 4, 5, 6, 7, 8}), HexRecord(0, 0x4, {9})}), [] {
+            Settings.Ceiling_Address_Set = true;
+            Settings.Ceiling_Address = 0x5;
+        });
     EXPECT_EQ(r.kept, 1u);
     EXPECT_EQ(r.lowest, 0u);
     EXPECT_EQ(r.highest, 4u);
@@ -228,8 +229,9 @@ TEST(RecordPlacement, CeilingDiscardStillLowersTheStartAndIsPlaced)
 
 TEST(RecordPlacement, RecordRunningPastTheImageEndLosesTheRestSilently)
 {
-    std::string input = Lines({HexRecord(0, 0, {0xEE}),
-                               HexRecord(0, 0x10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})});
+    std::string input = Lines(
+        {HexRecord(0, 0, {0xEE}),
+         HexRecord(0, 0x10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})});
     PassResult r = RunPasses(input, [] {
         Settings.Verify_Checksums = true;
         Settings.Max_Length_Set = true;
@@ -364,7 +366,8 @@ TEST(RecordLines, CrLfFileConvertsLikeItsLfTwin)
     for (unsigned i = 0; i < 120000; i++) {
         if (i % 4096 == 0) /* a new 64 KiB page: no record overlaps */
             lf += HexRecord(4, 0, {0, int(i / 4096)}) + "\n";
-        lf += HexRecord(0, (i * 16) & 0xFFFF, {int(i), int(i >> 8), 3, 4, 5, 6, 7, 8}, i % 997 == 0) +
+        lf += HexRecord(0, (i * 16) & 0xFFFF, {int(i), int(i >> 8), 3, 4, 5, 6, 7, 8},
+                        i % 997 == 0) +
               (i % 5000 == 0 ? "\n\n" : "\n");
     }
     lf += HexRecord(0, 0x10, {0x99}) + " trailing\n" + HexRecord(0, 0x11, {0x98});
@@ -389,8 +392,8 @@ TEST(RecordLines, CrLfFileConvertsLikeItsLfTwin)
    twin (a run of CRs is one line end, so a blank line there is none). */
 TEST(RecordLines, CrsEndALine)
 {
-    const std::string lf = HexRecord(4, 0, {0x08, 0x00}) + "\n" + HexRecord(0, 0, {0x12, 0x34}) + "\n" +
-                           HexRecord(0, 2, {0x56}) + "\n" + HexRecord(1, 0, {}) + "\n";
+    const std::string lf = HexRecord(4, 0, {0x08, 0x00}) + "\n" + HexRecord(0, 0, {0x12, 0x34}) +
+                           "\n" + HexRecord(0, 2, {0x56}) + "\n" + HexRecord(1, 0, {}) + "\n";
     for (const char *end : {"\r", "\r\n", "\r\r\n", "\r\r"}) {
         SCOPED_TRACE(testing::PrintToString(end));
         std::string file;
@@ -406,7 +409,8 @@ TEST(RecordLines, CrsEndALine)
     }
     /* "\r\r" is one line end, not an empty line in between: line 5 has the
        junk. */
-    PassResult r = RunPasses(HexRecord(0, 0, {0x12}) + "\r\r" + HexRecord(0, 1, {0x34}) + "\rjunk\n");
+    PassResult r = RunPasses(HexRecord(0, 0, {0x12}) + "\r\r" + HexRecord(0, 1, {0x34}) +
+                             "\rjunk\n");
     EXPECT_EQ(r.image, Bytes({0x12, 0x34}));
     EXPECT_EQ(r.lines, 3);
     EXPECT_EQ(r.place_errors.substr(0, 28), "Error in line 3 of hex file\n");
@@ -416,7 +420,8 @@ TEST(RecordLines, NulEndsTheLineText)
 {
     std::string line = HexRecord(0, 0, {0x12});
     PassResult r = RunPasses(line + std::string("\0 9\n", 4) + std::string(":\0zz\n", 5) +
-                             std::string("\0\n", 2), verify);
+                                 std::string("\0\n", 2),
+                             verify);
     EXPECT_EQ(r.image, Bytes({0x12}));
     /* ":" then NUL is a one-character line; a NUL first is an empty one. */
     EXPECT_EQ(r.scan_errors, "Error in line 3 of hex file\n");
@@ -442,7 +447,8 @@ ssize_t ReadFailing(void *cookie, char *into, size_t size)
         errno = EIO;
         return -1;
     }
-    size_t end = f->pass >= f->failing_pass ? std::min(f->fail_at, f->bytes.size()) : f->bytes.size();
+    size_t end = f->pass >= f->failing_pass ? std::min(f->fail_at, f->bytes.size())
+                                            : f->bytes.size();
     size_t n = std::min(size, end - std::min(end, f->position));
     memcpy(into, f->bytes.data() + f->position, n);
     f->position += n;

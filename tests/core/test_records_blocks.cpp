@@ -123,7 +123,8 @@ std::string RandomFile(std::mt19937 &random, size_t lines)
                 line += text;
                 sum += v;
             }
-            snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF) + (random() % 8 == 0)) & 0xFF);
+            snprintf(text, sizeof text, "%02X",
+                     (0x100 - (sum & 0xFF) + (random() % 8 == 0)) & 0xFF);
             line += text;
         }
         if (kind >= 12) { /* damage: a character replaced, added, dropped or cut */
@@ -194,7 +195,8 @@ TEST(RecordBlocks, WholeFilesAgreeWithTheExactPath)
         {"-p 00", [] { Settings.Pad_Byte = 0; }},
         {"-p 1FF", [] { Settings.Pad_Byte = 0x1FF; }},
         {"-w", [] { Settings.Swap_Wordwise = true; }},
-        {"-a -c", [] {
+        {"-a -c",
+         [] {
              Settings.Address_Alignment_Word = true;
              Settings.Verify_Checksums = true;
          }},

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "console.h"
-#include "records_support.h"
 #include "hexscan.h"
+#include "random32.h"
 #include "records_internal.h"
+#include "records_support.h"
 #include "settings.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST(HexScan, ConversionRules)
 TEST(HexScan, AgreesWithTheCLibraryOnTextWithoutPrefix)
 {
     const char alphabet[] = " \t\n+-09afAFgG:\r";
-    std::mt19937 random(7);
+    Random32 random(7);
     for (int i = 0; i < 200000; i++) {
         char text[8];
         size_t length = random() % 7;
@@ -154,7 +155,8 @@ std::string Describe(const Outcome &o)
 {
     char text[512];
     snprintf(text, sizeof text,
-             "line %lld len %X phys %X low %X high %X sum %02X err %d fatal %d mode %d seg %X up %X wo %X "
+             "line %lld len %X phys %X low %X high %X sum %02X err %d fatal %d mode %d seg %X up "
+             "%X wo %X "
              "addr %X type %X ck %X kept %u data [%s] messages [%s]",
              (long long)o.line_number, o.record_length, o.phys_addr, o.lowest, o.highest,
              o.record_checksum, o.checksum_error, o.fatal, (int)o.mode, o.segment, o.upper,
@@ -171,7 +173,7 @@ struct Start {
     std::vector<uint8_t> image;
 };
 
-Start MakeStart(std::mt19937 &random, RecordPass pass)
+Start MakeStart(Random32 &random, RecordPass pass)
 {
     Start s{};
     ResetConversionRecords();
@@ -297,7 +299,9 @@ TEST(RecordPaths, OddLinesAgree)
         {":020000040001F9", true},
         {":020000021000EC", true},
         {":00000006FA", true},
-        {":10100000000102030405060708090A0B0C0D0E0F" "00", true},
+        {":10100000000102030405060708090A0B0C0D0E0F"
+         "00",
+         true},
         {":FF100000" + std::string(510, 'a') + "11", true},
         {":01000000 55AA", false},
         {":0100000055AA ", false},
@@ -311,7 +315,10 @@ TEST(RecordPaths, OddLinesAgree)
         {"", false},
         {std::string("\0", 1), false},
         {std::string(":0100000055\0AA", 14), false},
-        {std::string(":01000000\0" "55AA", 14), false},
+        {std::string(":01000000\0"
+                     "55AA",
+                     14),
+         false},
         {":01000000+5AA", false},
         {":010000005-AA", false},
         {":0x00000055AA", false},
@@ -333,7 +340,7 @@ TEST(RecordPaths, OddLinesAgree)
     };
     StderrTap tap;
     tap.Begin();
-    std::mt19937 random(11);
+    Random32 random(11);
     for (const auto &line : lines) {
         for (int round = 0; round < 40; round++) {
             for (RecordPass pass : {PASS_SCAN, PASS_PLACE}) {
@@ -350,11 +357,13 @@ TEST(RecordPaths, OddLinesAgree)
 }
 
 /* A well-formed record near the image, often with a wrong checksum. */
-std::string RandomRecord(std::mt19937 &random)
+std::string RandomRecord(Random32 &random)
 {
     static const int types[] = {0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0xFF};
     int type = types[random() % (sizeof types / sizeof types[0])];
-    unsigned count = type == 2 || type == 4 ? 2 : random() % 8 == 0 ? random() % 256 : random() % 17;
+    unsigned count = type == 2 || type == 4 ? 2
+                     : random() % 8 == 0    ? random() % 256
+                                            : random() % 17;
     unsigned address = random() % 2 ? 0x1000 - 8 + random() % 0x120 : random() % 0x10000;
     std::string line;
     char text[16];
@@ -373,7 +382,7 @@ std::string RandomRecord(std::mt19937 &random)
 
 /* Small damage of the kind that moves a line off the fast path, or keeps
    it on it in a way that must not matter. */
-void Mutate(std::mt19937 &random, std::string &line)
+void Mutate(Random32 &random, std::string &line)
 {
     static const char odd[] = " \t\v\f\r+-xX0gG:";
     int edits = (int)(random() % 4);
@@ -410,7 +419,7 @@ TEST(RecordPaths, RandomAndMutatedLinesAgree)
 {
     StderrTap tap;
     tap.Begin();
-    std::mt19937 random(2024);
+    Random32 random(2024);
     int fast_taken[3] = {0, 0, 0};
     const int rounds = 60000;
     for (int i = 0; i < rounds; i++) {

@@ -22,7 +22,11 @@ const char kRecord[] = ":0400100001020304E2\n";
 
 /* A scratch folder per test, named after it. */
 struct Scratch : ScratchFolder {
-    Scratch() : ScratchFolder(std::string("run-") + testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+    Scratch()
+        : ScratchFolder(std::string("run-") +
+                        testing::UnitTest::GetInstance()->current_test_info()->name())
+    {
+    }
 };
 
 /* Fatal errors inside the core end the run, not the process: the call
@@ -33,13 +37,17 @@ TEST(FatalErrors, ReturnToTheCaller)
     struct Case {
         std::vector<std::string> options;
         const char *output_link; /* app.bin made a link to this first, or null */
-        const char *message; /* the whole message, or its end after a path */
+        const char *message;     /* the whole message, or its end after a path */
     };
     const Case cases[] = {
-        {{"-t", "100", "-T", "100"}, nullptr, "Floor address 00000100 higher than Ceiling address 00000100\n"},
+        {{"-t", "100", "-T", "100"},
+         nullptr,
+         "Floor address 00000100 higher than Ceiling address 00000100\n"},
         {{"-p", "zz"}, nullptr, "GetHex: some error occurred when parsing options.\n"},
         {{"-b"}, "/dev/full", "/app.bin cannot be opened.\n"},
-        {{"-s", "100"}, nullptr, "Starting address 00000100 is above the highest address 00000013.\n"},
+        {{"-s", "100"},
+         nullptr,
+         "Starting address 00000100 is above the highest address 00000013.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
@@ -64,7 +72,9 @@ TEST(FatalErrors, ReturnToTheCaller)
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, 1);
         std::string end = c.message;
-        EXPECT_TRUE(err.size() >= end.size() && err.compare(err.size() - end.size(), end.size(), end) == 0) << err;
+        EXPECT_TRUE(err.size() >= end.size() &&
+                    err.compare(err.size() - end.size(), end.size(), end) == 0)
+            << err;
         EXPECT_FALSE(outcome.Image_Written);
         EXPECT_EQ(outcome.Message, err);
         EXPECT_EQ(State.Input_File, nullptr);
@@ -101,8 +111,8 @@ TEST(RepeatedRuns, EachRunLikeTheFirst)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         testing::internal::CaptureStdout();
-        Run run{ConverterMain((int)args.size(), argv.data()), testing::internal::GetCapturedStdout(),
-                scratch.Read(output)};
+        Run run{ConverterMain((int)args.size(), argv.data()),
+                testing::internal::GetCapturedStdout(), scratch.Read(output)};
         EXPECT_EQ(State.Input_File, nullptr);
         EXPECT_EQ(State.Output_File, nullptr);
         EXPECT_EQ(State.Memory_Block, nullptr);

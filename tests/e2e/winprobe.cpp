@@ -26,9 +26,9 @@
  *                                            probe has no manifest of its own)
  *
  * WHICH: main (the main window), about (the About box), open (the open-file
- * dialog), popup (an open popup menu). Exit status 0 on success, 1 when the window or control is not
- * there or a wait timed out, 2 on a usage error. Arguments arrive as UTF-16
- * from Wine, which converts them from a UTF-8 locale.
+ * dialog), popup (an open popup menu). Exit status 0 on success, 1 when the window or control is
+ * not there or a wait timed out, 2 on a usage error. Arguments arrive as UTF-16 from Wine, which
+ * converts them from a UTF-8 locale.
  */
 #include <windows.h>
 
@@ -44,9 +44,11 @@ static std::string Utf8(const std::wstring &text)
 {
     if (text.empty())
         return "";
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0, nullptr,
+                                     nullptr);
     std::string out(length, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), out.data(), length, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), out.data(), length, nullptr,
+                        nullptr);
     return out;
 }
 
@@ -152,17 +154,19 @@ static void Dump(HWND window, void (*print)(const std::string &))
 {
     RECT outer;
     GetWindowRect(window, &outer);
-    print("window class=" + Utf8(ClassOf(window)) + " x=" + Number(outer.left) + " y=" + Number(outer.top) +
-          " w=" + Number(outer.right - outer.left) + " h=" + Number(outer.bottom - outer.top) +
+    print("window class=" + Utf8(ClassOf(window)) + " x=" + Number(outer.left) +
+          " y=" + Number(outer.top) + " w=" + Number(outer.right - outer.left) +
+          " h=" + Number(outer.bottom - outer.top) +
           " enabled=" + Number(IsWindowEnabled(window) ? 1 : 0) + " title=" + Utf8(TextOf(window)));
     /* direct children only, in z-order (for a dialog: template order) */
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         RECT box;
         GetWindowRect(child, &box);
         MapWindowPoints(HWND_DESKTOP, window, (POINT *)&box, 2);
-        print("control id=" + Number((short)GetDlgCtrlID(child)) + " class=" + Utf8(ClassOf(child)) +
-              " x=" + Number(box.left) + " y=" + Number(box.top) + " w=" + Number(box.right - box.left) +
-              " h=" + Number(box.bottom - box.top) + " style=" + Hex(GetWindowLongW(child, GWL_STYLE)) +
+        print("control id=" + Number((short)GetDlgCtrlID(child)) + " class=" +
+              Utf8(ClassOf(child)) + " x=" + Number(box.left) + " y=" + Number(box.top) +
+              " w=" + Number(box.right - box.left) + " h=" + Number(box.bottom - box.top) +
+              " style=" + Hex(GetWindowLongW(child, GWL_STYLE)) +
               " text=" + Utf8(ShownTextOf(child)));
     }
 }
@@ -190,7 +194,8 @@ static bool CloseBoxPoint(HWND window, POINT *point)
             if (hit == HTCLOSE) {
                 /* step to the middle of the box along the row */
                 int right = x;
-                while (x > outer.left && SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x - 1, y)) == HTCLOSE)
+                while (x > outer.left &&
+                       SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x - 1, y)) == HTCLOSE)
                     x--;
                 point->x = (x + right) / 2;
                 point->y = y + 6;
@@ -263,7 +268,8 @@ static void ReportFit(HWND control)
     std::wstring text = TextOf(control);
     HDC screen = GetDC(nullptr);
     HFONT font = CreateFontW(-15, -7, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS,
-                             CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY, 0, L"\u5fae\u8f6f\u96c5\u9ed1");
+                             CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY, 0,
+                             L"\u5fae\u8f6f\u96c5\u9ed1");
     HGDIOBJ old = SelectObject(screen, font);
     SIZE size = {0, 0};
     GetTextExtentPoint32W(screen, text.c_str(), (int)text.size(), &size);
@@ -307,15 +313,16 @@ int wmain(int argc, wchar_t **argv)
         for (;;) {
             HWND window = FindShown(which);
             bool done = until_gone ? window == nullptr
-                                   : window && (argc == 4 || TextMatches(window, _wtoi(argv[4]), argv[5], argv[6]));
+                                   : window && (argc == 4 || TextMatches(window, _wtoi(argv[4]),
+                                                                         argv[5], argv[6]));
             if (done) {
                 if (window)
                     Dump(window, Out);
                 return 0;
             }
             if (GetTickCount() - start > limit) {
-                Err("winprobe: timed out after " + Number(limit) + " ms waiting for " + Utf8(which) +
-                    (until_gone ? " to close" : ""));
+                Err("winprobe: timed out after " + Number(limit) + " ms waiting for " +
+                    Utf8(which) + (until_gone ? " to close" : ""));
                 if (window)
                     Dump(window, Err);
                 return 1;

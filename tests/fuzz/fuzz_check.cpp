@@ -73,8 +73,8 @@ static uint32_t ModelCheckValue(const uint8_t *image, uint32_t lowest, uint32_t 
             /* An odd range ending at the image end: the pad byte stands in
                for the byte after it (the engine's documented choice). */
             uint32_t second = i + 1 < count ? data[i + 1]
-                              : end == last  ? (Settings.Pad_Byte & 0xFF)
-                                             : data[i + 1];
+                              : end == last ? (Settings.Pad_Byte & 0xFF)
+                                            : data[i + 1];
             sum += Settings.Endian == 1 ? first << 8 | second : second << 8 | first;
         }
         return sum & 0xFFFF;
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         length &= 0x3F;
     uint32_t lowest = Take32(&input);
     if (flags & 0x40)
-        lowest = 0u - length; /* the image ends at FFFFFFFF */
+        lowest = 0u - length;            /* the image ends at FFFFFFFF */
     uint32_t last = lowest + length - 1; /* wraps like Highest_Address */
 
     Settings.Check_Address = TakeAddress(&input, (TakeByte(&input) & 1) ? last : lowest);

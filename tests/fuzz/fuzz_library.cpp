@@ -36,7 +36,7 @@ const std::vector<std::vector<const char *>> kOptionTable = {
     {"-s", "10"},
     {"-l", "40"},
     {"-m", "100"},
-    {"-m", "1000000"}, /* 16 MiB of block fill */
+    {"-m", "1000000"},  /* 16 MiB of block fill */
     {"-m", "80000000"}, /* 2 GiB: more than the fuzzers' memory allows */
     {"-t", "8"},
     {"-T", "2F"},

@@ -45,7 +45,9 @@ static const OptionSet Option_Sets[] = {
     {{"-b", "-l", "100", "-s", "80", "-m", "3"}, "bin", "100"},
     {{"-b", "-l", "0"}, "bin", "0"},
     {{"-b", "-t", "10", "-T", "8000", "-v"}, "bin", nullptr},
-    {{"-b", "-k", "4", "-C", "04C11DB7", "FFFFFFFF", "t", "t", "FFFFFFFF", "-f", "0"}, "bin", nullptr},
+    {{"-b", "-k", "4", "-C", "04C11DB7", "FFFFFFFF", "t", "t", "FFFFFFFF", "-f", "0"},
+     "bin",
+     nullptr},
     {{"-b", "-k", "1", "-E", "1", "-f", "10", "-r", "0", "FFFFFFFF"}, "bin", nullptr},
     {{"-b", "-k", "2", "-F", "4", "12345678"}, "bin", nullptr},
     {{"-b", "-p", "1FF", "-w", "-e", "out"}, "out", nullptr},
@@ -87,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static char *argv[OPTION_SET_MAX + 2];
     int argc = 0;
-    argv[argc++] = (char *)"vorlaxe";
+    argv[argc++] = const_cast<char *>("vorlaxe"); /* read, never written */
     for (int i = 0; i < OPTION_SET_MAX && set->Argument[i]; i++)
-        argv[argc++] = (char *)set->Argument[i];
+        argv[argc++] = const_cast<char *>(set->Argument[i]);
     argv[argc++] = input_path;
     argv[argc] = nullptr;
 
@@ -99,8 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(status == outcome.Status);
     if (outcome.Image_Written) {
         /* 1 only for a reason the run gave: input errors or -c's finding. */
-        FUZZ_CHECK(status == 0 || (status == 1 && (outcome.Message[0] != '\0' ||
-                                                   (Settings.Verify_Checksums && State.Checksum_Error))));
+        FUZZ_CHECK(status == 0 ||
+                   (status == 1 && (outcome.Message[0] != '\0' ||
+                                    (Settings.Verify_Checksums && State.Checksum_Error))));
         FUZZ_CHECK(State.Memory_Block == nullptr && State.Input_File == nullptr &&
                    State.Output_File == nullptr);
 

@@ -37,6 +37,11 @@
  * sanitizer a failed allocation must return null (not abort) for that.
  * ---------------------------------------------------------------------- */
 
+/* Read by the sanitizers' run-time at start; declared here because no
+   header of theirs does. */
+extern "C" const char *__asan_default_options(void);
+extern "C" const char *__ubsan_default_options(void);
+
 extern "C" const char *__asan_default_options(void)
 {
     return "allocator_may_return_null=1:max_allocation_size_mb=64:detect_leaks=1";

@@ -37,10 +37,10 @@ void TakeCapturedMessages(std::string *out, std::string *err);
 /* A broken property: says which and where on the real standard error and
    aborts, so libFuzzer keeps the input and the replay test fails. */
 [[noreturn]] void FuzzFail(const char *file, int line, const char *what);
-#define FUZZ_CHECK(condition) \
-    do { \
-        if (!(condition)) \
-            FuzzFail(__FILE__, __LINE__, #condition); \
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            FuzzFail(__FILE__, __LINE__, #condition);                                              \
     } while (0)
 
 /* Reads little-endian values from the fuzz input, 0 once it is used up. */

@@ -72,7 +72,8 @@ std::string Convert(const char *to, const char *from, const void *bytes, size_t 
 {
     iconv_t converter = iconv_open(to, from);
     std::string out;
-    char *in = (char *)bytes;
+    /* iconv takes a pointer to non-constant input it never writes. */
+    char *in = const_cast<char *>(static_cast<const char *>(bytes));
     while (size > 0) {
         char buffer[256], *put = buffer;
         size_t room = sizeof buffer;
@@ -97,7 +98,7 @@ int FakeToNarrow(const Wide_Char *text, int length, char *buffer, int size)
     std::string out = Convert(CodePage(), "UTF-16LE", text, length * 2u, 2);
     if (!buffer || !size)
         return (int)out.size();
-    return (int)out.size() > size ? 0 : std::copy(out.begin(), out.end(), buffer) - buffer;
+    return (int)out.size() > size ? 0 : (int)(std::copy(out.begin(), out.end(), buffer) - buffer);
 }
 
 int FakeToWide(const char *text, int length, Wide_Char *buffer, int size)

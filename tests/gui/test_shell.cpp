@@ -136,8 +136,8 @@ TEST_F(Shell, StartsUpInOrder)
                     label, 30, 20, 384, 32, main, 1, kInstance),
         StandinLine("CreateWindowExW", 0, "button", "浏览...", button, 30, 110, 150, 50, main, 2,
                     kInstance),
-        StandinLine("CreateWindowExW", 0, "button", "转换成bin", button, 230, 110, 150, 50, main,
-                    3, kInstance),
+        StandinLine("CreateWindowExW", 0, "button", "转换成bin", button, 230, 110, 150, 50, main, 3,
+                    kInstance),
         StandinLine("SendMessageW", status, WM_SETFONT, font, 0),
         StandinLine("SendMessageW", browse, WM_SETFONT, font, 0),
         StandinLine("SendMessageW", convert, WM_SETFONT, font, 0),
@@ -173,7 +173,6 @@ TEST_F(Shell, WindowClassAndMainWindow)
     EXPECT_EQ(cls.hCursor, LoadCursorW(nullptr, IDC_ARROW));
     EXPECT_EQ((uintptr_t)cls.hbrBackground, 6u);
     EXPECT_EQ((uintptr_t)cls.lpszMenuName, (uintptr_t)IDC_VORLAXE);
-
 }
 
 TEST_F(Shell, ControlsFontAndWindowState)
@@ -190,11 +189,12 @@ TEST_F(Shell, ControlsFontAndWindowState)
         SCOPED_TRACE(id);
         ASSERT_NE(controls[id - 1], nullptr);
         EXPECT_EQ(controls[id - 1], Child(id));
-        EXPECT_TRUE(Logged(StandinLine("SendMessageW", Child(id), WM_SETFONT, state.Control_Font, 0)));
+        EXPECT_TRUE(
+            Logged(StandinLine("SendMessageW", Child(id), WM_SETFONT, state.Control_Font, 0)));
         EXPECT_FALSE(Of(Child(id)).Alive);
     }
 
-    ASSERT_EQ(state.Control_Font, (HFONT)1); /* the one font made */
+    ASSERT_EQ(state.Control_Font, (HFONT)1);  /* the one font made */
     EXPECT_TRUE(Standin.Fonts.at(0).Deleted); /* by WM_DESTROY, with the state */
 }
 

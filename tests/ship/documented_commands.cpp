@@ -204,7 +204,8 @@ Document ReadWindowsReadme(const fs::path &path)
     std::vector<std::string> lines = Lines(path);
     for (size_t i = 0; i < lines.size(); i++) {
         /* The file list has two blanks after the name, a command one. */
-        if (!StartsWith(lines[i], "  vorlaxe-cli.exe ") || lines[i].size() < 19 || lines[i][18] == ' ')
+        if (!StartsWith(lines[i], "  vorlaxe-cli.exe ") || lines[i].size() < 19 ||
+            lines[i][18] == ' ')
             continue;
         Command command{(int)i + 1, Trim(lines[i]), {}, ""};
         while (i + 1 < lines.size() && StartsWith(lines[i + 1], "  → ")) {
@@ -331,8 +332,8 @@ void CheckToolRun(const fs::path &dir, const Command &command)
     ASSERT_FALSE(args.empty());
     auto options = Options(args);
     const std::string input = args.back();
-    const std::string output =
-        OutputName(input, options.count("-e") ? options["-e"].at(0) : std::string("bin"));
+    const std::string output = OutputName(input, options.count("-e") ? options["-e"].at(0)
+                                                                     : std::string("bin"));
     fs::remove(dir / output);
 
     std::vector<std::string> argv = {VORLAXE_TOOL};
@@ -346,7 +347,8 @@ void CheckToolRun(const fs::path &dir, const Command &command)
     static const std::regex message("\\(\"([^\"]+)\"\\)");
     for (std::sregex_iterator it(command.claims.begin(), command.claims.end(), message), end;
          it != end; ++it)
-        EXPECT_NE(run.err.find((*it)[1]), std::string::npos) << "no message " << (*it)[1] << " in\n" << run.err;
+        EXPECT_NE(run.err.find((*it)[1]), std::string::npos) << "no message " << (*it)[1] << " in\n"
+                                                             << run.err;
     if (status != 0 && command.claims.find("image written") == std::string::npos) {
         EXPECT_FALSE(fs::exists(dir / output)) << "a failed run left " << output;
         return;
@@ -369,7 +371,8 @@ void CheckToolRun(const fs::path &dir, const Command &command)
         EXPECT_EQ(start, Hex(match[1])) << "the first address the text claims";
         EXPECT_EQ(image.size(), (size_t)(Hex(match[2]) - Hex(match[1]) + 1));
     }
-    std::string expected(image.size(), (char)(options.count("-p") ? Hex(options["-p"].at(0)) : 0xFF));
+    std::string expected(image.size(),
+                         (char)(options.count("-p") ? Hex(options["-p"].at(0)) : 0xFF));
     for (const auto &[address, byte] : data)
         if (address >= start && address - start < expected.size())
             expected[address - start] = (char)byte;
@@ -478,6 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DocumentCase{"manual", kSource / "man/vorlaxe.1", ReadManualPage, 8},
                     DocumentCase{"windows", kSource / "packaging/README-windows.txt",
                                  ReadWindowsReadme, 2}),
-    [](const testing::TestParamInfo<DocumentCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DocumentCase> &param_info) {
+        return std::string(param_info.param.name);
+    });
 
 } // namespace

@@ -65,12 +65,12 @@ std::set<char> OfferedOptions(std::string *usage)
  * ---------------------------------------------------------------------- */
 
 struct CrcEntry {
-    int line = 0;            /* line number in the file, from 1 */
-    std::string name;        /* catalogue name, e.g. CRC-16/MODBUS */
-    unsigned width = 0;      /* 8, 16 or 32 */
+    int line = 0;       /* line number in the file, from 1 */
+    std::string name;   /* catalogue name, e.g. CRC-16/MODBUS */
+    unsigned width = 0; /* 8, 16 or 32 */
     uint32_t poly = 0, init = 0, xorout = 0, check = 0;
     bool refin = false, refout = false;
-    std::string arguments;   /* the -k ... -C ... text, as listed */
+    std::string arguments; /* the -k ... -C ... text, as listed */
 };
 
 struct CrcList {
@@ -106,8 +106,8 @@ bool ParseEntry(const std::string &line, CrcEntry *entry)
     if (entry->width == 0)
         return false;
     if (!ParseHex(words[2], entry->width, &entry->poly) ||
-        !ParseHex(words[3], entry->width, &entry->init) ||
-        !ParseTruth(words[4], &entry->refin) || !ParseTruth(words[5], &entry->refout) ||
+        !ParseHex(words[3], entry->width, &entry->init) || !ParseTruth(words[4], &entry->refin) ||
+        !ParseTruth(words[5], &entry->refout) ||
         !ParseHex(words[6], entry->width, &entry->xorout) ||
         !ParseHex(words[7], entry->width, &entry->check))
         return false;
@@ -145,8 +145,8 @@ CrcList ReadCrcList()
    independent of the tool's table method. */
 uint32_t ModelCrc(const CrcEntry &e, const std::string &data)
 {
-    return ::ModelCrc(e.width, e.poly, e.init, e.refin, e.refout, e.xorout, (const uint8_t *)data.data(),
-                    data.size());
+    return ::ModelCrc(e.width, e.poly, e.init, e.refin, e.refout, e.xorout,
+                      (const uint8_t *)data.data(), data.size());
 }
 
 std::string Hex(uint32_t value, unsigned width)

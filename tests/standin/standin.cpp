@@ -48,7 +48,8 @@ std::string StandinWord(const char16_t *text)
         else if (c < 0x800)
             out += {(char)(0xC0 | c >> 6), (char)(0x80 | (c & 0x3F))};
         else
-            out += {(char)(0xE0 | c >> 12), (char)(0x80 | (c >> 6 & 0x3F)), (char)(0x80 | (c & 0x3F))};
+            out += {(char)(0xE0 | c >> 12), (char)(0x80 | (c >> 6 & 0x3F)),
+                    (char)(0x80 | (c & 0x3F))};
     }
     return out;
 }
@@ -302,7 +303,7 @@ BOOL GetTextExtentPoint32W(HDC, LPCWSTR text, int length, SIZE *size)
     size->cx = 0;
     for (int i = 0; i < length; i++)
         size->cx += text[i] < 0x100 || (text[i] >= 0xD800 && text[i] <= 0xDFFF) ? font.Width
-                                                                               : 2 * font.Width;
+                                                                                : 2 * font.Width;
     size->cy = font.Height;
     return TRUE;
 }

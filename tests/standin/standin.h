@@ -32,9 +32,9 @@ enum { STANDIN_STALL_CODE = 0xDEAD, STANDIN_ACCELERATOR_KEY = WM_USER + 1 };
 struct StandinWindow {
     bool Alive;
     HWND Parent;
-    int Id;             /* a child's menu argument */
-    WNDPROC Procedure;  /* null for the built-in "static" and "button" */
-    DWORD Style;        /* with the size, for the client area */
+    int Id;            /* a child's menu argument */
+    WNDPROC Procedure; /* null for the built-in "static" and "button" */
+    DWORD Style;       /* with the size, for the client area */
     int Width, Height;
     LONG_PTR User_Data;
     std::vector<std::u16string> Texts; /* every text it had, the initial one first */

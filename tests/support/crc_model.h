@@ -20,8 +20,8 @@ inline uint32_t ReverseBits(uint32_t value, int bits)
 }
 
 /* Poly, Init and XorOut act with their low width bits only. */
-inline uint32_t ModelCrc(int width, uint32_t poly, uint32_t init, bool ref_in, bool ref_out, uint32_t xor_out,
-                         const uint8_t *data, size_t count)
+inline uint32_t ModelCrc(int width, uint32_t poly, uint32_t init, bool ref_in, bool ref_out,
+                         uint32_t xor_out, const uint8_t *data, size_t count)
 {
     uint64_t mask = (1ull << width) - 1;
     uint64_t top = 1ull << (width - 1);

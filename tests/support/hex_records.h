@@ -18,7 +18,8 @@ inline std::string HexRecord(int type, unsigned address, const std::vector<uint8
                              int checksum_delta = 0)
 {
     char text[16];
-    unsigned sum = (unsigned)data.size() + ((address >> 8) & 0xFF) + (address & 0xFF) + (unsigned)type;
+    unsigned sum = (unsigned)data.size() + ((address >> 8) & 0xFF) + (address & 0xFF) +
+                   (unsigned)type;
     snprintf(text, sizeof text, ":%02X%04X%02X", (unsigned)data.size() & 0xFF, address & 0xFFFF,
              (unsigned)type & 0xFF);
     std::string line = text;
@@ -31,7 +32,8 @@ inline std::string HexRecord(int type, unsigned address, const std::vector<uint8
     return line + text;
 }
 
-inline std::string HexRecord(int type, unsigned address, std::initializer_list<int> data, int checksum_delta = 0)
+inline std::string HexRecord(int type, unsigned address, std::initializer_list<int> data,
+                             int checksum_delta = 0)
 {
     std::vector<uint8_t> bytes;
     for (int v : data)

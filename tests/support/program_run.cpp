@@ -69,8 +69,8 @@ constexpr bool Built_With_Sanitizer = false;
  * Running a program
  * ---------------------------------------------------------------------- */
 
-ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &folder, const fs::path &stdin_file,
-                      const RunLimits &limits)
+ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &folder,
+                      const fs::path &stdin_file, const RunLimits &limits)
 {
     ProgramRun run;
     if (argv.empty())
@@ -133,7 +133,8 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &fold
         pid_t waited = 0;
         if (limits.timeout_ms > 0) {
             /* A program that blocks (on a FIFO) or runs away (on /dev/zero) is stopped. */
-            for (int ms = 0; (waited = waitpid(pid, &raw, WNOHANG)) == 0 && ms < limits.timeout_ms; ms += 5)
+            for (int ms = 0; (waited = waitpid(pid, &raw, WNOHANG)) == 0 && ms < limits.timeout_ms;
+                 ms += 5)
                 usleep(5000);
             if (waited == 0) {
                 kill(pid, SIGKILL);
@@ -143,7 +144,9 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &fold
             waited = waitpid(pid, &raw, 0);
         }
         if (waited == pid)
-            run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+            run.status = WIFEXITED(raw)     ? WEXITSTATUS(raw)
+                         : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw)
+                                            : -1;
         run.out = ReadAll(out);
         run.err = ReadAll(err);
     }
@@ -162,7 +165,8 @@ bool OnPath(const std::string &program)
         /* an empty entry is the current folder */
         std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
         struct stat info;
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
             return true;
     }
     return false;

@@ -26,19 +26,20 @@ struct ProgramRun {
 
 /* What a run may use, for runs that must meet a hostile system. */
 struct RunLimits {
-    long file_size = 0;        /* bytes no file of the program can grow past
-                                  (standard streams too), SIGXFSZ ignored so
-                                  a write fails instead; 0: no limit */
-    bool memory_1gib = false;  /* about 1 GiB of memory is all there is */
-    bool as_nobody = false;    /* when run by root, run as user 65534, whom
-                                  permissions keep out */
-    int timeout_ms = 0;        /* killed (SIGKILL) after this long; 0: never */
+    long file_size = 0;       /* bytes no file of the program can grow past
+                                 (standard streams too), SIGXFSZ ignored so
+                                 a write fails instead; 0: no limit */
+    bool memory_1gib = false; /* about 1 GiB of memory is all there is */
+    bool as_nobody = false;   /* when run by root, run as user 65534, whom
+                                 permissions keep out */
+    int timeout_ms = 0;       /* killed (SIGKILL) after this long; 0: never */
 };
 
 /* Runs argv (argv[0] is looked up on PATH unless it holds a slash) in the
    folder (the current one when empty), standard input from stdin_file
    (nothing, as /dev/null, when empty), within limits, and waits for it. */
-ProgramRun RunProgram(const std::vector<std::string> &argv, const std::filesystem::path &folder = {},
+ProgramRun RunProgram(const std::vector<std::string> &argv,
+                      const std::filesystem::path &folder = {},
                       const std::filesystem::path &stdin_file = {}, const RunLimits &limits = {});
 
 /* Whether program is an executable file in a folder of PATH. */
@@ -76,6 +77,9 @@ struct ScratchFolder {
     ScratchFolder &operator=(const ScratchFolder &) = delete;
 
     /* A file inside the folder, by relative name. */
-    void Write(const std::string &name, const std::string &bytes) const { WriteFileBytes(dir / name, bytes); }
+    void Write(const std::string &name, const std::string &bytes) const
+    {
+        WriteFileBytes(dir / name, bytes);
+    }
     std::string Read(const std::string &name) const { return ReadFileBytes(dir / name); }
 };

@@ -9,8 +9,8 @@
 
 extern "C" {
 __attribute__((used)) void *const vorlaxe_module_exports[] = {
-    (void *)vorlaxe_convert_buffer, (void *)vorlaxe_convert_buffer_mapped, (void *)vorlaxe_free_result,
-    (void *)vorlaxe_free_map, (void *)vorlaxe_version,
+    (void *)vorlaxe_convert_buffer, (void *)vorlaxe_convert_buffer_mapped,
+    (void *)vorlaxe_free_result,    (void *)vorlaxe_free_map,
+    (void *)vorlaxe_version,
 };
 }
-

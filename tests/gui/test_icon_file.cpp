@@ -20,7 +20,8 @@ const std::string kIconFile = std::string(VORLAXE_TEST_DATA) + "/../resources/vo
 struct Expected {
     int Size, Bits;
 };
-const Expected kImages[8] = {{32, 4}, {16, 4}, {48, 8}, {32, 8}, {16, 8}, {48, 32}, {32, 32}, {16, 32}};
+const Expected kImages[8] = {{32, 4}, {16, 4},  {48, 8},  {32, 8},
+                             {16, 8}, {48, 32}, {32, 32}, {16, 32}};
 
 uint32_t U16(const std::string &b, size_t at) { return (uint8_t)b[at] | (uint8_t)b[at + 1] << 8; }
 uint32_t U32(const std::string &b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
@@ -40,11 +41,14 @@ Rgba PixelAt(const std::string &image, int size, int bits, int x, int y)
     bool transparent = (uint8_t)image[mask + x / 8] & (0x80 >> (x % 8));
     if (bits == 32) {
         size_t p = colour + 4 * x;
-        return {(uint8_t)image[p + 2], (uint8_t)image[p + 1], (uint8_t)image[p], (uint8_t)image[p + 3]};
+        return {(uint8_t)image[p + 2], (uint8_t)image[p + 1], (uint8_t)image[p],
+                (uint8_t)image[p + 3]};
     }
-    int index = bits == 8 ? (uint8_t)image[colour + x] : ((uint8_t)image[colour + x / 2] >> (x % 2 ? 0 : 4)) & 15;
+    int index = bits == 8 ? (uint8_t)image[colour + x]
+                          : ((uint8_t)image[colour + x / 2] >> (x % 2 ? 0 : 4)) & 15;
     size_t entry = 40 + 4 * index;
-    return {(uint8_t)image[entry + 2], (uint8_t)image[entry + 1], (uint8_t)image[entry], transparent ? 0 : 255};
+    return {(uint8_t)image[entry + 2], (uint8_t)image[entry + 1], (uint8_t)image[entry],
+            transparent ? 0 : 255};
 }
 
 TEST(IconFile, HoldsTheEightImagesWellFormed)
