@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "random32.h"
 #include "records_support.h"
 
 namespace {
@@ -33,7 +34,7 @@ enum Flaw {
 /* Records at rising addresses in 64 KiB pages, each page begun by an
    address record, with LF or CR LF line ends, sometimes start records and
    an end-of-file record after them, and flaws at random lines. */
-std::string RandomFile(std::mt19937 &random, size_t lines, bool segments, Flaw flaw)
+std::string RandomFile(Random32 &random, size_t lines, bool segments, Flaw flaw)
 {
     std::string file;
     std::vector<std::string> data_lines;
@@ -80,8 +81,11 @@ std::string RandomFile(std::mt19937 &random, size_t lines, bool segments, Flaw f
             case FLAW_UNKNOWN_TYPE:
                 line = HexRecord(6, 0, {1, 2});
                 break;
-            default: /* FLAW_BACKWARDS: the page's lowest bytes, untouched so far */
+            case FLAW_BACKWARDS: /* the page's lowest bytes, untouched so far */
                 line = HexRecord(0, 0, {0x11, 0x22});
+                break;
+            case FLAW_NONE:
+            case FLAW_COUNT:
                 break;
             }
         }
@@ -96,7 +100,7 @@ std::string RandomFile(std::mt19937 &random, size_t lines, bool segments, Flaw f
     return file;
 }
 
-ParallelSplit RandomSplit(std::mt19937 &random)
+ParallelSplit RandomSplit(Random32 &random)
 {
     static const size_t windows[] = {530, 1500, 1 << 16};
     ParallelSplit split;
@@ -164,7 +168,7 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
              State.Max_Length = 0x28000;
          }},
     };
-    std::mt19937 random(17);
+    Random32 random(17);
     ParallelSplit serial{};
     serial.Threads = 1;
     int parallel_runs = 0, clean_runs = 0;
