@@ -1,0 +1,127 @@
+/*
+ * fuzz_chunks.cpp - fuzz target: both passes over an input cut into chunks
+ * read side by side, against the same passes read serially.
+ *
+ * Property: the messages of each pass, the address range, the image and
+ * the reader's fields are the same byte for byte, however the input is
+ * cut and whatever it holds. The first bytes choose the options the
+ * chunks look at and how the input is cut; the rest is the input, handed
+ * over as bytes in memory.
+ */
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console.h"
+#include "fuzz_support.h"
+#include "records_internal.h"
+#include "settings.h"
+
+/* Images larger than this are not made: pass 2 is left out then. */
+enum : uint32_t { IMAGE_LIMIT = 1 << 20 };
+
+struct PassesResult {
+    std::string Scan_Out, Scan_Err, Place_Out, Place_Err;
+    uint32_t Lowest, Highest, Kept;
+    bool Placed;
+    std::string Image;
+    ConversionState State_Copy;
+    RecordReaderState Reader_Copy;
+};
+
+static void SetOptions(uint8_t flags, uint8_t pad, uint32_t floor, uint32_t ceiling)
+{
+    ResetConversionRecords();
+    Settings.Verify_Checksums = flags & 0x01;
+    Settings.Floor_Address_Set = flags & 0x02;
+    Settings.Ceiling_Address_Set = flags & 0x04;
+    Settings.Floor_Address = floor;
+    Settings.Ceiling_Address = ceiling;
+    Settings.Pad_Byte = pad;
+}
+
+static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit *split,
+                          PassesResult *result)
+{
+    static RecordReaderState reader;
+    State.Lowest_Address = 0xFFFFFFFF;
+    State.Highest_Address = 0;
+    State.Line_Number = 0;
+    InitRecordReaderState(&reader, FuzzMessages());
+    reader.Split = *split;
+    RecordInput input = {};
+    input.Bytes = text;
+    input.Size = size;
+    FUZZ_CHECK(OpenRecordInput(&reader, &input));
+
+    ScanRecords(&reader);
+    TakeCapturedMessages(&result->Scan_Out, &result->Scan_Err);
+    result->Lowest = State.Lowest_Address;
+    result->Highest = State.Highest_Address;
+    result->Kept = reader.Records_Kept;
+    result->Placed = false;
+    if (reader.Records_Kept && State.Lowest_Address <= State.Highest_Address &&
+        State.Highest_Address - State.Lowest_Address < IMAGE_LIMIT) {
+        State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
+        State.Memory_Block = (uint8_t *)malloc(State.Max_Length);
+        memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
+        PlaceRecords(&reader);
+        TakeCapturedMessages(&result->Place_Out, &result->Place_Err);
+        result->Image.assign((const char *)State.Memory_Block, State.Max_Length);
+        result->Placed = true;
+        free(State.Memory_Block);
+        State.Memory_Block = nullptr;
+    }
+    result->State_Copy = State;
+    result->Reader_Copy = reader;
+    CloseRecordInput(&reader);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzSetUp();
+    CaptureMessages();
+    FuzzInput input = {data, size, 0};
+    uint8_t flags = TakeByte(&input);
+    uint8_t pad = TakeByte(&input);
+    uint32_t floor = Take32(&input);
+    uint32_t ceiling = Take32(&input);
+    ParallelSplit split;
+    split.Threads = 2 + TakeByte(&input) % 15;
+    split.Min_Input = 0;
+    split.Min_Chunk = 1 + Take16(&input) % 4096;
+    split.Tail = Take16(&input) % 2048;
+    split.Window = 530 + Take16(&input) % 4096;
+    ParallelSplit serial = split;
+    serial.Threads = 1;
+    const uint8_t *text = data + input.Position;
+    size_t text_size = size - input.Position;
+
+    static PassesResult a, b;
+    SetOptions(flags, pad, floor, ceiling);
+    RunBothPasses(text, text_size, &serial, &a);
+    SetOptions(flags, pad, floor, ceiling);
+    RunBothPasses(text, text_size, &split, &b);
+
+    FUZZ_CHECK(a.Scan_Out == b.Scan_Out && a.Scan_Err == b.Scan_Err);
+    FUZZ_CHECK(a.Lowest == b.Lowest && a.Highest == b.Highest && a.Kept == b.Kept);
+    FUZZ_CHECK(a.Placed == b.Placed);
+    FUZZ_CHECK(a.Place_Out == b.Place_Out && a.Place_Err == b.Place_Err);
+    FUZZ_CHECK(a.Image == b.Image);
+    const ConversionState *s = &a.State_Copy, *t = &b.State_Copy;
+    FUZZ_CHECK(s->Line_Number == t->Line_Number);
+    FUZZ_CHECK(s->Record_Length == t->Record_Length);
+    FUZZ_CHECK(s->Record_Checksum == t->Record_Checksum);
+    FUZZ_CHECK(s->Phys_Addr == t->Phys_Addr);
+    FUZZ_CHECK(s->Checksum_Error == t->Checksum_Error);
+    const RecordReaderState *r = &a.Reader_Copy, *q = &b.Reader_Copy;
+    FUZZ_CHECK(r->Address_Mode == q->Address_Mode);
+    FUZZ_CHECK(r->Segment_Address == q->Segment_Address);
+    FUZZ_CHECK(r->Upper_Linear_Address == q->Upper_Linear_Address);
+    FUZZ_CHECK(r->Record_Address == q->Record_Address);
+    FUZZ_CHECK(r->Record_Type == q->Record_Type);
+    FUZZ_CHECK(strcmp(r->Data_Field, q->Data_Field) == 0);
+    FUZZ_CHECK(r->Checksum_Byte == q->Checksum_Byte);
+    FUZZ_CHECK(r->Pad_Known_From == q->Pad_Known_From);
+    return 0;
+}
