@@ -39,6 +39,10 @@ struct ChunkWork {
     /* Pass 1: the data records after the first address record, as
        ScanDataRecord counts them; those before it, to be counted later. */
     uint32_t Lowest, Highest, Kept;
+    /* Every address a data record of the chunk covers lies in
+       [Span_Low, Span_High] (floor and ceiling aside), once Has_Span. */
+    bool Has_Span;
+    uint32_t Span_Low, Span_High;
     uint32_t Leading_Count;
     uint32_t Leading[LEADING_MAX]; /* offset << 8 | count */
     bool Has_Data;
@@ -61,6 +65,20 @@ struct ParallelJob {
 };
 
 } // namespace
+
+/* A data record's addresses into the chunk's span; one that wraps past
+   FFFFFFFF spans everything. */
+static void NoteSpan(ChunkWork *c, uint32_t address, uint32_t count)
+{
+    uint64_t last = (uint64_t)address + count - 1;
+    uint32_t low = last > 0xFFFFFFFFu ? 0 : address;
+    uint32_t high = last > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)last;
+    if (!c->Has_Span || low < c->Span_Low)
+        c->Span_Low = low;
+    if (!c->Has_Span || high > c->Span_High)
+        c->Span_High = high;
+    c->Has_Span = true;
+}
 
 /* ScanDataRecord's count of one data record, into a chunk's range. */
 static void CountScannedRecord(ChunkWork *c, uint32_t address, uint32_t count)
@@ -131,6 +149,7 @@ static bool TakeChunkLines(const ParallelJob *job, ChunkWork *c, RecordReaderSta
                 } else {
                     uint32_t address = DataRecordAddress(local, r->Address, false);
                     CountScannedRecord(c, address, count);
+                    NoteSpan(c, address, count);
                     c->Last_Data_Leading = false;
                     c->Last_Data = address;
                 }
@@ -367,9 +386,14 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
         ChunkWork *c = &chunks[i];
         plan->Lines_Before[i] = lines;
         plan->Base_Value[i] = seen_address ? base->Upper_Linear_Address | base->Segment_Address : 0;
-        for (uint32_t k = 0; k < c->Leading_Count; k++)
-            CountScannedRecord(&all, DataRecordAddress(base, c->Leading[k] >> 8, false),
-                               c->Leading[k] & 0xFF);
+        for (uint32_t k = 0; k < c->Leading_Count; k++) {
+            uint32_t address = DataRecordAddress(base, c->Leading[k] >> 8, false);
+            CountScannedRecord(&all, address, c->Leading[k] & 0xFF);
+            NoteSpan(c, address, c->Leading[k] & 0xFF);
+        }
+        plan->Has_Span[i] = c->Has_Span;
+        plan->Span_Low[i] = c->Span_Low;
+        plan->Span_High[i] = c->Span_High;
         if (c->Has_Data)
             State.Phys_Addr = c->Last_Data_Leading ? DataRecordAddress(base, c->Last_Data, false)
                                                    : c->Last_Data;
@@ -409,6 +433,14 @@ bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
     if (!plan->Ready || State.Max_Length == 0)
         return false;
     plan->Ready = false;
+    /* Threads write the image side by side only where no two chunks can
+       reach the same byte: chunks whose data spans meet go to the serial
+       reader before anything is written. */
+    for (unsigned i = 0; i < plan->Chunks; i++)
+        for (unsigned k = i + 1; k < plan->Chunks; k++)
+            if (plan->Has_Span[i] && plan->Has_Span[k] && plan->Span_Low[i] <= plan->Span_High[k] &&
+                plan->Span_Low[k] <= plan->Span_High[i])
+                return false;
     ChunkWork *chunks = ReadChunks(reader, PASS_PLACE);
     /* Chunks whose bytes meet would have placed data over data. Chunk
        ranges do not overlap when, in the order of their starts, each ends

@@ -58,6 +58,9 @@ struct ParallelPlan {
     int64_t Lines_Before[PARALLEL_CHUNKS_MAX]; /* lines before each chunk */
     uint32_t Base_Value[PARALLEL_CHUNKS_MAX];  /* address value in force at each chunk */
     uint32_t Last_Value;                       /* ... and at the serial rest */
+    /* The addresses each chunk's data records cover, from pass 1. */
+    bool Has_Span[PARALLEL_CHUNKS_MAX];
+    uint32_t Span_Low[PARALLEL_CHUNKS_MAX], Span_High[PARALLEL_CHUNKS_MAX];
 };
 
 struct RecordReaderState {
