@@ -91,7 +91,55 @@ struct PassResult {
     int64_t lines;            /* Line_Number at the end of pass 2 */
     RecordReaderState reader; /* as pass 2 left it */
     bool fatal;               /* a pass ended the run (its message is in its errors) */
+    /* The state fields pass 2 leaves besides the reader's. */
+    uint32_t record_length, record_checksum, phys_addr;
+    bool checksum_error;
 };
+
+/* What the passes left in the state, into the result: the last step of
+   every way of running them. */
+inline void TakePassState(PassResult *result, const RecordReaderState &reader)
+{
+    result->lines = State.Line_Number;
+    result->reader = reader;
+    result->record_length = State.Record_Length;
+    result->record_checksum = State.Record_Checksum;
+    result->phys_addr = State.Phys_Addr;
+    result->checksum_error = State.Checksum_Error;
+}
+
+/* Two ways of running the passes over the same input agree on what the
+   passes write, the image, the range and the state fields. */
+inline void ExpectSamePasses(const PassResult &a, const PassResult &b, const std::string &label)
+{
+    EXPECT_EQ(a.scan_errors, b.scan_errors) << label;
+    EXPECT_EQ(a.place_errors, b.place_errors) << label;
+    EXPECT_TRUE(a.image == b.image) << label << ": images differ";
+    EXPECT_EQ(a.lowest, b.lowest) << label;
+    EXPECT_EQ(a.highest, b.highest) << label;
+    EXPECT_EQ(a.kept, b.kept) << label;
+    EXPECT_EQ(a.lines, b.lines) << label;
+    EXPECT_EQ(a.fatal, b.fatal) << label;
+    EXPECT_EQ(a.record_length, b.record_length) << label;
+    EXPECT_EQ(a.record_checksum, b.record_checksum) << label;
+    EXPECT_EQ(a.phys_addr, b.phys_addr) << label;
+    EXPECT_EQ(a.checksum_error, b.checksum_error) << label;
+}
+
+/* ... and on the fields the reader keeps for the lines after them. */
+inline void ExpectSameReaderFields(const PassResult &a, const PassResult &b,
+                                   const std::string &label)
+{
+    const RecordReaderState &x = a.reader, &y = b.reader;
+    EXPECT_EQ(x.Address_Mode, y.Address_Mode) << label;
+    EXPECT_EQ(x.Segment_Address, y.Segment_Address) << label;
+    EXPECT_EQ(x.Upper_Linear_Address, y.Upper_Linear_Address) << label;
+    EXPECT_EQ(x.Word_Offset, y.Word_Offset) << label;
+    EXPECT_EQ(x.Record_Address, y.Record_Address) << label;
+    EXPECT_EQ(x.Record_Type, y.Record_Type) << label;
+    EXPECT_STREQ(x.Data_Field, y.Data_Field) << label;
+    EXPECT_EQ(x.Checksum_Byte, y.Checksum_Byte) << label;
+}
 
 /* Resets both records, lets configure set options, and readies the state a
    run hands to pass 1. */
@@ -178,9 +226,8 @@ inline PassResult RunPasses(const std::string &input,
     tap.End();
     if (State.Memory_Block)
         result.image.assign((const char *)State.Memory_Block, State.Max_Length);
-    result.lines = State.Line_Number;
     CloseRecordInput(&reader);
-    result.reader = reader;
+    TakePassState(&result, reader);
     fclose(State.Input_File);
     State.Input_File = nullptr;
     free(State.Memory_Block);

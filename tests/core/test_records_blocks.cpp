@@ -17,22 +17,7 @@
 namespace {
 
 /* Everything a run leaves that the two ways of reading could disagree on. */
-struct WholeResult {
-    PassResult passes;
-    uint32_t record_length, record_checksum, phys_addr;
-    bool checksum_error;
-};
-
-WholeResult Finish(PassResult passes)
-{
-    return {passes, State.Record_Length, State.Record_Checksum, State.Phys_Addr,
-            State.Checksum_Error};
-}
-
-/* RunPasses, with every line through the exact path. The files here have
-   no line of 1023 characters or more, so cutting at each LF and dropping a
-   CR right before it is exactly what reading in text mode does. */
-WholeResult RunPassesLineByLine(const std::string &input, const std::function<void()> &configure)
+PassResult RunPassesLineByLine(const std::string &input, const std::function<void()> &configure)
 {
     /* A line ends at an LF, or at a run of CRs and one LF after it. */
     std::vector<std::pair<std::string, bool>> lines; /* text, ended by a line end */
@@ -82,11 +67,10 @@ WholeResult RunPassesLineByLine(const std::string &input, const std::function<vo
     result.place_errors = tap.Take();
     tap.End();
     result.image.assign((const char *)State.Memory_Block, State.Max_Length);
-    result.lines = State.Line_Number;
-    result.reader = reader;
+    TakePassState(&result, reader);
     free(State.Memory_Block);
     State.Memory_Block = nullptr;
-    return Finish(result);
+    return result;
 }
 
 /* A file of records around two places in the image, so that records
@@ -156,31 +140,12 @@ std::string RandomFile(std::mt19937 &random, size_t lines)
     return file;
 }
 
-void ExpectSame(const WholeResult &block, const WholeResult &exact, const std::string &label)
+void ExpectSame(const PassResult &block, const PassResult &exact, const std::string &label)
 {
-    const PassResult &b = block.passes, &e = exact.passes;
-    EXPECT_EQ(b.scan_errors, e.scan_errors) << label;
-    EXPECT_EQ(b.place_errors, e.place_errors) << label;
-    EXPECT_TRUE(b.image == e.image) << label << ": images differ";
-    EXPECT_EQ(b.lowest, e.lowest) << label;
-    EXPECT_EQ(b.highest, e.highest) << label;
-    EXPECT_EQ(b.kept, e.kept) << label;
-    EXPECT_EQ(b.lines, e.lines) << label;
-    EXPECT_EQ(b.fatal, e.fatal) << label;
-    if (b.fatal && e.fatal) /* the run ended mid-line: its fields are nobody's */
+    ExpectSamePasses(block, exact, label);
+    if (block.fatal && exact.fatal) /* the run ended mid-line: its fields are nobody's */
         return;
-    EXPECT_EQ(b.reader.Address_Mode, e.reader.Address_Mode) << label;
-    EXPECT_EQ(b.reader.Segment_Address, e.reader.Segment_Address) << label;
-    EXPECT_EQ(b.reader.Upper_Linear_Address, e.reader.Upper_Linear_Address) << label;
-    EXPECT_EQ(b.reader.Word_Offset, e.reader.Word_Offset) << label;
-    EXPECT_EQ(b.reader.Record_Address, e.reader.Record_Address) << label;
-    EXPECT_EQ(b.reader.Record_Type, e.reader.Record_Type) << label;
-    EXPECT_STREQ(b.reader.Data_Field, e.reader.Data_Field) << label;
-    EXPECT_EQ(b.reader.Checksum_Byte, e.reader.Checksum_Byte) << label;
-    EXPECT_EQ(block.record_length, exact.record_length) << label;
-    EXPECT_EQ(block.record_checksum, exact.record_checksum) << label;
-    EXPECT_EQ(block.phys_addr, exact.phys_addr) << label;
-    EXPECT_EQ(block.checksum_error, exact.checksum_error) << label;
+    ExpectSameReaderFields(block, exact, label);
 }
 
 TEST(RecordBlocks, WholeFilesAgreeWithTheExactPath)
@@ -215,8 +180,8 @@ TEST(RecordBlocks, WholeFilesAgreeWithTheExactPath)
                 Settings.Ceiling_Address = 0x3FFFF;
                 setting.configure();
             };
-            WholeResult exact = RunPassesLineByLine(file, configure);
-            WholeResult block = Finish(RunPasses(file, configure));
+            PassResult exact = RunPassesLineByLine(file, configure);
+            PassResult block = RunPasses(file, configure);
             ExpectSame(block, exact, label);
             if (HasFailure())
                 return;

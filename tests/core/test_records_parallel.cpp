@@ -114,34 +114,9 @@ ParallelSplit RandomSplit(Random32 &random)
 
 void ExpectSame(const PassResult &p, const PassResult &s, const std::string &label)
 {
-    EXPECT_EQ(p.scan_errors, s.scan_errors) << label;
-    EXPECT_EQ(p.place_errors, s.place_errors) << label;
-    EXPECT_TRUE(p.image == s.image) << label << ": images differ";
-    EXPECT_EQ(p.lowest, s.lowest) << label;
-    EXPECT_EQ(p.highest, s.highest) << label;
-    EXPECT_EQ(p.kept, s.kept) << label;
-    EXPECT_EQ(p.lines, s.lines) << label;
-    EXPECT_EQ(p.fatal, s.fatal) << label;
-    const RecordReaderState &a = p.reader, &b = s.reader;
-    EXPECT_EQ(a.Address_Mode, b.Address_Mode) << label;
-    EXPECT_EQ(a.Segment_Address, b.Segment_Address) << label;
-    EXPECT_EQ(a.Upper_Linear_Address, b.Upper_Linear_Address) << label;
-    EXPECT_EQ(a.Record_Address, b.Record_Address) << label;
-    EXPECT_EQ(a.Record_Type, b.Record_Type) << label;
-    EXPECT_STREQ(a.Data_Field, b.Data_Field) << label;
-    EXPECT_EQ(a.Checksum_Byte, b.Checksum_Byte) << label;
-    EXPECT_EQ(a.Pad_Known_From, b.Pad_Known_From) << label;
-}
-
-/* The state fields a pass leaves, beside the reader's. */
-struct Fields {
-    uint32_t record_length, record_checksum, phys_addr;
-    bool checksum_error;
-};
-
-Fields TakeFields(void)
-{
-    return {State.Record_Length, State.Record_Checksum, State.Phys_Addr, State.Checksum_Error};
+    ExpectSamePasses(p, s, label);
+    ExpectSameReaderFields(p, s, label);
+    EXPECT_EQ(p.reader.Pad_Known_From, s.reader.Pad_Known_From) << label;
 }
 
 TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
@@ -183,14 +158,8 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
                                     ", round " + std::to_string(round) + ", " +
                                     std::to_string(split.Threads) + " threads";
                 PassResult s = RunPasses(file, setting.configure, &serial, from_memory);
-                Fields sf = TakeFields();
                 PassResult p = RunPasses(file, setting.configure, &split, from_memory);
-                Fields pf = TakeFields();
                 ExpectSame(p, s, label);
-                EXPECT_EQ(pf.record_length, sf.record_length) << label;
-                EXPECT_EQ(pf.record_checksum, sf.record_checksum) << label;
-                EXPECT_EQ(pf.phys_addr, sf.phys_addr) << label;
-                EXPECT_EQ(pf.checksum_error, sf.checksum_error) << label;
                 EXPECT_FALSE(s.reader.Plan.Placed) << label;
                 parallel_runs += p.reader.Plan.Placed;
                 if (flaw == FLAW_NONE && &setting < &settings[3]) {
