@@ -75,11 +75,8 @@ static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const Decoded
     uint32_t start = address - State.Lowest_Address;
     uint32_t overlaps_before = reader->Record_Overlaps;
     PlaceBytes<false>(reader, start, record->Bytes, count);
-    if (reader->Map) {
-        uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
-        NotePlacedRecord(reader, start, count < room ? count : room,
-                         reader->Record_Overlaps != overlaps_before);
-    }
+    if (reader->Map)
+        NotePlacedRecord(reader, start, count, reader->Record_Overlaps != overlaps_before);
     State.Phys_Addr = start + count;
 
     uint32_t checksum_byte = record->Bytes[count];

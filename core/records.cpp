@@ -145,10 +145,14 @@ static void PlaceDecodedBytes(RecordReaderState *reader, const uint8_t *bytes, u
     State.Phys_Addr += count;
 }
 
-/* For the image map: count bytes placed from image offset start, and
-   whether any of them went over earlier data. */
+/* For the image map: a record of count bytes placed from image offset
+   start (those past the image end were not), and whether any of them went
+   over earlier data. */
 void NotePlacedRecord(RecordReaderState *reader, uint32_t start, uint32_t count, bool overlapped)
 {
+    uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
+    if (count > room)
+        count = room;
     if (!count)
         return;
     uint32_t first = State.Lowest_Address + start;
@@ -295,12 +299,9 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
         if (!ScanHex(&after, 2, &reader->Checksum_Byte))
             ReportMalformedLine(reader);
     }
-    if (reader->Map) {
-        uint32_t start = address - State.Lowest_Address;
-        uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
-        NotePlacedRecord(reader, start, State.Record_Length < room ? State.Record_Length : room,
+    if (reader->Map)
+        NotePlacedRecord(reader, address - State.Lowest_Address, State.Record_Length,
                          reader->Record_Overlaps != 0);
-    }
     State.Record_Checksum = (uint8_t)(State.Record_Checksum + reader->Checksum_Byte);
     VerifyRecordChecksum(reader, reader->Checksum_Byte);
 }

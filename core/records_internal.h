@@ -105,7 +105,8 @@ void SettleDataField(RecordReaderState *reader);
 /* "Error in line %d of hex file": the line could not be read as meant. */
 void ReportMalformedLine(RecordReaderState *reader);
 void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target);
-/* For the image map: count bytes placed from image offset start. */
+/* For the image map: a record of count bytes placed from image offset
+   start (cut at the image end). */
 void NotePlacedRecord(RecordReaderState *reader, uint32_t start, uint32_t count, bool overlapped);
 /* The record in the reader's fields, in pass 1 / pass 2; decoded: the
    fast path's bytes of it, or null (read from Data_Field). */
