@@ -80,21 +80,10 @@ static void NoteSpan(ChunkWork *c, uint32_t address, uint32_t count)
     c->Has_Span = true;
 }
 
-/* ScanDataRecord's count of one data record, into a chunk's range. */
+/* Pass 1's count of one data record, into a chunk's range. */
 static void CountScannedRecord(ChunkWork *c, uint32_t address, uint32_t count)
 {
-    uint32_t floor = Settings.Floor_Address - Settings.Starting_Address;
-    if (Settings.Floor_Address_Set && address < floor)
-        return;
-    if (address < c->Lowest)
-        c->Lowest = address;
-    uint32_t last = address + count - 1;
-    uint32_t ceiling = Settings.Ceiling_Address + Settings.Starting_Address;
-    if (Settings.Ceiling_Address_Set && last > ceiling)
-        return;
-    c->Kept++;
-    if (last > c->Highest)
-        c->Highest = last;
+    CountScannedRecord(&c->Lowest, &c->Highest, &c->Kept, address, count);
 }
 
 static void SetAddressValue(RecordReaderState *local, AddressMode kind, uint32_t value)

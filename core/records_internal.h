@@ -223,6 +223,30 @@ inline uint32_t DataRecordAddress(const RecordReaderState *reader, uint32_t offs
     return reader->Upper_Linear_Address * 0x10000 + offset;
 }
 
+/* Pass 1's rule for a data record of count bytes at address: below the
+   floor it is discarded; otherwise it lowers the image start (also when
+   the ceiling then discards it) and, unless its end passes the ceiling, it
+   is kept and raises the highest address. The one rule of the serial and
+   the chunked passes. */
+enum ScanVerdict { SCAN_BELOW_FLOOR, SCAN_ABOVE_CEILING, SCAN_KEPT };
+inline ScanVerdict CountScannedRecord(uint32_t *lowest, uint32_t *highest, uint32_t *kept,
+                                      uint32_t address, uint32_t count)
+{
+    uint32_t floor = Settings.Floor_Address - Settings.Starting_Address;
+    if (Settings.Floor_Address_Set && address < floor)
+        return SCAN_BELOW_FLOOR;
+    if (address < *lowest)
+        *lowest = address;
+    uint32_t last = address + count - 1;
+    uint32_t ceiling = Settings.Ceiling_Address + Settings.Starting_Address;
+    if (Settings.Ceiling_Address_Set && last > ceiling)
+        return SCAN_ABOVE_CEILING;
+    (*kept)++;
+    if (last > *highest)
+        *highest = last;
+    return SCAN_KEPT;
+}
+
 inline void ScanDataRecord(RecordReaderState *reader)
 {
     if (State.Record_Length == 0)
@@ -232,28 +256,17 @@ inline void ScanDataRecord(RecordReaderState *reader)
     if (Settings.Verbose)
         ErrPrintf(reader->Messages, "Physical Address: %08X\n", address);
 
-    uint32_t floor = Settings.Floor_Address - Settings.Starting_Address;
-    if (Settings.Floor_Address_Set && address < floor) {
-        if (Settings.Verbose)
-            ErrPrintf(reader->Messages, "Discard physical address less than %08X\n", floor);
+    ScanVerdict verdict = CountScannedRecord(&State.Lowest_Address, &State.Highest_Address,
+                                             &reader->Records_Kept, address, State.Record_Length);
+    if (!Settings.Verbose)
         return;
-    }
-    /* Before the ceiling test: a record the ceiling discards still lowers
-       the image start. */
-    if (address < State.Lowest_Address)
-        State.Lowest_Address = address;
-
-    uint32_t last = address + State.Record_Length - 1;
-    uint32_t ceiling = Settings.Ceiling_Address + Settings.Starting_Address;
-    if (Settings.Ceiling_Address_Set && last > ceiling) {
-        if (Settings.Verbose)
-            ErrPrintf(reader->Messages, "Discard physical address more than %08X\n", ceiling);
-        return;
-    }
-    reader->Records_Kept++;
-    if (last > State.Highest_Address)
-        State.Highest_Address = last;
-    if (Settings.Verbose)
+    if (verdict == SCAN_BELOW_FLOOR)
+        ErrPrintf(reader->Messages, "Discard physical address less than %08X\n",
+                  Settings.Floor_Address - Settings.Starting_Address);
+    else if (verdict == SCAN_ABOVE_CEILING)
+        ErrPrintf(reader->Messages, "Discard physical address more than %08X\n",
+                  Settings.Ceiling_Address + Settings.Starting_Address);
+    else
         ErrPrintf(reader->Messages, "Highest_Address: %08X\n", State.Highest_Address);
 }
 
