@@ -2,7 +2,8 @@
  * check.cpp - the check step of a run: a forced value (-F) or a check value
  * (-f: 8/16-bit checksums, CRC-8/16/32 with the -C parameters) stored into
  * the memory image, and the CRC machinery behind it (bit reversal, table
- * builder, byte-wise reference loop and the sliced loop used for real runs).
+ * builder, byte-wise reference loop and the sliced loop used for real runs,
+ * which takes a large image in parts on every processor).
  */
 #include "check.h"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 
 #include "console.h"
+#include "platform.h"
 #include "settings.h"
 
 /* ------------------------------------------------------------------------
@@ -272,7 +274,61 @@ static uint32_t RunThreeStreams(const CrcSliceTables *s, CrcDirection direction,
     return AdvanceOverZeros(s, direction, reg, last) ^ r2;
 }
 
-uint32_t CrcSliced(const CrcTable *table, uint32_t reg, const uint8_t *data, uint64_t count)
+static uint32_t RunStreams(const CrcSliceTables *s, CrcDirection direction, uint32_t reg,
+                           const uint8_t *data, uint64_t count)
+{
+    if (count >= CRC_STREAMS_FROM)
+        return RunThreeStreams(s, direction, reg, data, count);
+    return RunOneStream(s, direction, reg, data, count);
+}
+
+/* A whole image of tens of MiB is also cut into parts, one a processor:
+   each part's register is run from 0 side by side and the registers are
+   joined in order afterwards, as the streams of one part are. */
+enum { CRC_PARTS_MAX = 64 };
+static const uint64_t Crc_Part_Min = (uint64_t)1 << 20;
+
+namespace {
+struct CrcParts {
+    const CrcSliceTables *Slices;
+    CrcDirection Direction;
+    const uint8_t *Data;
+    uint64_t Count;
+    unsigned Parts;
+    uint32_t Reg[CRC_PARTS_MAX]; /* in: Reg[0] the start register; out: each part's */
+};
+} // namespace
+
+static uint64_t PartBegin(const CrcParts *job, unsigned index)
+{
+    return job->Count * index / job->Parts;
+}
+
+static void RunCrcPart(void *context, unsigned index)
+{
+    CrcParts *job = (CrcParts *)context;
+    uint64_t begin = PartBegin(job, index), end = PartBegin(job, index + 1);
+    uint32_t reg = index == 0 ? job->Reg[0] : 0;
+    job->Reg[index] = RunStreams(job->Slices, job->Direction, reg, job->Data + begin, end - begin);
+}
+
+/* The register after count bytes in parts parts (1 to CRC_PARTS_MAX). */
+static uint32_t RunParts(const CrcSliceTables *s, CrcDirection direction, uint32_t reg,
+                         const uint8_t *data, uint64_t count, unsigned parts)
+{
+    if (parts < 2)
+        return RunStreams(s, direction, reg, data, count);
+    CrcParts job = {s, direction, data, count, parts, {reg}};
+    RunWorkers(parts, RunCrcPart, &job);
+    reg = job.Reg[0];
+    for (unsigned i = 1; i < parts; i++)
+        reg = AdvanceOverZeros(s, direction, reg, PartBegin(&job, i + 1) - PartBegin(&job, i)) ^
+              job.Reg[i];
+    return reg;
+}
+
+uint32_t CrcSlicedParts(const CrcTable *table, uint32_t reg, const uint8_t *data, uint64_t count,
+                        unsigned parts)
 {
     /* 16 KiB of tables: from the heap, and where none can be had the
        reference loop gives the same value more slowly. */
@@ -282,13 +338,20 @@ uint32_t CrcSliced(const CrcTable *table, uint32_t reg, const uint8_t *data, uin
     DeriveSliceTables(s, table);
     CrcDirection direction = table->Direction;
     int shift = direction == CRC_NORMAL ? 32 - table->Width : 0;
-    reg <<= shift;
-    if (count >= CRC_STREAMS_FROM)
-        reg = RunThreeStreams(s, direction, reg, data, count);
-    else
-        reg = RunOneStream(s, direction, reg, data, count);
+    if (parts > CRC_PARTS_MAX)
+        parts = CRC_PARTS_MAX;
+    reg = RunParts(s, direction, reg << shift, data, count, parts);
     free(s);
     return reg >> shift;
+}
+
+uint32_t CrcSliced(const CrcTable *table, uint32_t reg, const uint8_t *data, uint64_t count)
+{
+    uint64_t parts = count / Crc_Part_Min;
+    unsigned usable = UsableProcessors();
+    if (parts > usable)
+        parts = usable;
+    return CrcSlicedParts(table, reg, data, count, parts ? (unsigned)parts : 1);
 }
 
 /* The CRC of the given width with the -C parameters over count bytes. */

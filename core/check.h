@@ -44,5 +44,9 @@ void BuildCrcTable(CrcTable *table, int width, CrcDirection direction, uint32_t 
    bytes a step, with tables it derives from the table. */
 uint32_t CrcBytewise(const CrcTable *table, uint32_t reg, const uint8_t *data, uint64_t count);
 uint32_t CrcSliced(const CrcTable *table, uint32_t reg, const uint8_t *data, uint64_t count);
+/* CrcSliced's loop with the data cut into parts (1 to 64) run side by
+   side; CrcSliced takes one part a processor, at least 1 MiB each. */
+uint32_t CrcSlicedParts(const CrcTable *table, uint32_t reg, const uint8_t *data, uint64_t count,
+                        unsigned parts);
 
 #endif

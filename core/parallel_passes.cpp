@@ -95,6 +95,51 @@ static void SetAddressValue(RecordReaderState *local, AddressMode kind, uint32_t
         local->Upper_Linear_Address = value;
 }
 
+/* Pass 1's data record of a chunk: counted, or kept for later while the
+   chunk has had no address record. False: too many to keep. */
+static bool ScanChunkData(ChunkWork *c, RecordReaderState *local, uint32_t offset, uint32_t count)
+{
+    c->Has_Data = true;
+    if (c->Kind == ADDRESS_NONE) {
+        if (c->Leading_Count == LEADING_MAX)
+            return false;
+        c->Leading[c->Leading_Count++] = offset << 8 | count;
+        c->Last_Data_Leading = true;
+        c->Last_Data = offset;
+        return true;
+    }
+    uint32_t address = DataRecordAddress(local, offset, false);
+    CountScannedRecord(c, address, count);
+    NoteSpan(c, address, count);
+    c->Last_Data_Leading = false;
+    c->Last_Data = address;
+    return true;
+}
+
+/* Pass 2's data record of a chunk, placed. False where the serial reader
+   would say something: skipped, or over data. */
+static bool PlaceChunkData(ChunkWork *c, RecordReaderState *local, const DecodedRecord *r)
+{
+    uint32_t count = r->Count;
+    uint32_t address = DataRecordAddress(local, r->Address, false);
+    if (address < State.Lowest_Address || address > State.Highest_Address)
+        return false;
+    uint32_t start = address - State.Lowest_Address;
+    uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
+    uint32_t stored = count < room ? count : room;
+    if (stored) {
+        if (StoreBytes(local, start, r->Bytes, stored))
+            return false;
+        if (c->Placed_End == 0 || start < c->Placed_Low)
+            c->Placed_Low = start;
+        if (start + stored > c->Placed_End)
+            c->Placed_End = start + stored;
+    }
+    c->Has_Data = true;
+    c->Last_Phys = start + count;
+    return true;
+}
+
 /* The lines of [p, q), which ends with an LF. False at the first line the
    serial reader must see. */
 static bool TakeChunkLines(const ParallelJob *job, ChunkWork *c, RecordReaderState *local,
@@ -118,48 +163,28 @@ static bool TakeChunkLines(const ParallelJob *job, ChunkWork *c, RecordReaderSta
                 return false;
             ending = 2;
         }
-        if (!DecodeRecordLine(p, length, r))
+        /* Pass 1 reads no data digits of a data record, as the serial pass
+           reads none: the header, and no line end among them. Pass 2 and
+           every other record decode the whole line. */
+        if (job->Pass == PASS_SCAN) {
+            if (!DecodeScanHeader(p, length, &r->Count, &r->Address, &r->Type) ||
+                HasLineEnd(p + 9, length - 9))
+                return false;
+        }
+        bool scan_data = job->Pass == PASS_SCAN && r->Type == 0;
+        if (!scan_data && !DecodeRecordLine(p, length, r))
             return false;
         c->Lines++;
-        uint32_t check_byte = r->Bytes[count];
+        uint32_t check_byte = scan_data ? 0 : r->Bytes[count];
         uint8_t sum = (uint8_t)(count + (r->Address >> 8) + r->Address + r->Type + r->Data_Sum +
                                 check_byte);
-        if (r->Type == 0) {
-            if (count == 0 || (Settings.Verify_Checksums && sum != 0))
+        if (scan_data) {
+            if (count == 0 || !ScanChunkData(c, local, r->Address, count))
                 return false;
-            if (job->Pass == PASS_SCAN) {
-                c->Has_Data = true;
-                if (c->Kind == ADDRESS_NONE) {
-                    if (c->Leading_Count == LEADING_MAX)
-                        return false;
-                    c->Leading[c->Leading_Count++] = r->Address << 8 | count;
-                    c->Last_Data_Leading = true;
-                    c->Last_Data = r->Address;
-                } else {
-                    uint32_t address = DataRecordAddress(local, r->Address, false);
-                    CountScannedRecord(c, address, count);
-                    NoteSpan(c, address, count);
-                    c->Last_Data_Leading = false;
-                    c->Last_Data = address;
-                }
-            } else {
-                uint32_t address = DataRecordAddress(local, r->Address, false);
-                if (address < State.Lowest_Address || address > State.Highest_Address)
-                    return false; /* skipped, and said so */
-                uint32_t start = address - State.Lowest_Address;
-                uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
-                uint32_t stored = count < room ? count : room;
-                if (stored) {
-                    if (StoreBytes(local, start, r->Bytes, stored))
-                        return false; /* over data: the serial reader reports it */
-                    if (c->Placed_End == 0 || start < c->Placed_Low)
-                        c->Placed_Low = start;
-                    if (start + stored > c->Placed_End)
-                        c->Placed_End = start + stored;
-                }
-                c->Has_Data = true;
-                c->Last_Phys = start + count;
-            }
+        } else if (r->Type == 0) {
+            if (count == 0 || (Settings.Verify_Checksums && sum != 0) ||
+                !PlaceChunkData(c, local, r))
+                return false;
             c->Has_Check = true;
             c->Last_Check = check_byte;
         } else if (r->Type == 2 || r->Type == 4) {

@@ -28,15 +28,6 @@ static void SetFastFields(RecordReaderState *reader, const char *text, size_t le
     reader->Pending_End = text + length;
 }
 
-/* Pass 1 needs only the header: the line is fast when its header is plain
-   digits and its data token starts right after it. */
-static inline bool DecodeScanHeader(const char *text, size_t length, uint32_t *count,
-                                    uint32_t *address, uint32_t *type)
-{
-    return DecodeHeader(text, length, count, address, type) && text[9] != '\0' &&
-           !IsCSpace(text[9]);
-}
-
 static bool FastScanLine(RecordReaderState *reader, const char *text, size_t length)
 {
     uint32_t count, address, type;

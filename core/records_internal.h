@@ -56,6 +56,15 @@ inline bool DecodeHeader(const char *text, size_t length, uint32_t *count, uint3
     return true;
 }
 
+/* Pass 1 needs only the header: the line is fast when its header is plain
+   digits and its data token starts right after it. */
+inline bool DecodeScanHeader(const char *text, size_t length, uint32_t *count, uint32_t *address,
+                             uint32_t *type)
+{
+    return DecodeHeader(text, length, count, address, type) && text[9] != '\0' &&
+           !IsCSpace(text[9]);
+}
+
 /* The whole line is digits, exactly as many as the count asks for (data
    and checksum), and nothing after them: then the formatted-input scan
    reads exactly these fields, and Data_Field is the line after the type. */

@@ -364,7 +364,8 @@ TEST(CheckTool, CrcMatchesBitwiseModel)
 
 /* The sliced loop must give the byte-wise reference result for every
    width and direction, any length (short ones, the tail of a step, and
-   long ones that run as several parts side by side) and any alignment. */
+   long ones that run as several streams side by side), any alignment and
+   any number of parts on separate threads. */
 TEST_F(CheckStep, SlicedCrcEqualsBytewise)
 {
     Random32 random(7);
@@ -382,9 +383,14 @@ TEST_F(CheckStep, SlicedCrcEqualsBytewise)
                 size_t count = round < 34   ? (size_t)round
                                : round < 38 ? 4094 + (size_t)(round - 34)
                                             : random() % 40000;
-                ASSERT_EQ(CrcSliced(&table, reg, data.data() + offset, count),
-                          CrcBytewise(&table, reg, data.data() + offset, count))
+                uint32_t want = CrcBytewise(&table, reg, data.data() + offset, count);
+                ASSERT_EQ(CrcSliced(&table, reg, data.data() + offset, count), want)
                     << "width " << width << " direction " << direction << " count " << count;
+                /* Cut into parts run side by side, empty ones included. */
+                unsigned parts = 2 + random() % 9;
+                ASSERT_EQ(CrcSlicedParts(&table, reg, data.data() + offset, count, parts), want)
+                    << "width " << width << " direction " << direction << " count " << count
+                    << " parts " << parts;
             }
         }
     }
