@@ -11,6 +11,8 @@
  *   big.hex        64 MiB image at 08000000, 32-byte records, a type-04
  *                  record at every 64 KiB boundary, LF line ends
  *   big_crlf.hex   the same records with CR LF line ends
+ *   huge.hex       400 MiB image at 08000000 in the same layout (1 GB of
+ *                  text), whose image no longer fits the processor caches
  *   small.hex      1 MiB image at 0, same layout
  *   sparse.hex     two 16-byte records 128 MiB apart (a 128 MiB image that
  *                  is nearly all padding)
@@ -186,6 +188,16 @@ int main(int argc, char **argv)
     PutImage(&overlap, 0, 4 * MIB, 32, false, false, data);
     PutEnd(&overlap);
     Close(overlap.file, "overlap4.hex");
+
+    /* Drawn 64 MiB at a time: PutImage starts each piece with the type-04
+       record the 64 KiB boundary there asks for anyway. */
+    HexWriter huge = {Create(folder, "huge.hex"), "\n"};
+    for (uint32_t done = 0; done < 400 * MIB; done += 64 * MIB) {
+        uint32_t piece = 400 * MIB - done < 64 * MIB ? 400 * MIB - done : 64 * MIB;
+        PutImage(&huge, 0x08000000 + done, piece, 32, true, false, data);
+    }
+    PutEnd(&huge);
+    Close(huge.file, "huge.hex");
 
     free(data);
     return 0;

@@ -3,15 +3,20 @@
 memory from the files it left in its results folder, then one line per
 target saying met or not met.
 
-    report.py RESULTS_FOLDER RUNS PROBLEMS
+    report.py RESULTS_FOLDER RUNS PROBLEMS [before]
+
+With "before", an older build was timed beside the tool in every run
+(BEFORE=...): its ratios are shown too, and the targets that compare with
+it are judged.
 """
 import json
 import os
 import sys
 
 results, runs, problems = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with_before = len(sys.argv) > 4 and sys.argv[4] == "before"
 MIB = 1024 * 1024
-IMAGE = 64 * MIB  # the image of big.hex and big_crlf.hex
+IMAGES = {"big": 64 * MIB, "big_crlf": 64 * MIB, "huge": 400 * MIB}
 
 
 def medians(name):
@@ -43,24 +48,83 @@ def peaks():
     return table
 
 
+def user_system(name):
+    """Mean user and system seconds of each command of one hyperfine run."""
+    path = os.path.join(results, name + ".json")
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        return {r["command"]: (r["user"], r["system"]) for r in json.load(f)["results"]}
+
+
 def seconds(value):
     return f"{value:.3f} s" if value >= 0.1 else f"{value * 1000:.1f} ms"
 
 
+usable = len(os.sched_getaffinity(0))
+
+
 memory = peaks()
-print(f"== summary: medians of at least {fewest_runs()} runs each, {os.cpu_count()} cores")
+print(f"== summary: medians of at least {fewest_runs()} runs each, {usable} usable "
+      f"processors of {os.cpu_count()}")
 print(f"   {'input':<14}{'vorlaxe':>10}{'objcopy':>10}{'srec_cat':>10}"
       f"{'objcopy/v':>11}{'srec_cat/v':>11}   peak MiB (v / objcopy / srec_cat)")
 ratios = {}
-for name in ("big", "big_crlf", "small", "sparse"):
+before_ratios = {}
+NAMES = ("big", "big_crlf", "small", "sparse", "huge")
+for name in NAMES:
     t = medians("time-" + name)
-    if len(t) < 3:
+    if "vorlaxe" not in t or "objcopy" not in t:
         continue
-    ratios[name] = (t["objcopy"] / t["vorlaxe"], t["srec_cat"] / t["vorlaxe"])
-    mem = " / ".join(f"{memory.get(tool + ':' + name, 0) / MIB:.1f}"
-                     for tool in ("vorlaxe", "objcopy", "srec_cat"))
+    srec = t.get("srec_cat")
+    ratios[name] = (t["objcopy"] / t["vorlaxe"], srec and srec / t["vorlaxe"])
+    if "before" in t:
+        before_ratios[name] = (t["objcopy"] / t["before"], srec and srec / t["before"],
+                               t["before"])
+    mem = " / ".join(f"{memory[tool + ':' + name] / MIB:.1f}" if tool + ":" + name in memory
+                     else "-" for tool in ("vorlaxe", "objcopy", "srec_cat"))
+    srec_time = seconds(srec) if srec else "-"
+    srec_ratio = f"{ratios[name][1]:.1f}x" if srec else "-"
     print(f"   {name + '.hex':<14}{seconds(t['vorlaxe']):>10}{seconds(t['objcopy']):>10}"
-          f"{seconds(t['srec_cat']):>10}{ratios[name][0]:>10.1f}x{ratios[name][1]:>10.1f}x   {mem}")
+          f"{srec_time:>10}{ratios[name][0]:>10.1f}x{srec_ratio:>11}   {mem}")
+for name in NAMES:
+    b = before_ratios.get(name)
+    if b:
+        srec = f", srec_cat / before {b[1]:.1f}x" if b[1] else ""
+        print(f"   {name + '.hex':<14}before {seconds(b[2])}: objcopy / before {b[0]:.1f}x{srec}"
+              f" (now {ratios[name][0]:.1f}x)")
+
+times = user_system("time-big")
+if "vorlaxe" in times:
+    u, sy = times["vorlaxe"]
+    line = f"   big.hex user {u * 1000:.0f} ms, system {sy * 1000:.0f} ms"
+    if "before" in times:
+        bu, bs = times["before"]
+        line += f" (before: user {bu * 1000:.0f} ms, system {bs * 1000:.0f} ms)"
+    print(line)
+
+floor = medians("floor")
+floor_ratio = None
+if len(floor) == 2:
+    floor_ratio = floor["vorlaxe"] / floor["floor"]
+    print(f"   big.hex {seconds(floor['vorlaxe'])} against the I/O floor "
+          f"{seconds(floor['floor'])} (cat reads the input, cat writes the image): "
+          f"{floor_ratio:.2f}x")
+
+cores = medians("processors")
+one_core_ratio = None
+if cores:
+    shown = ", ".join(f"{k} {seconds(v)}" for k, v in cores.items())
+    print(f"   big.hex on {shown}")
+    if "before, 1 processor" in cores:
+        one_core_ratio = cores["1 processor"] / cores["before, 1 processor"]
+
+example = medians("example")
+example_ratio = None
+if example:
+    print("   the bundled example: " + ", ".join(f"{k} {seconds(v)}" for k, v in example.items()))
+    if "before" in example:
+        example_ratio = example["vorlaxe"] / example["before"]
 
 library = medians("time-big")
 library_ratio = None
@@ -85,7 +149,9 @@ with open(os.path.join(results, "crc.txt")) as f:
     crc_state = f.read().strip()
 crc = medians("crc")
 crc_added = None
-if len(crc) == 3:
+if len(crc) == 5:
+    for key in ("conversion", "conversion+crc"):
+        crc[key] = (crc[key] + crc.pop(key + ", again")) / 2
     crc_added = crc["conversion+crc"] / crc["conversion"] - 1
     print(f"   CRC-32, big.hex: conversion {seconds(crc['conversion'])}, with CRC-32 "
           f"{seconds(crc['conversion+crc'])} (+{crc_added * 100:.1f}%), srec_cat's CRC-32 "
@@ -111,17 +177,37 @@ def target(text, value, ok, shown, timed=True):
 
 for name, label in (("big", "LF"), ("big_crlf", "CR LF")):
     r = ratios.get(name)
-    target(f"64 MiB {label}, at least 6x faster than objcopy", r,
-           r and r[0] >= 6, r and f"{r[0]:.1f}x")
-    target(f"64 MiB {label}, at least 30x faster than srec_cat", r,
-           r and r[1] >= 30, r and f"{r[1]:.1f}x")
-for name, label in (("big", "LF"), ("big_crlf", "CR LF")):
+    target(f"64 MiB {label}, at least 10x faster than objcopy", r,
+           r and r[0] >= 10, r and f"{r[0]:.1f}x")
+    target(f"64 MiB {label}, at least 50x faster than srec_cat", r,
+           r and r[1] >= 50, r and f"{r[1]:.1f}x")
+if usable >= 4:
+    target("64 MiB LF, at most 1.5x the I/O floor (4 or more processors)", floor_ratio,
+           floor_ratio is not None and floor_ratio <= 1.5, floor_ratio and f"{floor_ratio:.2f}x")
+else:
+    print(f"   64 MiB LF, at most 1.5x the I/O floor: not judged ({usable} processors)")
+if with_before:
+    target("64 MiB LF on one processor no slower than before (within 5% noise)", one_core_ratio,
+           one_core_ratio is not None and one_core_ratio <= 1.05,
+           one_core_ratio and f"{one_core_ratio:.2f}x")
+    target("the bundled example no slower than before (within 5% noise)", example_ratio,
+           example_ratio is not None and example_ratio <= 1.05,
+           example_ratio and f"{example_ratio:.2f}x")
+else:
+    print("   one processor and the bundled example against before: not judged (BEFORE not set)")
+r = ratios.get("huge")
+if r or "huge" in memory:
+    target("1 GB input, at least 5x faster than objcopy", r, r and r[0] >= 5, r and f"{r[0]:.1f}x")
+for name, label in (("big", "64 MiB LF"), ("big_crlf", "64 MiB CR LF"), ("huge", "1 GB")):
     used = memory.get("vorlaxe:" + name)
-    target(f"64 MiB {label}, peak memory at most the image + 8 MiB", used,
-           used is not None and used <= IMAGE + 8 * MIB,
-           used and f"{used / MIB:.1f} MiB, limit {(IMAGE + 8 * MIB) / MIB:.0f} MiB")
-target("CRC-32 over the 64 MiB image adds at most 20%", crc_added,
-       crc_state == "measured" and crc_added is not None and crc_added <= 0.20,
+    if name == "huge" and used is None:
+        continue
+    limit = IMAGES[name] + 16 * MIB
+    target(f"{label}, peak memory at most the image + 16 MiB", used,
+           used is not None and used <= limit,
+           used and f"{used / MIB:.1f} MiB, limit {limit / MIB:.0f} MiB")
+target("CRC-32 over the 64 MiB image adds at most 10%", crc_added,
+       crc_state == "measured" and crc_added is not None and crc_added <= 0.10,
        crc_added is not None and f"+{crc_added * 100:.1f}%"
        + ("" if crc_state == "measured" else ", " + crc_state))
 target("64 MiB LF through the library within 10% of the tool's time", library_ratio,

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # bench/run.sh - times the console tool against GNU objcopy and srec_cat on
 # the same deterministic inputs, checks that all three write the same bytes,
-# measures peak memory, times CRC-32 over a 64 MiB image and the library's
-# conversion of the 64 MiB input beside the tool's, and ends with one line
-# per target saying met or not met.
+# measures peak memory, times CRC-32 over a 64 MiB image, the library's
+# conversion of the 64 MiB input beside the tool's, the tool against the
+# I/O floor (reading the input once and writing the image) and on fewer
+# processors, and ends with one line per target saying met or not met.
 #
 #   bench/run.sh                 build/ (configured with the default preset)
 #   BUILD=build-x bench/run.sh   another build folder
 #   RUNS=7 WARMUP=2 bench/run.sh at least 7 runs each (fewer than 5 judges no target)
+#   BEFORE=old/vorlaxe bench/run.sh
+#                                an older build of the tool timed beside this
+#                                one in every run: the ratios before and after
+#   HUGE=0 bench/run.sh          without the 1 GB input (saves a minute or so)
 #
-# Needs hyperfine, GNU time (/usr/bin/time), objcopy, srec_cat and python3.
-# The inputs are written once into BUILD/bench/inputs and rewritten only when
-# bench/make_inputs.cpp changes. The whole run takes two to three minutes,
-# most of it srec_cat.
+# Needs hyperfine, GNU time (/usr/bin/time), objcopy, srec_cat, taskset and
+# python3. The inputs (2.3 GB) are written once into BUILD/bench/inputs and
+# rewritten only when bench/make_inputs.cpp changes. The whole run takes
+# four to five minutes, most of it srec_cat and objcopy on the 1 GB input.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,8 +25,11 @@ build=${BUILD:-$root/build}
 case $build in /*) ;; *) build=$root/$build ;; esac
 runs=${RUNS:-5}
 warmup=${WARMUP:-1}
+before=${BEFORE:-}
+[ -z "$before" ] || before=$(realpath "$before")
+huge=${HUGE:-1}
 
-for tool in hyperfine /usr/bin/time objcopy srec_cat python3 cmake; do
+for tool in hyperfine /usr/bin/time objcopy srec_cat taskset python3 cmake; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 2; }
 done
 
@@ -53,13 +61,15 @@ fi
 
 # The inputs compared with the peers: name, first image address (srec_cat
 # writes a binary at absolute addresses, so it is moved down by that much),
-# and whether the image has gaps (srec_cat fills only when told to).
+# whether the image has gaps (srec_cat fills only when told to), and the
+# peers (srec_cat would take minutes a run on the 1 GB input).
 compared=(
-  "big        0x08000000 dense"
-  "big_crlf   0x08000000 dense"
-  "small      0x00000000 dense"
-  "sparse     0x00000000 gaps"
+  "big        0x08000000 dense objcopy,srec_cat"
+  "big_crlf   0x08000000 dense objcopy,srec_cat"
+  "small      0x00000000 dense objcopy,srec_cat"
+  "sparse     0x00000000 gaps  objcopy,srec_cat"
 )
+[ "$huge" = 0 ] || compared+=("huge       0x08000000 dense objcopy")
 
 objcopy_command() { # name
   echo "objcopy -I ihex -O binary --gap-fill 0xff $inputs/$1.hex $out/$1.objcopy.bin"
@@ -77,6 +87,11 @@ vorlaxe_command() { # name
   echo "$vorlaxe $inputs/$1.hex"
 }
 
+# The older build writes the same file as the tool.
+before_command() { # name
+  echo "$before $inputs/$1.hex"
+}
+
 # The library on the same file: mapped into memory (or read into a buffer,
 # with --read as the second argument), converted, the image written.
 library_command() { # name [--read]
@@ -92,20 +107,32 @@ problem() { echo "   PROBLEM: $*"; problems=$((problems + 1)); }
 
 echo "== outputs"
 for entry in "${compared[@]}"; do
-  read -r name base layout <<<"$entry"
+  read -r name base layout peers <<<"$entry"
   if ! $(vorlaxe_command "$name") >/dev/null 2>"$results/$name.stderr"; then
     problem "vorlaxe failed on $name.hex: $(tail -1 "$results/$name.stderr")"
     continue
   fi
-  cp "$inputs/$name.bin" "$out/$name.vorlaxe.bin"
+  mv "$inputs/$name.bin" "$out/$name.vorlaxe.bin"
+  same=yes
   $(objcopy_command "$name")
-  $(srec_cat_command "$name" "$base" "$layout")
-  if cmp -s "$out/$name.vorlaxe.bin" "$out/$name.objcopy.bin" &&
-     cmp -s "$out/$name.vorlaxe.bin" "$out/$name.srec_cat.bin"; then
-    echo "   $name.hex: identical, $(stat -c %s "$out/$name.vorlaxe.bin") bytes"
+  cmp -s "$out/$name.vorlaxe.bin" "$out/$name.objcopy.bin" || same=no
+  rm -f "$out/$name.objcopy.bin"
+  if [ "$peers" = objcopy,srec_cat ]; then
+    $(srec_cat_command "$name" "$base" "$layout")
+    cmp -s "$out/$name.vorlaxe.bin" "$out/$name.srec_cat.bin" || same=no
+    rm -f "$out/$name.srec_cat.bin"
+  fi
+  if [ -n "$before" ]; then
+    $(before_command "$name") >/dev/null 2>&1 || true
+    cmp -s "$out/$name.vorlaxe.bin" "$inputs/$name.bin" || same=no
+    rm -f "$inputs/$name.bin"
+  fi
+  if [ $same = yes ]; then
+    echo "   $name.hex: identical (${peers//,/, }${before:+, the older build}), $(stat -c %s "$out/$name.vorlaxe.bin") bytes"
   else
     problem "$name.hex: the outputs differ"
   fi
+  [ "$name" = big ] || rm -f "$out/$name.vorlaxe.bin" # big's image serves below
 done
 
 if $(library_command big) >/dev/null 2>"$results/big.library.stderr" &&
@@ -150,17 +177,41 @@ bench() { # json-name, files to remove before each run, then hyperfine's own arg
 }
 
 for entry in "${compared[@]}"; do
-  read -r name base layout <<<"$entry"
+  read -r name base layout peers <<<"$entry"
   echo "== times: $name.hex"
   # The library beside the tool on the 64 MiB file.
-  with_library=()
-  [ "$name" = big ] && with_library=(-n library "$(library_command "$name")"
+  extra=()
+  [ "$name" = big ] && extra=(-n library "$(library_command "$name")"
     -n "library, input read" "$(library_command "$name" --read)")
+  [ -n "$before" ] && extra+=(-n before "$(before_command "$name")")
+  [ "$peers" = objcopy,srec_cat ] && extra+=(-n srec_cat "$(srec_cat_command "$name" "$base" "$layout")")
   bench "time-$name" "$inputs/$name.bin $out/$name.objcopy.bin $out/$name.srec_cat.bin $out/$name.library.bin" -N \
-    -n vorlaxe "$(vorlaxe_command "$name")" "${with_library[@]}" \
-    -n objcopy "$(objcopy_command "$name")" \
-    -n srec_cat "$(srec_cat_command "$name" "$base" "$layout")"
+    -n vorlaxe "$(vorlaxe_command "$name")" -n objcopy "$(objcopy_command "$name")" "${extra[@]}"
 done
+
+# The I/O floor: the input read once and an image of the same size written,
+# by cat, in the same run as the tool. Both run through the shell, whose
+# own start hyperfine measures and takes off.
+echo "== times: big.hex against the I/O floor"
+bench floor "$inputs/big.bin $out/floor.bin" \
+  -n floor "cat $inputs/big.hex >/dev/null; cat $out/big.vorlaxe.bin >$out/floor.bin" \
+  -n vorlaxe "$(vorlaxe_command big)"
+
+# The same conversion on fewer processors: the threads follow the
+# processors the process may use.
+echo "== times: big.hex on all, four and one processor"
+processors=(-n "all processors" "$(vorlaxe_command big)")
+[ "$(nproc)" -ge 4 ] && processors+=(-n "4 processors" "taskset -c 0-3 $(vorlaxe_command big)")
+processors+=(-n "1 processor" "taskset -c 0 $(vorlaxe_command big)")
+[ -n "$before" ] && processors+=(-n "before, 1 processor" "taskset -c 0 $(before_command big)")
+bench processors "$inputs/big.bin" -N "${processors[@]}"
+
+# The bundled example: process start-up and nothing else to speak of.
+cp "$root/examples/blinky.hex" "$out/blinky.hex"
+echo "== times: the bundled example"
+example=(-n vorlaxe "$vorlaxe $out/blinky.hex")
+[ -n "$before" ] && example+=(-n before "$before $out/blinky.hex")
+bench example "$out/blinky.bin" -N "${example[@]}"
 
 echo "== times: overlap4.hex against plain4.hex, standard error to a file"
 bench time-overlap "$out/plain4.err $out/overlap4.err" \
@@ -180,11 +231,14 @@ peak() { # label, command...
     >>"$results/memory.txt"
 }
 for entry in "${compared[@]}"; do
-  read -r name base layout <<<"$entry"
+  read -r name base layout peers <<<"$entry"
   # shellcheck disable=SC2046 # the commands are word lists
   peak "vorlaxe:$name" $(vorlaxe_command "$name")
+  # shellcheck disable=SC2046
   peak "objcopy:$name" $(objcopy_command "$name")
-  peak "srec_cat:$name" $(srec_cat_command "$name" "$base" "$layout")
+  # shellcheck disable=SC2046
+  [ "$peers" = objcopy,srec_cat ] && peak "srec_cat:$name" $(srec_cat_command "$name" "$base" "$layout")
+  rm -f "$inputs/$name.bin" "$out/$name.objcopy.bin" "$out/$name.srec_cat.bin"
 done
 rm -f "$results/mem.tmp"
 
@@ -227,10 +281,15 @@ if peer[-4:] != zlib.crc32(plain[:-4]).to_bytes(4, "little"):
 print("measured" if not notes else "measured, but " + "; ".join(notes))
 EOF
 )
+  # The difference is a few milliseconds in some sixty, less than the
+  # machine drifts in the seconds one series takes: both are timed twice,
+  # the second time in the other order, and each gets its two medians' mean.
   # shellcheck disable=SC2086
   bench crc "$inputs/big.bin $out/big.crc.srec_cat.bin" -N \
     -n conversion "$vorlaxe $inputs/big.hex" \
     -n "conversion+crc" "$vorlaxe $crc_args $inputs/big.hex" \
+    -n "conversion+crc, again" "$vorlaxe $crc_args $inputs/big.hex" \
+    -n "conversion, again" "$vorlaxe $inputs/big.hex" \
     -n "srec_cat crc" "$srec_crc"
 fi
 echo "$crc_state" >"$results/crc.txt"
@@ -240,7 +299,7 @@ echo "$crc_state" >"$results/crc.txt"
 # Summary and targets
 # ------------------------------------------------------------------------
 
-python3 "$root/bench/report.py" "$results" "$runs" "$problems"
+python3 "$root/bench/report.py" "$results" "$runs" "$problems" "${before:+before}"
 
 # The outputs take a gigabyte; the inputs stay for the next run.
-rm -f "$out"/*.bin "$out"/*.err "$inputs"/*.bin
+rm -f "$out"/*.bin "$out"/*.err "$out"/*.hex "$inputs"/*.bin
