@@ -1,6 +1,7 @@
 /*
  * platform.cpp - the core's only platform calls: file identity, the case
- * rule of file names, the large-page hint for the image and the core's lock.
+ * rule of file names, the large-page hint for the image, the core's lock,
+ * and the threads and positional reads of the reader's parallel passes.
  */
 #include "platform.h"
 
@@ -8,6 +9,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <windows.h>
@@ -50,18 +52,107 @@ static SRWLOCK Core_Lock = SRWLOCK_INIT;
 void LockCore(void) { AcquireSRWLockExclusive(&Core_Lock); }
 void UnlockCore(void) { ReleaseSRWLockExclusive(&Core_Lock); }
 
-/* The reader stays serial here. */
-unsigned UsableProcessors(void) { return 1; }
+unsigned UsableProcessors(void)
+{
+    DWORD_PTR process, system;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0)
+        return 1;
+    unsigned count = 0;
+    for (; process; process &= process - 1)
+        count++;
+    return count;
+}
+
+namespace {
+struct WorkerStart {
+    void (*Work)(void *, unsigned);
+    void *Context;
+    unsigned Index;
+};
+} // namespace
+
+/* Through _beginthreadex, not CreateThread: the work calls the C runtime
+   (malloc, memchr), which keeps data of its own for each thread. */
+static unsigned __stdcall RunWorker(void *start)
+{
+    const WorkerStart *s = (const WorkerStart *)start;
+    s->Work(s->Context, s->Index);
+    return 0;
+}
+
 void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context)
 {
-    for (unsigned i = 0; i < count; i++)
-        work(context, i);
+    enum { MOST = 256 };
+    HANDLE threads[MOST];
+    WorkerStart starts[MOST];
+    for (unsigned base = 0; base < count; base += MOST) {
+        unsigned n = count - base < (unsigned)MOST ? count - base : (unsigned)MOST;
+        /* The first one runs on this thread: one thread fewer to start. */
+        for (unsigned i = 1; i < n; i++) {
+            starts[i] = WorkerStart{work, context, base + i};
+            threads[i] = (HANDLE)_beginthreadex(nullptr, 0, RunWorker, &starts[i], 0, nullptr);
+        }
+        work(context, base);
+        for (unsigned i = 1; i < n; i++) {
+            if (threads[i]) {
+                WaitForSingleObject(threads[i], INFINITE);
+                CloseHandle(threads[i]);
+            } else { /* no thread to be had: the same work, here */
+                work(context, base + i);
+            }
+        }
+    }
 }
-bool RegularFileSize(FILE *, uint64_t *) { return false; }
-bool ReadFileAt(FILE *, uint64_t, void *, size_t, size_t *got)
+
+bool RegularFileSize(FILE *file, uint64_t *size)
+{
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(file));
+    LARGE_INTEGER length;
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileSizeEx(handle, &length) || length.QuadPart < 0)
+        return false;
+    *size = (uint64_t)length.QuadPart;
+    return true;
+}
+
+/* The reads go through the FILE's own handle, one at a time, each putting
+   the handle's file pointer back where it found it. The serial reader
+   that takes over where a chunk gives up goes on from the FILE's position
+   without a seek, and that position is the handle's pointer less what the
+   FILE holds in its buffer: a pointer left where a chunk stopped would
+   hand it bytes from there. Taking turns costs little: the system does
+   one read at a time on a handle opened for synchronous reads anyway,
+   and a handle opened anew for each read (ReOpenFile) made a large input
+   slower than the serial reader under Wine. */
+static SRWLOCK Read_At_Lock = SRWLOCK_INIT;
+
+bool ReadFileAt(FILE *file, uint64_t offset, void *into, size_t size, size_t *got)
 {
     *got = 0;
-    return false;
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(file));
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    AcquireSRWLockExclusive(&Read_At_Lock);
+    LARGE_INTEGER zero, was, at;
+    zero.QuadPart = 0;
+    at.QuadPart = (LONGLONG)offset;
+    bool moved = SetFilePointerEx(handle, zero, &was, FILE_CURRENT) &&
+                 SetFilePointerEx(handle, at, nullptr, FILE_BEGIN);
+    bool read = moved;
+    size_t done = 0;
+    while (read && done < size) {
+        DWORD want = size - done < ((size_t)1 << 30) ? (DWORD)(size - done) : (DWORD)1 << 30;
+        DWORD n = 0;
+        read = ReadFile(handle, (char *)into + done, want, &n, nullptr) != 0;
+        done += n;
+        if (n == 0) /* the end of the file */
+            break;
+    }
+    if (moved && !SetFilePointerEx(handle, was, nullptr, FILE_BEGIN))
+        read = false;
+    ReleaseSRWLockExclusive(&Read_At_Lock);
+    *got = done;
+    return read;
 }
 
 #else

@@ -37,10 +37,11 @@ unsigned UsableProcessors(void);
    where they can be started and on the calling thread where not; returns
    once every one has finished. */
 void RunWorkers(unsigned count, void (*work)(void *context, unsigned index), void *context);
-/* Up to size bytes of the open file from offset on, without moving its
-   position; false on a read error. */
 /* The size of the open file when it is a regular one. */
 bool RegularFileSize(FILE *file, uint64_t *size);
+/* Up to size bytes of the open file from offset on (fewer only at its
+   end), without moving its position or touching its buffer, from several
+   threads at once; false on a read error. */
 bool ReadFileAt(FILE *file, uint64_t offset, void *into, size_t size, size_t *got);
 
 #endif

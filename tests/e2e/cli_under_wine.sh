@@ -8,6 +8,10 @@
 # (1252, English) lacks those characters: only the tool's own UTF-8 code
 # page lets the name through, and the image must equal the Linux tool's.
 #
+# Last, inputs above 8 MiB, whose passes read the input in chunks on
+# threads: the image and both streams must equal the Linux tool's, also
+# where a chunk gives up and the serial reader takes the pass over.
+#
 #   cli_under_wine.sh --windows-build DIR --cli-tests EXE --linux-tool EXE
 #                     --example HEX
 #
@@ -26,7 +30,7 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 
-e2e_need_programs wine wineboot wineserver
+e2e_need_programs wine wineboot wineserver python3
 [ -f "$windows_build/vorlaxe-cli.exe" ] ||
   e2e_skip "$windows_build/vorlaxe-cli.exe is not built (cmake --preset windows && cmake --build --preset windows, or set VORLAXE_WINDOWS_BUILD_DIR)"
 
@@ -52,4 +56,65 @@ cmp "$E2E_TMP/固件/app.bin" "$E2E_TMP/linux/app.bin" || e2e_fail "固件/app.b
 (cd "$E2E_TMP" && wine vorlaxe-cli.exe -b 固件/none.hex >/dev/null 2>cli.err)
 grep -q "Input file 固件/none.hex cannot be opened." "$E2E_TMP/cli.err" ||
   e2e_fail "the message does not name 固件/none.hex in UTF-8: $(cat "$E2E_TMP/cli.err")"
+
+echo "-- inputs above 8 MiB, read in chunks side by side"
+# 21 MB of 32-byte records from 08000000 on, a type-04 record at each
+# 64 KiB, the data from a fixed seed. 'overlap' writes one record of the
+# middle twice: pass 2's chunk gives up after the other chunks have read
+# their parts, and the serial reader reads the whole file again. 'junk'
+# puts a line there that is no record, so that pass 1 gives up as well.
+records=280000
+mkdir -p "$E2E_TMP/large"
+for flaw in none overlap junk; do
+  python3 - "$E2E_TMP/large/$flaw.hex" "$flaw" "$records" <<'EOF' || e2e_fail "could not write $flaw.hex"
+import random, sys
+path, flaw, records = sys.argv[1], sys.argv[2], int(sys.argv[3])
+rng = random.Random(1)
+def record(offset, kind, data):
+    body = bytes([len(data), offset >> 8, offset & 0xFF, kind]) + data
+    return ':' + (body + bytes([-sum(body) & 0xFF])).hex().upper()
+lines = []
+for i in range(records):
+    address = 0x08000000 + 32 * i
+    if address % 0x10000 == 0:
+        lines.append(record(0, 4, (address >> 16).to_bytes(2, 'big')))
+    data = rng.randbytes(32)
+    lines.append(record(address & 0xFFFF, 0, data))
+    if i == records // 2 and flaw == 'overlap':
+        lines.append(record(address & 0xFFFF, 0, bytes(b ^ 0x5A for b in data)))
+    if i == records // 2 and flaw == 'junk':
+        lines.append('junk')
+lines.append(':00000001FF')
+with open(path, 'w', newline='\n') as f:
+    f.write('\n'.join(lines) + '\n')
+EOF
+done
+
+# Each tool converts a copy of its own; status, streams (the Windows
+# tool's CR LF as LF) and the image must be the same.
+#   same_as_linux NAME INPUT [OPTIONS...]
+same_as_linux() {
+  local name=$1 input=$2 dir=$E2E_TMP/large/$1 side
+  shift 2
+  for side in linux windows; do
+    mkdir -p "$dir/$side"
+    cp "$E2E_TMP/large/$input" "$dir/$side/in.hex"
+  done
+  (cd "$dir/linux" && "$linux_tool" -b "$@" in.hex >out 2>err; echo $? >status)
+  (cd "$dir/windows" && wine "$E2E_TMP/vorlaxe-cli.exe" -b "$@" in.hex >out.crlf 2>err.crlf
+    echo $? >status
+    tr -d '\r' <out.crlf >out && tr -d '\r' <err.crlf >err && rm out.crlf err.crlf)
+  diff -r "$dir/linux" "$dir/windows" >/dev/null ||
+    e2e_fail "$name: vorlaxe-cli.exe differs from the Linux tool: $(diff -r "$dir/linux" "$dir/windows" | head -c 2000)"
+  echo "$name: as the Linux tool (status $(cat "$dir/linux/status"))"
+}
+same_as_linux plain none.hex
+# A CRC-32 of the image into its last 4 bytes.
+same_as_linux crc none.hex -k 4 -C 4C11DB7 FFFFFFFF t t FFFFFFFF -f "$(printf %08X $((0x08000000 + 32 * records - 4)))"
+same_as_linux overlap overlap.hex
+same_as_linux junk junk.hex
+grep -q "Overlapped record detected" "$E2E_TMP/large/overlap/windows/err" ||
+  e2e_fail "overlap.hex: no message about the overlap"
+cmp -s "$E2E_TMP/large/plain/windows/in.bin" "$E2E_TMP/large/crc/windows/in.bin" &&
+  e2e_fail "the CRC run left the image as it was"
 echo "passed"
