@@ -15,7 +15,7 @@ esac
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-targets="fuzz_records fuzz_options fuzz_check fuzz_fastpath fuzz_library"
+targets="fuzz_records fuzz_options fuzz_check fuzz_fastpath fuzz_library fuzz_chunks"
 
 cmake --preset fuzz >/dev/null
 # shellcheck disable=SC2086 # the list splits into one argument per target
