@@ -141,6 +141,22 @@ class Page(unittest.TestCase):
         self.assertIn("exit status 1", status)
         self.assertIsNone(self.browser.find_element("id", "download").get_attribute("href"))
 
+    def test_messages_name_the_line_an_editor_shows(self):
+        # A line of 2500 characters reaches the core in three pieces that
+        # count as lines, and CR CR LF ends one line where an editor sees
+        # two line ends: the messages still name the file's own lines.
+        text = "".join([record(0, 0, b"\x01"), "\n", "x" * 2500, "\n", record(1, 0, b"\x02"),
+                        "\r\r\n", ":zz\n"])
+        path = self.write("long.hex", text)
+        self.convert([path], [])
+        _, _, stderr, _ = native(text.encode(), [])
+        self.assertIn("line 6", stderr)  # the core's count of the last line
+        messages = self.browser.find_element("id", "messages").text
+        self.assertIn("[long.hex line 2]", messages)  # every piece of the long line
+        self.assertIn("[long.hex line 5]", messages)  # :zz
+        for wrong in ("line 3]", "line 4]", "line 6]"):
+            self.assertNotIn("[long.hex " + wrong, messages)
+
     def test_two_files_merge_like_their_concatenation(self):
         # A bootloader below 08000000 without a final line break, and an
         # application that leans on the base the bootloader left and

@@ -402,11 +402,24 @@ function outputName(name, args) {
   return (dot > 0 ? name.slice(0, dot) : name) + '.' + extension;
 }
 
-/* Where a line of the joined input came from. */
+/* The editor's line of the file's core line n, from the file's marks
+   (pairs [core line, editor line], rising). */
+function editorLine(marks, n) {
+  let low = 0, high = marks.length / 2 - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (marks[2 * middle] <= n) low = middle;
+    else high = middle - 1;
+  }
+  return marks[2 * low + 1] + (n - marks[2 * low]);
+}
+
+/* Where a line of the joined input came from: the file, and the line an
+   editor shows there. */
 function sourceOf(line, files) {
   for (const f of files)
     if (line >= f.firstLine && line < f.firstLine + f.lines)
-      return format(t().fileLine, f.name, line - f.firstLine + 1);
+      return format(t().fileLine, f.name, editorLine(f.marks, line - f.firstLine + 1));
   return null;
 }
 

@@ -12,11 +12,55 @@
 
 const converter = vorlaxeConverter(createVorlaxeCore);
 
+/* The file's lines as the core counts them in the joined input (the file,
+   and the LF the joining adds where it has none): a line ends at an LF or
+   at a run of CRs with one LF after it, and a line longer than 1022
+   characters comes in pieces of 1023 that count as lines. An editor counts
+   each CR of a run as a line end and a long line as one line, so marks
+   holds, as pairs [core line, editor line], every core line from which on
+   the two counts differ by another amount. */
+const PIECE_MAX = 1023;
+
+function coreLines(bytes, endsWithLf) {
+  const size = bytes.length + (endsWithLf ? 0 : 1);
+  const byte = (i) => (i < bytes.length ? bytes[i] : 10);
+  const next = (code, cached, from) => {
+    if (cached >= from) return cached;
+    const found = bytes.indexOf(code, from);
+    if (found >= 0) return found;
+    return code === 10 && !endsWithLf ? bytes.length : Infinity;
+  };
+  let lf = -1, cr = -1, at = 0, core = 0, editor = 1, delta = null;
+  const marks = [];
+  while (at < size) {
+    lf = next(10, lf, at);
+    cr = next(13, cr, at);
+    const end = Math.min(lf, cr);
+    core++;
+    if (editor - core !== delta) {
+      delta = editor - core;
+      marks.push(core, editor);
+    }
+    if (end - at + 1 > PIECE_MAX) {
+      at = Math.min(at + PIECE_MAX, size); /* a piece: the editor's line goes on */
+    } else if (byte(end) === 13) {
+      let k = end;
+      while (k < size && byte(k) === 13) k++;
+      editor += k - end;
+      at = k < size && byte(k) === 10 ? k + 1 : k;
+    } else {
+      editor++;
+      at = end + 1;
+    }
+  }
+  return { lines: core, marks };
+}
+
 /* What the page needs to know of each file without reading its records:
    its lines (to name the file and its own line in the run's messages), and
    a glance at the record types at line starts for the warnings. */
 function describeFile(bytes) {
-  let lines = 0, firstKind = null, lastBase = null, has02 = false, has04 = false;
+  let firstKind = null, lastBase = null, has02 = false, has04 = false;
   const hex = (at, n) => {
     let v = 0;
     for (let i = 0; i < n; i++) {
@@ -30,7 +74,6 @@ function describeFile(bytes) {
   for (let at = 0; at < bytes.length;) {
     let end = bytes.indexOf(10, at);
     if (end < 0) end = bytes.length;
-    lines++;
     if (bytes[at] === 0x3a && end - at >= 11) {
       const type = hex(at + 7, 2);
       if (type === 0 && firstKind === null) firstKind = 'data';
@@ -44,7 +87,8 @@ function describeFile(bytes) {
     at = end + 1;
   }
   const endsWithLf = bytes.length === 0 || bytes[bytes.length - 1] === 10;
-  return { lines, endsWithLf, firstKind, lastBase, has02, has04 };
+  const { lines, marks } = coreLines(bytes, endsWithLf);
+  return { lines, marks, endsWithLf, firstKind, lastBase, has02, has04 };
 }
 
 function warningsOf(files) {
@@ -105,7 +149,8 @@ self.onmessage = async (event) => {
     if (result.image) transfer.push(result.image.buffer);
     self.postMessage({
       id, done: true, result, map, warnings, milliseconds,
-      files: files.map((f) => ({ name: f.name, firstLine: f.firstLine, lines: f.info.lines })),
+      files: files.map((f) => ({ name: f.name, firstLine: f.firstLine, lines: f.info.lines,
+        marks: f.info.marks })),
     }, transfer);
   } catch (error) {
     self.postMessage({ id, done: true, error: String(error && error.stack || error) });
