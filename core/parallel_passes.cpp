@@ -15,6 +15,7 @@
  */
 #include "records_internal.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -27,6 +28,8 @@ namespace {
 /* Data records before a chunk's first address record, whose base only the
    chunks before it know: their offsets and counts, for later. */
 enum { LEADING_MAX = 4096 };
+
+enum { CHUNKS_PER_THREAD = 4 };
 
 struct ChunkWork {
     uint64_t Begin, End; /* the chunk's bytes of the input */
@@ -58,10 +61,19 @@ struct ChunkWork {
     char Token[LINE_BUFFER_SIZE];
 };
 
+/* A pass's chunks, taken by the workers in input order, so that in pass 2
+   the image is completed from low offsets up, as a rule, and its bytes
+   can be written while later chunks are still read. */
 struct ParallelJob {
     RecordReaderState *Reader;
     RecordPass Pass;
     ChunkWork *Chunks;
+    unsigned Chunk_Count;
+    std::atomic<unsigned> Next;                  /* the next chunk a worker takes */
+    std::atomic<bool> Given_Up;                  /* a chunk needs the serial reader */
+    std::atomic<bool> Done[PARALLEL_CHUNKS_MAX]; /* read (and its bytes placed) */
+    bool Writes_Early;                           /* pass 2: worker 0 writes the image early */
+    uint64_t Written;                            /* what it wrote, from offset 0 on */
 };
 
 } // namespace
@@ -215,14 +227,13 @@ static bool TakeChunkLines(const ParallelJob *job, ChunkWork *c, RecordReaderSta
     return true;
 }
 
-static void ReadChunk(void *context, unsigned index)
+/* Reads one chunk with a worker's scratch (a state to read with, and a
+   window for a file); true when every line was plain. */
+static bool ReadChunk(const ParallelJob *job, ChunkWork *c, unsigned index,
+                      RecordReaderState *local, char *buffer)
 {
-    const ParallelJob *job = (const ParallelJob *)context;
     RecordReaderState *reader = job->Reader;
-    ChunkWork *c = &job->Chunks[index];
-    RecordReaderState *local = (RecordReaderState *)calloc(1, sizeof *local);
-    if (!local)
-        return;
+    memset(local, 0, sizeof *local);
     /* Pass 2 knows the address in force at the chunk start; pass 1 learns
        it from the chunk's first address record on. */
     local->Pad_Known_From = 0; /* the image is all pad, and no other chunk writes here */
@@ -231,33 +242,114 @@ static void ReadChunk(void *context, unsigned index)
         local->Address_Mode = reader->Address_Mode;
     }
     const RecordInput *input = &reader->Input;
-    bool simple = true;
-    if (!input->File) {
-        simple = TakeChunkLines(job, c, local, (const char *)input->Bytes + c->Begin,
-                                (const char *)input->Bytes + c->End);
-    } else {
-        size_t window = reader->Split.Window;
-        char *buffer = (char *)malloc(window);
-        simple = buffer != nullptr;
-        for (uint64_t at = c->Begin; simple && at < c->End;) {
-            size_t want = c->End - at < window ? (size_t)(c->End - at) : window;
-            size_t got;
-            /* A short or failed read (the file changed or cannot be read):
-               the serial reader meets it and says so. */
-            if (!ReadFileAt(input->File, at, buffer, want, &got) || got != want) {
-                simple = false;
+    if (!input->File)
+        return TakeChunkLines(job, c, local, (const char *)input->Bytes + c->Begin,
+                              (const char *)input->Bytes + c->End);
+    size_t window = reader->Split.Window;
+    for (uint64_t at = c->Begin; at < c->End;) {
+        size_t want = c->End - at < window ? (size_t)(c->End - at) : window;
+        size_t got;
+        /* A short or failed read (the file changed or cannot be read):
+           the serial reader meets it and says so. */
+        if (!ReadFileAt(input->File, at, buffer, want, &got) || got != want)
+            return false;
+        size_t take = want;
+        while (take && buffer[take - 1] != '\n')
+            take--;
+        if (!take || !TakeChunkLines(job, c, local, buffer, buffer + take))
+            return false;
+        at += take;
+    }
+    return true;
+}
+
+/* A worker's scratch: false when it cannot be had. */
+static bool TakeScratch(const RecordReaderState *reader, RecordReaderState **local, char **buffer)
+{
+    *local = (RecordReaderState *)malloc(sizeof **local);
+    *buffer = reader->Input.File ? (char *)malloc(reader->Split.Window) : nullptr;
+    return *local && (*buffer || !reader->Input.File);
+}
+
+static void FreeScratch(RecordReaderState *local, char *buffer)
+{
+    free(local);
+    free(buffer);
+}
+
+/* The image offset of an address, held inside the image. */
+static uint64_t ImageOffset(uint32_t address)
+{
+    if (address < State.Lowest_Address)
+        return 0;
+    uint64_t offset = address - State.Lowest_Address;
+    return offset < State.Max_Length ? offset : State.Max_Length;
+}
+
+/* Pass 2's early writer: the image bytes below every chunk still to be
+   read and below the serial rest are final (no two chunks' spans meet,
+   and the pad fill came before), so they go out in pieces as the chunks
+   below them are done. */
+static void WriteEarly(ParallelJob *job)
+{
+    const RecordReaderState *reader = job->Reader;
+    const ParallelPlan *plan = &reader->Plan;
+    const EarlyImageWriter *writer = &reader->Early_Writer;
+    const uint64_t piece_max = (uint64_t)4 << 20;
+    uint64_t piece_min = reader->Split.Early_Piece ? reader->Split.Early_Piece : 1;
+    uint64_t limit = plan->Rest_Has_Span ? ImageOffset(plan->Rest_Low) : State.Max_Length;
+    uint64_t written = 0;
+    while (!job->Given_Up) {
+        uint64_t ready = limit;
+        bool all_done = true;
+        for (unsigned i = 0; i < job->Chunk_Count; i++) {
+            if (job->Done[i].load(std::memory_order_acquire))
+                continue;
+            all_done = false;
+            if (plan->Has_Span[i] && ImageOffset(plan->Span_Low[i]) < ready)
+                ready = ImageOffset(plan->Span_Low[i]);
+        }
+        uint64_t left = ready > written ? ready - written : 0;
+        if (left >= piece_min || (all_done && left)) {
+            uint64_t piece = left < piece_max ? left : piece_max;
+            if (!writer->Write(writer->Context, written, State.Memory_Block + written,
+                               (size_t)piece)) {
+                written = 0; /* the run writes it all the usual way, and says what fails */
                 break;
             }
-            size_t take = want;
-            while (take && buffer[take - 1] != '\n')
-                take--;
-            simple = take && TakeChunkLines(job, c, local, buffer, buffer + take);
-            at += take;
+            written += piece;
+        } else if (all_done) {
+            break;
+        } else {
+            PauseBriefly();
         }
-        free(buffer);
     }
-    free(local);
-    c->Simple = simple;
+    job->Written = written;
+}
+
+static void WorkOnChunks(void *context, unsigned worker)
+{
+    ParallelJob *job = (ParallelJob *)context;
+    if (job->Writes_Early && worker == 0) {
+        WriteEarly(job);
+        return;
+    }
+    RecordReaderState *local;
+    char *buffer;
+    bool ready = TakeScratch(job->Reader, &local, &buffer);
+    for (;;) {
+        unsigned i = job->Next.fetch_add(1);
+        if (i >= job->Chunk_Count)
+            break;
+        ChunkWork *c = &job->Chunks[i];
+        /* Once one chunk needs the serial reader, the others need not be
+           read: the whole pass goes to it. */
+        c->Simple = ready && !job->Given_Up && ReadChunk(job, c, i, local, buffer);
+        if (!c->Simple)
+            job->Given_Up = true;
+        job->Done[i].store(true, std::memory_order_release);
+    }
+    FreeScratch(local, buffer);
 }
 
 /* The line start after the first LF at or after offset. */
@@ -305,9 +397,11 @@ static bool CutIntoChunks(RecordReaderState *reader)
     uint64_t rest;
     if (!LineStartAfter(reader, size - split->Tail - LINE_BUFFER_SIZE, &rest) || rest >= size)
         return false;
+    /* Several chunks a thread: the workers take them in input order, and
+       pass 2 can write the image behind them. */
     uint64_t chunks = rest / (split->Min_Chunk ? split->Min_Chunk : 1);
-    if (chunks > split->Threads)
-        chunks = split->Threads;
+    if (chunks > (uint64_t)CHUNKS_PER_THREAD * split->Threads)
+        chunks = (uint64_t)CHUNKS_PER_THREAD * split->Threads;
     if (chunks > PARALLEL_CHUNKS_MAX)
         chunks = PARALLEL_CHUNKS_MAX;
     if (chunks < 2)
@@ -327,13 +421,20 @@ static bool CutIntoChunks(RecordReaderState *reader)
     return n >= 2;
 }
 
-/* Runs the pass's chunks; null when they could not even be set up. */
-static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass)
+/* Runs the pass's chunks on up to Split.Threads workers; null when a chunk
+   needs the serial reader or they could not even be set up. *written:
+   what pass 2's early writer wrote of the image, 0 for none. */
+static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass, uint64_t *written)
 {
     const ParallelPlan *plan = &reader->Plan;
+    *written = 0;
     ChunkWork *chunks = new (std::nothrow) ChunkWork[plan->Chunks];
-    if (!chunks)
+    ParallelJob *job = new (std::nothrow) ParallelJob();
+    if (!chunks || !job) {
+        delete[] chunks;
+        delete job;
         return nullptr;
+    }
     for (unsigned i = 0; i < plan->Chunks; i++) {
         ChunkWork *c = &chunks[i];
         memset(c, 0, sizeof *c);
@@ -341,13 +442,19 @@ static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass)
         c->End = plan->Start[i + 1];
         c->Lowest = 0xFFFFFFFF;
     }
-    ParallelJob job = {reader, pass, chunks};
-    RunWorkers(plan->Chunks, ReadChunk, &job);
-    for (unsigned i = 0; i < plan->Chunks; i++) {
-        if (!chunks[i].Simple) {
-            delete[] chunks;
-            return nullptr;
-        }
+    job->Reader = reader;
+    job->Pass = pass;
+    job->Chunks = chunks;
+    job->Chunk_Count = plan->Chunks;
+    job->Writes_Early = pass == PASS_PLACE && reader->Early_Writer.Write && plan->Rest_Known;
+    unsigned workers = reader->Split.Threads < plan->Chunks ? reader->Split.Threads : plan->Chunks;
+    RunWorkers(workers + (job->Writes_Early ? 1 : 0), WorkOnChunks, job);
+    bool given_up = job->Given_Up;
+    *written = given_up ? 0 : job->Written;
+    delete job;
+    if (given_up) {
+        delete[] chunks;
+        return nullptr;
     }
     return chunks;
 }
@@ -362,6 +469,45 @@ static void KeepLastLine(RecordReaderState *reader, const ChunkWork *last)
     reader->Pending = false;
 }
 
+/* The data span of the serial rest, read once more as a chunk would read
+   it, with base holding the address in force where it begins. Unknown
+   when it holds anything but plain lines (or its last line has no end):
+   then pass 2 writes nothing early. */
+static void NoteRestSpan(RecordReaderState *reader, const RecordReaderState *base, AddressMode mode)
+{
+    ParallelPlan *plan = &reader->Plan;
+    plan->Rest_Known = false;
+    uint64_t size = reader->Input.Size;
+    if (reader->Input.File && !RegularFileSize(reader->Input.File, &size))
+        return;
+    ChunkWork *c = new (std::nothrow) ChunkWork;
+    ParallelJob *job = new (std::nothrow) ParallelJob();
+    RecordReaderState *local = nullptr;
+    char *buffer = nullptr;
+    if (c && job && TakeScratch(reader, &local, &buffer)) {
+        memset(c, 0, sizeof *c);
+        c->Begin = plan->Start[plan->Chunks];
+        c->End = size;
+        c->Lowest = 0xFFFFFFFF;
+        job->Reader = reader;
+        job->Pass = PASS_SCAN;
+        /* An address record of the other kind there is ignored by the
+           serial reader: the chunk's reading of it would be wrong. */
+        if (ReadChunk(job, c, 0, local, buffer) &&
+            (c->Kind == ADDRESS_NONE || mode == ADDRESS_NONE || c->Kind == mode)) {
+            for (uint32_t k = 0; k < c->Leading_Count; k++)
+                NoteSpan(c, DataRecordAddress(base, c->Leading[k] >> 8, false),
+                         c->Leading[k] & 0xFF);
+            plan->Rest_Known = true;
+            plan->Rest_Has_Span = c->Has_Span;
+            plan->Rest_Low = c->Span_Low;
+        }
+    }
+    FreeScratch(local, buffer);
+    delete job;
+    delete c;
+}
+
 bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
 {
     ParallelPlan *plan = &reader->Plan;
@@ -369,7 +515,8 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
     plan->Placed = false;
     if (!CutIntoChunks(reader))
         return false;
-    ChunkWork *chunks = ReadChunks(reader, PASS_SCAN);
+    uint64_t unused;
+    ChunkWork *chunks = ReadChunks(reader, PASS_SCAN, &unused);
     if (!chunks)
         return false;
 
@@ -424,6 +571,7 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
         lines += c->Lines;
     }
     plan->Last_Value = seen_address ? base->Upper_Linear_Address | base->Segment_Address : 0;
+    NoteRestSpan(reader, base, mode);
     free(base);
 
     State.Lowest_Address = all.Lowest;
@@ -444,6 +592,7 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
 bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
 {
     ParallelPlan *plan = &reader->Plan;
+    plan->Written_Early = 0;
     if (!plan->Ready || State.Max_Length == 0)
         return false;
     plan->Ready = false;
@@ -455,7 +604,8 @@ bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
             if (plan->Has_Span[i] && plan->Has_Span[k] && plan->Span_Low[i] <= plan->Span_High[k] &&
                 plan->Span_Low[k] <= plan->Span_High[i])
                 return false;
-    ChunkWork *chunks = ReadChunks(reader, PASS_PLACE);
+    uint64_t written;
+    ChunkWork *chunks = ReadChunks(reader, PASS_PLACE, &written);
     /* Chunks whose bytes meet would have placed data over data. Chunk
        ranges do not overlap when, in the order of their starts, each ends
        before the next begins. */
@@ -492,6 +642,7 @@ bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
     State.Record_Checksum = (uint8_t)(summed ? header + r->Data_Sum + r->Bytes[r->Count] : header);
     *resume = plan->Start[plan->Chunks];
     plan->Placed = true;
+    plan->Written_Early = written;
     delete[] chunks;
     return true;
 }

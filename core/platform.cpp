@@ -155,6 +155,36 @@ bool ReadFileAt(FILE *file, uint64_t offset, void *into, size_t size, size_t *go
     return read;
 }
 
+/* Through the stream's handle, its file pointer put back afterwards for
+   the same reason as in ReadFileAt: the stream goes on from there. */
+bool WriteFileAt(FILE *file, uint64_t offset, const void *bytes, size_t size)
+{
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(file));
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER zero, was, at;
+    zero.QuadPart = 0;
+    at.QuadPart = (LONGLONG)offset;
+    if (!SetFilePointerEx(handle, zero, &was, FILE_CURRENT) ||
+        !SetFilePointerEx(handle, at, nullptr, FILE_BEGIN))
+        return false;
+    bool written = true;
+    for (size_t done = 0; written && done < size;) {
+        DWORD want = size - done < ((size_t)1 << 30) ? (DWORD)(size - done) : (DWORD)1 << 30;
+        DWORD n = 0;
+        written = WriteFile(handle, (const char *)bytes + done, want, &n, nullptr) && n == want;
+        done += n;
+    }
+    return SetFilePointerEx(handle, was, nullptr, FILE_BEGIN) && written;
+}
+
+bool SeekFile(FILE *file, uint64_t offset)
+{
+    return offset <= (uint64_t)INT64_MAX && _fseeki64(file, (__int64)offset, SEEK_SET) == 0;
+}
+
+void PauseBriefly(void) { Sleep(0); }
+
 #else
 #include <cstdint>
 #include <pthread.h>
@@ -164,6 +194,7 @@ bool ReadFileAt(FILE *file, uint64_t offset, void *into, size_t size, size_t *go
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 bool PathIsOpenFile(const char *path, FILE *file)
 {
@@ -275,5 +306,31 @@ bool ReadFileAt(FILE *file, uint64_t offset, void *into, size_t size, size_t *go
     }
     *got = done;
     return true;
+}
+
+bool WriteFileAt(FILE *file, uint64_t offset, const void *bytes, size_t size)
+{
+    int fd = fileno(file);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd, (const char *)bytes + done, size - done, (off_t)(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += (size_t)n;
+    }
+    return true;
+}
+
+bool SeekFile(FILE *file, uint64_t offset)
+{
+    return offset <= (uint64_t)INT64_MAX && fseeko(file, (off_t)offset, SEEK_SET) == 0;
+}
+
+void PauseBriefly(void)
+{
+    struct timespec pause = {0, 20000};
+    nanosleep(&pause, nullptr);
 }
 #endif

@@ -43,5 +43,13 @@ bool RegularFileSize(FILE *file, uint64_t *size);
    end), without moving its position or touching its buffer, from several
    threads at once; false on a read error. */
 bool ReadFileAt(FILE *file, uint64_t offset, void *into, size_t size, size_t *got);
+/* Writes size bytes at offset of a file open for writing into which its
+   stream has written nothing yet (its position and buffer are left
+   alone); false when not all of them could be written. */
+bool WriteFileAt(FILE *file, uint64_t offset, const void *bytes, size_t size);
+/* Moves the stream to a 64-bit offset; false where it cannot. */
+bool SeekFile(FILE *file, uint64_t offset);
+/* Gives the processor up for a moment, for a thread that waits on others. */
+void PauseBriefly(void);
 
 #endif

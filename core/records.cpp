@@ -36,6 +36,7 @@ void InitRecordReaderState(RecordReaderState *reader, MessageStreams *messages)
     reader->Split.Min_Chunk = (size_t)1 << 20;
     reader->Split.Tail = (size_t)64 << 10;
     reader->Split.Window = (size_t)256 << 10;
+    reader->Split.Early_Piece = (size_t)1 << 20;
 }
 
 /* The fast path does not copy a data record's characters into Data_Field:

@@ -43,11 +43,12 @@ struct InputBlock {
    InitRecordReaderState; the tests set their own. */
 enum { PARALLEL_CHUNKS_MAX = 64 };
 struct ParallelSplit {
-    unsigned Threads; /* chunks at most; 1: the passes read serially */
-    size_t Min_Input; /* a smaller input is read serially */
-    size_t Min_Chunk; /* bytes a chunk has at least */
-    size_t Tail;      /* at least this much of the input's end is read serially */
-    size_t Window;    /* bytes a chunk's reader takes from a file at a time */
+    unsigned Threads;   /* chunks at most; 1: the passes read serially */
+    size_t Min_Input;   /* a smaller input is read serially */
+    size_t Min_Chunk;   /* bytes a chunk has at least */
+    size_t Tail;        /* at least this much of the input's end is read serially */
+    size_t Window;      /* bytes a chunk's reader takes from a file at a time */
+    size_t Early_Piece; /* pass 2 writes the image early in pieces of at least this much */
 };
 /* What pass 1 read in parallel, for pass 2 to read the same way. */
 struct ParallelPlan {
@@ -61,6 +62,21 @@ struct ParallelPlan {
     /* The addresses each chunk's data records cover, from pass 1. */
     bool Has_Span[PARALLEL_CHUNKS_MAX];
     uint32_t Span_Low[PARALLEL_CHUNKS_MAX], Span_High[PARALLEL_CHUNKS_MAX];
+    /* ... and those of the serial rest's, when it was plain enough to tell. */
+    bool Rest_Known, Rest_Has_Span;
+    uint32_t Rest_Low;
+    /* Pass 2: the image bytes from offset 0 on already handed to the early
+       writer, final once the pass is done (0 after a hand-over). */
+    uint64_t Written_Early;
+};
+
+/* Where pass 2 may hand the image's bytes over while later chunks are
+   still read: each piece once no chunk still to be read and not the
+   serial rest can change it. Write null: nowhere. Write returns false
+   when the piece could not be written; then nothing counts as written. */
+struct EarlyImageWriter {
+    bool (*Write)(void *context, uint64_t offset, const void *bytes, size_t size);
+    void *Context;
 };
 
 struct RecordReaderState {
@@ -93,6 +109,7 @@ struct RecordReaderState {
     bool Line_End_Open;       /* a CR ended the last line: more CRs and one LF are its end */
     ParallelSplit Split;
     ParallelPlan Plan;
+    EarlyImageWriter Early_Writer;
 };
 
 /* A fresh state: Address_Mode none, every field 0, Data_Field empty,

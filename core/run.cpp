@@ -301,7 +301,12 @@ void WriteOutputImage(RunContext *run)
         State.Output_File = OutputStream(&run->Output);
         if (!State.Output_File)
             OutputWriteFailed(run);
-        WriteBytes(run, State.Memory_Block, State.Max_Length);
+        /* Pass 2 may have written the first part already: the rest goes
+           after it (or, where the stream cannot move there, all of it). */
+        uint64_t early = run->Image_Written_Early;
+        if (early && !SeekFile(State.Output_File, early))
+            early = 0;
+        WriteBytes(run, State.Memory_Block + early, (size_t)(State.Max_Length - early));
         free(State.Memory_Block);
         State.Memory_Block = nullptr;
         /* The fill is written from one small block, however large it is,
@@ -373,6 +378,22 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
     }
 }
 
+/* The image may go into the temporary file while pass 2 still reads, as
+   long as nothing changes it after pass 2: no forced or check value. The
+   output written in place is only ever written once the image is
+   complete. */
+static bool WritesImageEarly(const RunContext *run)
+{
+    return !run->In_Memory && run->Output.File && !run->Output.In_Place &&
+           !Settings.Force_Value_Set && !Settings.Check_Address_Set;
+}
+
+static bool WriteImageEarly(void *context, uint64_t offset, const void *bytes, size_t size)
+{
+    const RunContext *run = (const RunContext *)context;
+    return WriteFileAt(run->Output.File, offset, bytes, size);
+}
+
 /* Pass 1, the image between the passes, pass 2. */
 static void ReadRecords(RunContext *run, const RecordInput *input)
 {
@@ -403,7 +424,10 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
     }
 
     Allocate_Memory_and_Rewind(run);
+    if (WritesImageEarly(run))
+        reader->Early_Writer = EarlyImageWriter{WriteImageEarly, run};
     PlaceRecords(reader);
+    run->Image_Written_Early = reader->Plan.Placed ? reader->Plan.Written_Early : 0;
     /* Both passes read the same bytes, so they count the same lines. A file
        may shrink between the passes: an image without the data pass 1 saw
        must not pass for a conversion. */

@@ -30,7 +30,8 @@ struct RunContext {
     bool Image_Ready;     /* the run completed: Image is the output */
     bool No_Data_Records; /* pass 1 kept no data record */
     OutputFile Output;    /* the temporary file that becomes the output when the run completes */
-    ImageMap *Map;        /* null, or where pass 2 notes the ranges it placed */
+    uint64_t Image_Written_Early; /* image bytes from offset 0 on already in that file */
+    ImageMap *Map;                /* null, or where pass 2 notes the ranges it placed */
 };
 
 /* Sets up a run reading the file named on the command line and writing

@@ -178,15 +178,19 @@ inline void MakeImageBetweenPasses(void)
    allocation step of the run and pass 2 over input. */
 /* split: how the passes may share the input out among threads (null: as
    a run would); from_memory: the input is handed over as bytes, as the
-   library does, not as a file. */
+   library does, not as a file; early: where pass 2 may write the image
+   early, as a run hands it its output file. */
 inline PassResult RunPasses(const std::string &input,
                             const std::function<void()> &configure = nullptr,
-                            const ParallelSplit *split = nullptr, bool from_memory = false)
+                            const ParallelSplit *split = nullptr, bool from_memory = false,
+                            const EarlyImageWriter *early = nullptr)
 {
     static RecordReaderState reader;
     BeginTestRun(&reader, configure);
     if (split)
         reader.Split = *split;
+    if (early)
+        reader.Early_Writer = *early;
     PassResult result{};
     /* A real file: fmemopen cannot hold NUL bytes at its end reliably. */
     State.Input_File = tmpfile();

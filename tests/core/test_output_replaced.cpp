@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "hex_records.h"
 #include "program_run.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +62,13 @@ std::string LargeInput(unsigned mib)
         text += record + line;
     }
     return text + ":00000001FF\n";
+}
+
+/* The byte LargeInput puts at an image offset. */
+uint8_t LargeInputByte(unsigned offset)
+{
+    unsigned address = offset & ~31u, i = offset & 31u;
+    return (uint8_t)((address * 7 + i * 13 + (address >> 16)) & 0xFF);
 }
 
 /* The tool started on args in folder, both streams to /dev/null, with
@@ -155,6 +163,32 @@ TEST_F(LargeConversion, KilledRunLeavesOldOrCompleteImage)
         }
         EXPECT_GT(hit, 0) << "no run was caught before its end";
     }
+}
+
+/* Large images go out while pass 2 still reads the input: the image is
+   the whole input's, also when pass 2 meets an overlap late in the file,
+   after some of it was written, and hands the pass to the serial reader. */
+TEST_F(LargeConversion, ImageWrittenDuringThePassIsTheWholeImage)
+{
+    std::string expected(16u << 20, '\0');
+    for (unsigned offset = 0; offset < expected.size(); offset++)
+        expected[offset] = (char)LargeInputByte(offset);
+    EXPECT_TRUE(new_image == expected);
+
+    /* At 15 MiB (under the type-04 record for 00F0) a record for 0100 of
+       that page again, with other bytes: 32 overlapped bytes. */
+    std::string text = LargeInput(16);
+    size_t at = text.find(":02000004"
+                          "00F0");
+    ASSERT_NE(at, std::string::npos);
+    at = text.find('\n', text.find(":20010000", at)) + 1;
+    text.insert(at, HexRecord(0, 0x0100, std::vector<uint8_t>(32, 0xAA)) + "\n");
+    ASSERT_TRUE(WriteFileBytes(folder.dir / "app.hex", text));
+    ProgramRun run = RunProgram({VORLAXE_TOOL, "app.hex"}, folder.dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Overlapped record detected"), std::string::npos) << run.err;
+    expected.replace(0xF00100, 32, 32, '\xAA');
+    EXPECT_TRUE(folder.Read("app.bin") == expected);
 }
 
 /* A signal ignored when the tool started stays ignored: the run goes on

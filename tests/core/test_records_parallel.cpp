@@ -109,7 +109,39 @@ ParallelSplit RandomSplit(Random32 &random)
     split.Min_Chunk = 1 + random() % 3000;
     split.Tail = 1 + random() % 400;
     split.Window = windows[random() % 3];
+    split.Early_Piece = 1 + random() % 5000;
     return split;
+}
+
+/* Where pass 2 writes the image early in the tests: a copy of what it was
+   handed, offset by offset; the writer can be told to fail at one call. */
+struct EarlyCopy {
+    std::string bytes;
+    int calls = 0;
+    int fail_at = -1; /* the call that fails; -1: none */
+};
+
+bool WriteToCopy(void *context, uint64_t offset, const void *bytes, size_t size)
+{
+    EarlyCopy *copy = (EarlyCopy *)context;
+    if (copy->calls++ == copy->fail_at)
+        return false;
+    if (copy->bytes.size() < offset + size)
+        copy->bytes.resize(offset + size);
+    memcpy(&copy->bytes[offset], bytes, size);
+    return true;
+}
+
+/* What pass 2 says it wrote early is what the finished image holds there,
+   and nothing after a failed write. */
+void ExpectEarlyWritesFinal(const PassResult &p, const EarlyCopy &copy, const std::string &label)
+{
+    uint64_t written = p.reader.Plan.Written_Early;
+    ASSERT_LE(written, p.image.size()) << label;
+    EXPECT_EQ(copy.bytes.substr(0, written), p.image.substr(0, written)) << label;
+    if (copy.fail_at >= 0 && copy.calls > copy.fail_at) {
+        EXPECT_EQ(written, 0u) << label;
+    }
 }
 
 void ExpectSame(const PassResult &p, const PassResult &s, const std::string &label)
@@ -146,7 +178,7 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
     Random32 random(17);
     ParallelSplit serial{};
     serial.Threads = 1;
-    int parallel_runs = 0, clean_runs = 0;
+    int parallel_runs = 0, clean_runs = 0, early_runs = 0;
     for (const auto &setting : settings) {
         for (int flaw = 0; flaw < FLAW_COUNT; flaw++) {
             for (int round = 0; round < 4; round++) {
@@ -157,9 +189,14 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
                 std::string label = std::string(setting.name) + ", flaw " + std::to_string(flaw) +
                                     ", round " + std::to_string(round) + ", " +
                                     std::to_string(split.Threads) + " threads";
+                EarlyCopy copy;
+                copy.fail_at = random() % 4 == 0 ? (int)(random() % 3) : -1;
+                EarlyImageWriter early = {WriteToCopy, &copy};
                 PassResult s = RunPasses(file, setting.configure, &serial, from_memory);
-                PassResult p = RunPasses(file, setting.configure, &split, from_memory);
+                PassResult p = RunPasses(file, setting.configure, &split, from_memory, &early);
                 ExpectSame(p, s, label);
+                ExpectEarlyWritesFinal(p, copy, label);
+                early_runs += p.reader.Plan.Written_Early > 0;
                 EXPECT_FALSE(s.reader.Plan.Placed) << label;
                 parallel_runs += p.reader.Plan.Placed;
                 if (flaw == FLAW_NONE && &setting < &settings[3]) {
@@ -176,6 +213,42 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
     }
     /* Flawed files still leave most chunks plain: some runs stay parallel. */
     EXPECT_GT(parallel_runs, clean_runs);
+    EXPECT_GT(early_runs, 0);
+}
+
+/* The serial rest places data below the chunks' data, on bytes no chunk
+   touched (a gap inside a chunk's span): the early writes stop below it,
+   and what they wrote is the finished image. */
+TEST(RecordParallel, EarlyWritesStopBelowTheSerialRest)
+{
+    std::string file = HexRecord(4, 0, {0x08, 0x00}) + "\n";
+    for (uint32_t offset = 0; offset < 0xF000; offset += 32) {
+        if (offset >= 0x8000 && offset < 0x8100)
+            continue; /* the gap the rest fills */
+        file += HexRecord(0, offset, std::vector<uint8_t>(32, (uint8_t)(offset >> 5)));
+        file += '\n';
+    }
+    file += HexRecord(0, 0x8000, std::vector<uint8_t>(32, 0x5A));
+    file += '\n';
+    file += HexRecord(1, 0, {});
+    file += '\n';
+    ParallelSplit serial{};
+    serial.Threads = 1;
+    ParallelSplit split{};
+    split.Threads = 4;
+    split.Min_Chunk = 2000;
+    split.Tail = 100;
+    split.Window = 1500;
+    split.Early_Piece = 1;
+    EarlyCopy copy;
+    EarlyImageWriter early = {WriteToCopy, &copy};
+    PassResult s = RunPasses(file, nullptr, &serial);
+    PassResult p = RunPasses(file, nullptr, &split, false, &early);
+    ExpectSame(p, s, "rest below");
+    ASSERT_TRUE(p.reader.Plan.Placed);
+    EXPECT_TRUE(p.reader.Plan.Rest_Known);
+    EXPECT_EQ(p.reader.Plan.Written_Early, 0x8000u);
+    ExpectEarlyWritesFinal(p, copy, "rest below");
 }
 
 } // namespace
