@@ -298,6 +298,8 @@ static void WriteEarly(ParallelJob *job)
     const uint64_t piece_max = (uint64_t)4 << 20;
     uint64_t piece_min = reader->Split.Early_Piece ? reader->Split.Early_Piece : 1;
     uint64_t limit = plan->Rest_Has_Span ? ImageOffset(plan->Rest_Low) : State.Max_Length;
+    if (writer->Limit < limit)
+        limit = writer->Limit;
     uint64_t written = 0;
     while (!job->Given_Up) {
         uint64_t ready = limit;

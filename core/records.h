@@ -71,12 +71,13 @@ struct ParallelPlan {
 };
 
 /* Where pass 2 may hand the image's bytes over while later chunks are
-   still read: each piece once no chunk still to be read and not the
-   serial rest can change it. Write null: nowhere. Write returns false
+   still read: each piece below Limit once no chunk still to be read and
+   not the serial rest can change it. Write null: nowhere. Write returns false
    when the piece could not be written; then nothing counts as written. */
 struct EarlyImageWriter {
     bool (*Write)(void *context, uint64_t offset, const void *bytes, size_t size);
     void *Context;
+    uint64_t Limit; /* image offsets from here on are changed after pass 2: never early */
 };
 
 struct RecordReaderState {

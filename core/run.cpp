@@ -378,14 +378,22 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
     }
 }
 
-/* The image may go into the temporary file while pass 2 still reads, as
-   long as nothing changes it after pass 2: no forced or check value. The
+/* The image may go into the temporary file while pass 2 still reads (the
    output written in place is only ever written once the image is
-   complete. */
+   complete), up to where a forced or check value will be stored after
+   pass 2. */
 static bool WritesImageEarly(const RunContext *run)
 {
-    return !run->In_Memory && run->Output.File && !run->Output.In_Place &&
-           !Settings.Force_Value_Set && !Settings.Check_Address_Set;
+    return !run->In_Memory && run->Output.File && !run->Output.In_Place;
+}
+
+static uint64_t EarlyWriteLimit(void)
+{
+    if (!Settings.Force_Value_Set && !Settings.Check_Address_Set)
+        return UINT64_MAX;
+    if (Settings.Check_Address < State.Lowest_Address)
+        return 0;
+    return (uint64_t)Settings.Check_Address - State.Lowest_Address;
 }
 
 static bool WriteImageEarly(void *context, uint64_t offset, const void *bytes, size_t size)
@@ -425,7 +433,7 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
 
     Allocate_Memory_and_Rewind(run);
     if (WritesImageEarly(run))
-        reader->Early_Writer = EarlyImageWriter{WriteImageEarly, run};
+        reader->Early_Writer = EarlyImageWriter{WriteImageEarly, run, EarlyWriteLimit()};
     PlaceRecords(reader);
     run->Image_Written_Early = reader->Plan.Placed ? reader->Plan.Written_Early : 0;
     /* Both passes read the same bytes, so they count the same lines. A file

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "crc_model.h"
 #include "hex_records.h"
 #include "program_run.h"
 
@@ -167,7 +168,8 @@ TEST_F(LargeConversion, KilledRunLeavesOldOrCompleteImage)
 
 /* Large images go out while pass 2 still reads the input: the image is
    the whole input's, also when pass 2 meets an overlap late in the file,
-   after some of it was written, and hands the pass to the serial reader. */
+   after some of it was written, and hands the pass to the serial reader,
+   and when a check value is stored into it afterwards. */
 TEST_F(LargeConversion, ImageWrittenDuringThePassIsTheWholeImage)
 {
     std::string expected(16u << 20, '\0');
@@ -188,6 +190,18 @@ TEST_F(LargeConversion, ImageWrittenDuringThePassIsTheWholeImage)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("Overlapped record detected"), std::string::npos) << run.err;
     expected.replace(0xF00100, 32, 32, '\xAA');
+    EXPECT_TRUE(folder.Read("app.bin") == expected);
+
+    /* A CRC-32 of the image stored into its last four bytes after pass 2:
+       the early writes stop before them. */
+    run = RunProgram({VORLAXE_TOOL, "-k", "4", "-C", "4C11DB7", "FFFFFFFF", "t", "t", "FFFFFFFF",
+                      "-f", "FFFFFC", "app.hex"},
+                     folder.dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    uint32_t crc = ModelCrc(32, 0x04C11DB7, 0xFFFFFFFF, true, true, 0xFFFFFFFF,
+                            (const uint8_t *)expected.data(), expected.size());
+    for (int i = 0; i < 4; i++)
+        expected[expected.size() - 4 + i] = (char)(crc >> (8 * i));
     EXPECT_TRUE(folder.Read("app.bin") == expected);
 }
 

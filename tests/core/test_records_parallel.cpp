@@ -191,11 +191,13 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
                                     std::to_string(split.Threads) + " threads";
                 EarlyCopy copy;
                 copy.fail_at = random() % 4 == 0 ? (int)(random() % 3) : -1;
-                EarlyImageWriter early = {WriteToCopy, &copy};
+                uint64_t limit = random() % 3 ? UINT64_MAX : random() % 20000;
+                EarlyImageWriter early = {WriteToCopy, &copy, limit};
                 PassResult s = RunPasses(file, setting.configure, &serial, from_memory);
                 PassResult p = RunPasses(file, setting.configure, &split, from_memory, &early);
                 ExpectSame(p, s, label);
                 ExpectEarlyWritesFinal(p, copy, label);
+                EXPECT_LE(p.reader.Plan.Written_Early, limit) << label;
                 early_runs += p.reader.Plan.Written_Early > 0;
                 EXPECT_FALSE(s.reader.Plan.Placed) << label;
                 parallel_runs += p.reader.Plan.Placed;
@@ -241,7 +243,7 @@ TEST(RecordParallel, EarlyWritesStopBelowTheSerialRest)
     split.Window = 1500;
     split.Early_Piece = 1;
     EarlyCopy copy;
-    EarlyImageWriter early = {WriteToCopy, &copy};
+    EarlyImageWriter early = {WriteToCopy, &copy, UINT64_MAX};
     PassResult s = RunPasses(file, nullptr, &serial);
     PassResult p = RunPasses(file, nullptr, &split, false, &early);
     ExpectSame(p, s, "rest below");
