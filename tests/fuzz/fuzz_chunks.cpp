@@ -4,7 +4,8 @@
  *
  * Property: the messages of each pass, the address range, the image and
  * the reader's fields are the same byte for byte, however the input is
- * cut and whatever it holds. The first bytes choose the options the
+ * cut and whatever it holds; what the chunked pass 2 wrote of the image
+ * early is what the finished image holds there. The first bytes choose the options the
  * chunks look at and how the input is cut; the rest is the input, handed
  * over as bytes in memory.
  */
@@ -40,6 +41,17 @@ static void SetOptions(uint8_t flags, uint8_t pad, uint32_t floor, uint32_t ceil
     Settings.Pad_Byte = pad;
 }
 
+/* What pass 2 wrote early, offset by offset. */
+static std::string Early_Copy;
+
+static bool WriteToCopy(void *, uint64_t offset, const void *bytes, size_t size)
+{
+    if (Early_Copy.size() < offset + size)
+        Early_Copy.resize(offset + size);
+    memcpy(&Early_Copy[offset], bytes, size);
+    return true;
+}
+
 static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit *split,
                           PassesResult *result)
 {
@@ -49,6 +61,8 @@ static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit 
     State.Line_Number = 0;
     InitRecordReaderState(&reader, FuzzMessages());
     reader.Split = *split;
+    reader.Early_Writer = EarlyImageWriter{WriteToCopy, nullptr, UINT64_MAX};
+    Early_Copy.clear();
     RecordInput input = {};
     input.Bytes = text;
     input.Size = size;
@@ -92,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     split.Min_Chunk = 1 + Take16(&input) % 4096;
     split.Tail = Take16(&input) % 2048;
     split.Window = 530 + Take16(&input) % 4096;
+    split.Early_Piece = 1 + (split.Window * 31 + split.Tail) %
+                                4096; /* no byte of its own: the corpus keeps its meaning */
     ParallelSplit serial = split;
     serial.Threads = 1;
     const uint8_t *text = data + input.Position;
@@ -108,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(a.Placed == b.Placed);
     FUZZ_CHECK(a.Place_Out == b.Place_Out && a.Place_Err == b.Place_Err);
     FUZZ_CHECK(a.Image == b.Image);
+    uint64_t early = b.Reader_Copy.Plan.Written_Early;
+    FUZZ_CHECK(early <= b.Image.size() && Early_Copy.compare(0, early, b.Image, 0, early) == 0);
     const ConversionState *s = &a.State_Copy, *t = &b.State_Copy;
     FUZZ_CHECK(s->Line_Number == t->Line_Number);
     FUZZ_CHECK(s->Record_Length == t->Record_Length);
