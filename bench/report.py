@@ -57,8 +57,19 @@ def user_system(name):
         return {r["command"]: (r["user"], r["system"]) for r in json.load(f)["results"]}
 
 
+def fold_again(times):
+    """Each command timed twice ("X" and "X, again") as the mean of both."""
+    for key in [k for k in times if k.endswith(", again")]:
+        base = key[: -len(", again")]
+        if base in times:
+            times[base] = (times[base] + times.pop(key)) / 2
+    return times
+
+
 def seconds(value):
-    return f"{value:.3f} s" if value >= 0.1 else f"{value * 1000:.1f} ms"
+    if value >= 0.1:
+        return f"{value:.3f} s"
+    return f"{value * 1000:.1f} ms" if value >= 0.01 else f"{value * 1000:.2f} ms"
 
 
 usable = len(os.sched_getaffinity(0))
@@ -111,7 +122,7 @@ if len(floor) == 2:
           f"{seconds(floor['floor'])} (cat reads the input, cat writes the image): "
           f"{floor_ratio:.2f}x")
 
-cores = medians("processors")
+cores = fold_again(medians("processors"))
 one_core_ratio = None
 if cores:
     shown = ", ".join(f"{k} {seconds(v)}" for k, v in cores.items())
@@ -119,7 +130,7 @@ if cores:
     if "before, 1 processor" in cores:
         one_core_ratio = cores["1 processor"] / cores["before, 1 processor"]
 
-example = medians("example")
+example = fold_again(medians("example"))
 example_ratio = None
 if example:
     print("   the bundled example: " + ", ".join(f"{k} {seconds(v)}" for k, v in example.items()))
@@ -147,11 +158,9 @@ if len(overlap) == 2:
 
 with open(os.path.join(results, "crc.txt")) as f:
     crc_state = f.read().strip()
-crc = medians("crc")
+crc = fold_again(medians("crc"))
 crc_added = None
-if len(crc) == 5:
-    for key in ("conversion", "conversion+crc"):
-        crc[key] = (crc[key] + crc.pop(key + ", again")) / 2
+if len(crc) == 3:
     crc_added = crc["conversion+crc"] / crc["conversion"] - 1
     print(f"   CRC-32, big.hex: conversion {seconds(crc['conversion'])}, with CRC-32 "
           f"{seconds(crc['conversion+crc'])} (+{crc_added * 100:.1f}%), srec_cat's CRC-32 "

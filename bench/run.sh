@@ -198,19 +198,25 @@ bench floor "$inputs/big.bin $out/floor.bin" \
   -n vorlaxe "$(vorlaxe_command big)"
 
 # The same conversion on fewer processors: the threads follow the
-# processors the process may use.
+# processors the process may use. The older build's one-processor run and
+# the bundled example are compared within a few per cent, less than the
+# machine drifts in one series: those pairs are timed twice, the second
+# time in the other order, as the CRC pair is below.
 echo "== times: big.hex on all, four and one processor"
 processors=(-n "all processors" "$(vorlaxe_command big)")
 [ "$(nproc)" -ge 4 ] && processors+=(-n "4 processors" "taskset -c 0-3 $(vorlaxe_command big)")
 processors+=(-n "1 processor" "taskset -c 0 $(vorlaxe_command big)")
-[ -n "$before" ] && processors+=(-n "before, 1 processor" "taskset -c 0 $(before_command big)")
+[ -n "$before" ] && processors+=(-n "before, 1 processor" "taskset -c 0 $(before_command big)"
+  -n "before, 1 processor, again" "taskset -c 0 $(before_command big)"
+  -n "1 processor, again" "taskset -c 0 $(vorlaxe_command big)")
 bench processors "$inputs/big.bin" -N "${processors[@]}"
 
 # The bundled example: process start-up and nothing else to speak of.
 cp "$root/examples/blinky.hex" "$out/blinky.hex"
 echo "== times: the bundled example"
 example=(-n vorlaxe "$vorlaxe $out/blinky.hex")
-[ -n "$before" ] && example+=(-n before "$before $out/blinky.hex")
+[ -n "$before" ] && example+=(-n before "$before $out/blinky.hex"
+  -n "before, again" "$before $out/blinky.hex" -n "vorlaxe, again" "$vorlaxe $out/blinky.hex")
 bench example "$out/blinky.bin" -N "${example[@]}"
 
 echo "== times: overlap4.hex against plain4.hex, standard error to a file"
