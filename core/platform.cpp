@@ -7,12 +7,23 @@
 
 #include <cstring>
 
+namespace {
+/* What a worker thread is started with. */
+struct WorkerStart {
+    void (*Work)(void *, unsigned);
+    void *Context;
+    unsigned Index;
+};
+} // namespace
+
 #if defined(_WIN32)
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <windows.h>
+
+typedef HANDLE WorkerThread;
 
 bool PathIsOpenFile(const char *path, FILE *file)
 {
@@ -63,14 +74,6 @@ unsigned UsableProcessors(void)
     return count;
 }
 
-namespace {
-struct WorkerStart {
-    void (*Work)(void *, unsigned);
-    void *Context;
-    unsigned Index;
-};
-} // namespace
-
 /* Through _beginthreadex, not CreateThread: the work calls the C runtime
    (malloc, memchr), which keeps data of its own for each thread. */
 static unsigned __stdcall RunWorker(void *start)
@@ -80,28 +83,16 @@ static unsigned __stdcall RunWorker(void *start)
     return 0;
 }
 
-void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context)
+static bool StartWorker(WorkerThread *thread, WorkerStart *start)
 {
-    enum { MOST = 256 };
-    HANDLE threads[MOST];
-    WorkerStart starts[MOST];
-    for (unsigned base = 0; base < count; base += MOST) {
-        unsigned n = count - base < (unsigned)MOST ? count - base : (unsigned)MOST;
-        /* The first one runs on this thread: one thread fewer to start. */
-        for (unsigned i = 1; i < n; i++) {
-            starts[i] = WorkerStart{work, context, base + i};
-            threads[i] = (HANDLE)_beginthreadex(nullptr, 0, RunWorker, &starts[i], 0, nullptr);
-        }
-        work(context, base);
-        for (unsigned i = 1; i < n; i++) {
-            if (threads[i]) {
-                WaitForSingleObject(threads[i], INFINITE);
-                CloseHandle(threads[i]);
-            } else { /* no thread to be had: the same work, here */
-                work(context, base + i);
-            }
-        }
-    }
+    *thread = (HANDLE)_beginthreadex(nullptr, 0, RunWorker, start, 0, nullptr);
+    return *thread != nullptr;
+}
+
+static void JoinWorker(WorkerThread thread)
+{
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
 }
 
 bool RegularFileSize(FILE *file, uint64_t *size)
@@ -193,6 +184,8 @@ void PauseBriefly(void) { Sleep(0); }
 #include <sys/stat.h>
 #include <unistd.h>
 
+typedef pthread_t WorkerThread;
+
 #include <cerrno>
 #include <ctime>
 
@@ -241,14 +234,6 @@ unsigned UsableProcessors(void)
 #endif
 }
 
-namespace {
-struct WorkerStart {
-    void (*Work)(void *, unsigned);
-    void *Context;
-    unsigned Index;
-};
-} // namespace
-
 static void *RunWorker(void *start)
 {
     const WorkerStart *s = (const WorkerStart *)start;
@@ -256,28 +241,12 @@ static void *RunWorker(void *start)
     return nullptr;
 }
 
-void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context)
+static bool StartWorker(WorkerThread *thread, WorkerStart *start)
 {
-    enum { MOST = 256 };
-    pthread_t threads[MOST];
-    WorkerStart starts[MOST];
-    bool started[MOST];
-    for (unsigned base = 0; base < count; base += MOST) {
-        unsigned n = count - base < (unsigned)MOST ? count - base : (unsigned)MOST;
-        /* The first one runs on this thread: one thread fewer to start. */
-        for (unsigned i = 1; i < n; i++) {
-            starts[i] = WorkerStart{work, context, base + i};
-            started[i] = pthread_create(&threads[i], nullptr, RunWorker, &starts[i]) == 0;
-        }
-        work(context, base);
-        for (unsigned i = 1; i < n; i++) {
-            if (started[i])
-                pthread_join(threads[i], nullptr);
-            else /* no thread to be had: the same work, here */
-                work(context, base + i);
-        }
-    }
+    return pthread_create(thread, nullptr, RunWorker, start) == 0;
 }
+
+static void JoinWorker(WorkerThread thread) { pthread_join(thread, nullptr); }
 
 bool RegularFileSize(FILE *file, uint64_t *size)
 {
@@ -334,3 +303,26 @@ void PauseBriefly(void)
     nanosleep(&pause, nullptr);
 }
 #endif
+
+void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context)
+{
+    enum { MOST = 256 };
+    WorkerThread threads[MOST];
+    WorkerStart starts[MOST];
+    bool started[MOST];
+    for (unsigned base = 0; base < count; base += MOST) {
+        unsigned n = count - base < (unsigned)MOST ? count - base : (unsigned)MOST;
+        /* The first one runs on this thread: one thread fewer to start. */
+        for (unsigned i = 1; i < n; i++) {
+            starts[i] = WorkerStart{work, context, base + i};
+            started[i] = StartWorker(&threads[i], &starts[i]);
+        }
+        work(context, base);
+        for (unsigned i = 1; i < n; i++) {
+            if (started[i])
+                JoinWorker(threads[i]);
+            else /* no thread to be had: the same work, here */
+                work(context, base + i);
+        }
+    }
+}
