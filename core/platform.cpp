@@ -117,6 +117,17 @@ bool RegularFileSize(FILE *file, uint64_t *size)
    slower than the serial reader under Wine. */
 static SRWLOCK Read_At_Lock = SRWLOCK_INIT;
 
+/* Moves the handle's file pointer to offset, noting in *was where it
+   stood. */
+static bool MovePointerTo(HANDLE handle, uint64_t offset, LARGE_INTEGER *was)
+{
+    LARGE_INTEGER zero, at;
+    zero.QuadPart = 0;
+    at.QuadPart = (LONGLONG)offset;
+    return SetFilePointerEx(handle, zero, was, FILE_CURRENT) &&
+           SetFilePointerEx(handle, at, nullptr, FILE_BEGIN);
+}
+
 bool ReadFileAt(FILE *file, uint64_t offset, void *into, size_t size, size_t *got)
 {
     *got = 0;
@@ -124,11 +135,8 @@ bool ReadFileAt(FILE *file, uint64_t offset, void *into, size_t size, size_t *go
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     AcquireSRWLockExclusive(&Read_At_Lock);
-    LARGE_INTEGER zero, was, at;
-    zero.QuadPart = 0;
-    at.QuadPart = (LONGLONG)offset;
-    bool moved = SetFilePointerEx(handle, zero, &was, FILE_CURRENT) &&
-                 SetFilePointerEx(handle, at, nullptr, FILE_BEGIN);
+    LARGE_INTEGER was;
+    bool moved = MovePointerTo(handle, offset, &was);
     bool read = moved;
     size_t done = 0;
     while (read && done < size) {
@@ -153,11 +161,8 @@ bool WriteFileAt(FILE *file, uint64_t offset, const void *bytes, size_t size)
     HANDLE handle = (HANDLE)_get_osfhandle(_fileno(file));
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    LARGE_INTEGER zero, was, at;
-    zero.QuadPart = 0;
-    at.QuadPart = (LONGLONG)offset;
-    if (!SetFilePointerEx(handle, zero, &was, FILE_CURRENT) ||
-        !SetFilePointerEx(handle, at, nullptr, FILE_BEGIN))
+    LARGE_INTEGER was;
+    if (!MovePointerTo(handle, offset, &was))
         return false;
     bool written = true;
     for (size_t done = 0; written && done < size;) {
