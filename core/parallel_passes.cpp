@@ -3,15 +3,17 @@
  * side by side.
  *
  * The input up to a line start near its end is cut at line ends into
- * chunks, one a thread. A chunk's reader takes only what the serial fast
- * path would take without a word: well-formed data records (count above
- * 0) and address records of count 2 of the one address mode, the record
- * types that are passed over in silence, LF or CR LF line ends and, under
- * -c, right checksums. Anything else, and in pass 2 any record skipped or
- * placed over data (in a chunk, or two chunks whose bytes meet), hands the
- * whole pass to the serial reader, which then reads as if nothing had
- * happened. What the chunks found is combined as the serial pass would
- * have found it; the serial reader reads the rest of the input from there.
+ * chunks, several a thread, which the workers take in input order. A
+ * chunk's reader takes only what the serial fast path would take without
+ * a word: well-formed data records (count above 0) and address records of
+ * count 2 of the one address mode, the record types that are passed over
+ * in silence, LF or CR LF line ends and, under -c, right checksums.
+ * Anything else, and in pass 2 any record skipped, placed over data or
+ * outside the addresses pass 1 saw in its chunk, hands the whole pass to
+ * the serial reader, which then reads as if nothing had happened. What the
+ * chunks found is combined as the serial pass would have found it; the
+ * serial reader reads the rest of the input from there. Pass 2 writes the
+ * image early, behind the chunks, where the run gives it a writer.
  */
 #include "records_internal.h"
 
@@ -52,8 +54,8 @@ struct ChunkWork {
     bool Last_Data_Leading; /* the last data record was one of the leading ones */
     uint32_t Last_Data;     /* its address, or its offset when leading */
     /* Pass 2. */
-    uint32_t Placed_Low, Placed_End; /* image offsets written; Placed_End 0: none */
-    uint32_t Last_Phys;              /* image offset after the last data record */
+    uint32_t Placed_End; /* image offsets below this written; 0: none */
+    uint32_t Last_Phys;  /* image offset after the last data record */
     bool Has_Check;
     uint32_t Last_Check; /* checksum byte of the last data or address record */
     /* The last line, whose fields the reader keeps. */
@@ -68,7 +70,6 @@ struct ParallelJob {
     RecordReaderState *Reader;
     RecordPass Pass;
     ChunkWork *Chunks;
-    unsigned Chunk_Count;
     std::atomic<unsigned> Next;                  /* the next chunk a worker takes */
     std::atomic<bool> Given_Up;                  /* a chunk needs the serial reader */
     std::atomic<bool> Done[PARALLEL_CHUNKS_MAX]; /* read (and its bytes placed) */
@@ -78,13 +79,20 @@ struct ParallelJob {
 
 } // namespace
 
-/* A data record's addresses into the chunk's span; one that wraps past
-   FFFFFFFF spans everything. */
-static void NoteSpan(ChunkWork *c, uint32_t address, uint32_t count)
+/* The addresses a data record covers; one that wraps past FFFFFFFF
+   covers everything. */
+static void RecordSpan(uint32_t address, uint32_t count, uint32_t *low, uint32_t *high)
 {
     uint64_t last = (uint64_t)address + count - 1;
-    uint32_t low = last > 0xFFFFFFFFu ? 0 : address;
-    uint32_t high = last > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)last;
+    *low = last > 0xFFFFFFFFu ? 0 : address;
+    *high = last > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)last;
+}
+
+/* A data record's addresses into the chunk's span. */
+static void NoteSpan(ChunkWork *c, uint32_t address, uint32_t count)
+{
+    uint32_t low, high;
+    RecordSpan(address, count, &low, &high);
     if (!c->Has_Span || low < c->Span_Low)
         c->Span_Low = low;
     if (!c->Has_Span || high > c->Span_High)
@@ -129,12 +137,19 @@ static bool ScanChunkData(ChunkWork *c, RecordReaderState *local, uint32_t offse
 }
 
 /* Pass 2's data record of a chunk, placed. False where the serial reader
-   would say something: skipped, or over data. */
+   would say something (skipped, or over data), and where the record lies
+   outside the span pass 1 saw for the chunk: the input changed between the
+   passes, and no other chunk and no early write may be trusted to stay
+   clear of it. */
 static bool PlaceChunkData(ChunkWork *c, RecordReaderState *local, const DecodedRecord *r)
 {
     uint32_t count = r->Count;
     uint32_t address = DataRecordAddress(local, r->Address, false);
     if (address < State.Lowest_Address || address > State.Highest_Address)
+        return false;
+    uint32_t low, high;
+    RecordSpan(address, count, &low, &high);
+    if (!c->Has_Span || low < c->Span_Low || high > c->Span_High)
         return false;
     uint32_t start = address - State.Lowest_Address;
     uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
@@ -142,8 +157,6 @@ static bool PlaceChunkData(ChunkWork *c, RecordReaderState *local, const Decoded
     if (stored) {
         if (StoreBytes(local, start, r->Bytes, stored))
             return false;
-        if (c->Placed_End == 0 || start < c->Placed_Low)
-            c->Placed_Low = start;
         if (start + stored > c->Placed_End)
             c->Placed_End = start + stored;
     }
@@ -304,7 +317,7 @@ static void WriteEarly(ParallelJob *job)
     while (!job->Given_Up) {
         uint64_t ready = limit;
         bool all_done = true;
-        for (unsigned i = 0; i < job->Chunk_Count; i++) {
+        for (unsigned i = 0; i < plan->Chunks; i++) {
             if (job->Done[i].load(std::memory_order_acquire))
                 continue;
             all_done = false;
@@ -341,7 +354,7 @@ static void WorkOnChunks(void *context, unsigned worker)
     bool ready = TakeScratch(job->Reader, &local, &buffer);
     for (;;) {
         unsigned i = job->Next.fetch_add(1);
-        if (i >= job->Chunk_Count)
+        if (i >= job->Reader->Plan.Chunks)
             break;
         ChunkWork *c = &job->Chunks[i];
         /* Once one chunk needs the serial reader, the others need not be
@@ -420,6 +433,7 @@ static bool CutIntoChunks(RecordReaderState *reader)
     }
     plan->Start[n] = rest;
     plan->Chunks = n;
+    plan->Input_Size = size;
     return n >= 2;
 }
 
@@ -431,29 +445,29 @@ static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass, uint64_
     const ParallelPlan *plan = &reader->Plan;
     *written = 0;
     ChunkWork *chunks = new (std::nothrow) ChunkWork[plan->Chunks];
-    ParallelJob *job = new (std::nothrow) ParallelJob();
-    if (!chunks || !job) {
-        delete[] chunks;
-        delete job;
+    if (!chunks)
         return nullptr;
-    }
     for (unsigned i = 0; i < plan->Chunks; i++) {
         ChunkWork *c = &chunks[i];
         memset(c, 0, sizeof *c);
         c->Begin = plan->Start[i];
         c->End = plan->Start[i + 1];
         c->Lowest = 0xFFFFFFFF;
+        if (pass == PASS_PLACE) { /* what pass 1 saw, for pass 2 to hold the chunk to */
+            c->Has_Span = plan->Has_Span[i];
+            c->Span_Low = plan->Span_Low[i];
+            c->Span_High = plan->Span_High[i];
+        }
     }
-    job->Reader = reader;
-    job->Pass = pass;
-    job->Chunks = chunks;
-    job->Chunk_Count = plan->Chunks;
-    job->Writes_Early = pass == PASS_PLACE && reader->Early_Writer.Write && plan->Rest_Known;
+    ParallelJob job{};
+    job.Reader = reader;
+    job.Pass = pass;
+    job.Chunks = chunks;
+    job.Writes_Early = pass == PASS_PLACE && reader->Early_Writer.Write && plan->Rest_Known;
     unsigned workers = reader->Split.Threads < plan->Chunks ? reader->Split.Threads : plan->Chunks;
-    RunWorkers(workers + (job->Writes_Early ? 1 : 0), WorkOnChunks, job);
-    bool given_up = job->Given_Up;
-    *written = given_up ? 0 : job->Written;
-    delete job;
+    RunWorkers(workers + (job.Writes_Early ? 1 : 0), WorkOnChunks, &job);
+    bool given_up = job.Given_Up;
+    *written = given_up ? 0 : job.Written;
     if (given_up) {
         delete[] chunks;
         return nullptr;
@@ -479,23 +493,20 @@ static void NoteRestSpan(RecordReaderState *reader, const RecordReaderState *bas
 {
     ParallelPlan *plan = &reader->Plan;
     plan->Rest_Known = false;
-    uint64_t size = reader->Input.Size;
-    if (reader->Input.File && !RegularFileSize(reader->Input.File, &size))
-        return;
     ChunkWork *c = new (std::nothrow) ChunkWork;
-    ParallelJob *job = new (std::nothrow) ParallelJob();
     RecordReaderState *local = nullptr;
     char *buffer = nullptr;
-    if (c && job && TakeScratch(reader, &local, &buffer)) {
+    if (c && TakeScratch(reader, &local, &buffer)) {
         memset(c, 0, sizeof *c);
         c->Begin = plan->Start[plan->Chunks];
-        c->End = size;
+        c->End = plan->Input_Size;
         c->Lowest = 0xFFFFFFFF;
-        job->Reader = reader;
-        job->Pass = PASS_SCAN;
+        ParallelJob job{};
+        job.Reader = reader;
+        job.Pass = PASS_SCAN;
         /* An address record of the other kind there is ignored by the
            serial reader: the chunk's reading of it would be wrong. */
-        if (ReadChunk(job, c, 0, local, buffer) &&
+        if (ReadChunk(&job, c, 0, local, buffer) &&
             (c->Kind == ADDRESS_NONE || mode == ADDRESS_NONE || c->Kind == mode)) {
             for (uint32_t k = 0; k < c->Leading_Count; k++)
                 NoteSpan(c, DataRecordAddress(base, c->Leading[k] >> 8, false),
@@ -506,7 +517,6 @@ static void NoteRestSpan(RecordReaderState *reader, const RecordReaderState *bas
         }
     }
     FreeScratch(local, buffer);
-    delete job;
     delete c;
 }
 
@@ -600,7 +610,8 @@ bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
     plan->Ready = false;
     /* Threads write the image side by side only where no two chunks can
        reach the same byte: chunks whose data spans meet go to the serial
-       reader before anything is written. */
+       reader before anything is written, and each chunk keeps to its span
+       (PlaceChunkData). */
     for (unsigned i = 0; i < plan->Chunks; i++)
         for (unsigned k = i + 1; k < plan->Chunks; k++)
             if (plan->Has_Span[i] && plan->Has_Span[k] && plan->Span_Low[i] <= plan->Span_High[k] &&
@@ -608,19 +619,7 @@ bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
                 return false;
     uint64_t written;
     ChunkWork *chunks = ReadChunks(reader, PASS_PLACE, &written);
-    /* Chunks whose bytes meet would have placed data over data. Chunk
-       ranges do not overlap when, in the order of their starts, each ends
-       before the next begins. */
-    bool apart = chunks != nullptr;
-    for (unsigned i = 0; apart && i < plan->Chunks; i++) {
-        for (unsigned k = i + 1; apart && k < plan->Chunks; k++) {
-            const ChunkWork *a = &chunks[i], *b = &chunks[k];
-            if (a->Placed_End && b->Placed_End)
-                apart = a->Placed_End <= b->Placed_Low || b->Placed_End <= a->Placed_Low;
-        }
-    }
-    if (!apart) {
-        delete[] chunks;
+    if (!chunks) {
         /* The serial reader starts again on an image of pad bytes only. */
         memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
         return false;

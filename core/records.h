@@ -55,6 +55,7 @@ struct ParallelPlan {
     bool Ready;                                /* pass 1 read in parallel; pass 2 may */
     bool Placed;                               /* pass 2 read in parallel */
     unsigned Chunks;                           /* chunks before the serial rest */
+    uint64_t Input_Size;                       /* the input's size when it was cut */
     uint64_t Start[PARALLEL_CHUNKS_MAX + 1];   /* chunk starts; the last: the serial rest */
     int64_t Lines_Before[PARALLEL_CHUNKS_MAX]; /* lines before each chunk */
     uint32_t Base_Value[PARALLEL_CHUNKS_MAX];  /* address value in force at each chunk */

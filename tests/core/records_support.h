@@ -179,11 +179,14 @@ inline void MakeImageBetweenPasses(void)
 /* split: how the passes may share the input out among threads (null: as
    a run would); from_memory: the input is handed over as bytes, as the
    library does, not as a file; early: where pass 2 may write the image
-   early, as a run hands it its output file. */
+   early, as a run hands it its output file; changed: the file's bytes
+   from pass 2 on (as long as input, for a file that changes between the
+   passes). */
 inline PassResult RunPasses(const std::string &input,
                             const std::function<void()> &configure = nullptr,
                             const ParallelSplit *split = nullptr, bool from_memory = false,
-                            const EarlyImageWriter *early = nullptr)
+                            const EarlyImageWriter *early = nullptr,
+                            const std::string *changed = nullptr)
 {
     static RecordReaderState reader;
     BeginTestRun(&reader, configure);
@@ -219,6 +222,13 @@ inline PassResult RunPasses(const std::string &input,
 
     if (!result.fatal) {
         MakeImageBetweenPasses();
+        if (changed) {
+            EXPECT_FALSE(from_memory);
+            EXPECT_EQ(changed->size(), input.size());
+            rewind(State.Input_File);
+            fwrite(changed->data(), 1, changed->size(), State.Input_File);
+            fflush(State.Input_File);
+        }
         rewind(State.Input_File);
         try {
             PlaceRecords(&reader);

@@ -218,18 +218,26 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
     EXPECT_GT(early_runs, 0);
 }
 
+/* One 64 KiB page of 32-byte records up to F000, the 256 bytes from 8000
+   left out. */
+std::string PageWithGap(void)
+{
+    std::string file = HexRecord(4, 0, {0x08, 0x00}) + "\n";
+    for (uint32_t offset = 0; offset < 0xF000; offset += 32) {
+        if (offset >= 0x8000 && offset < 0x8100)
+            continue;
+        file += HexRecord(0, offset, std::vector<uint8_t>(32, (uint8_t)(offset >> 5)));
+        file += '\n';
+    }
+    return file;
+}
+
 /* The serial rest places data below the chunks' data, on bytes no chunk
    touched (a gap inside a chunk's span): the early writes stop below it,
    and what they wrote is the finished image. */
 TEST(RecordParallel, EarlyWritesStopBelowTheSerialRest)
 {
-    std::string file = HexRecord(4, 0, {0x08, 0x00}) + "\n";
-    for (uint32_t offset = 0; offset < 0xF000; offset += 32) {
-        if (offset >= 0x8000 && offset < 0x8100)
-            continue; /* the gap the rest fills */
-        file += HexRecord(0, offset, std::vector<uint8_t>(32, (uint8_t)(offset >> 5)));
-        file += '\n';
-    }
+    std::string file = PageWithGap();
     file += HexRecord(0, 0x8000, std::vector<uint8_t>(32, 0x5A));
     file += '\n';
     file += HexRecord(1, 0, {});
@@ -251,6 +259,37 @@ TEST(RecordParallel, EarlyWritesStopBelowTheSerialRest)
     EXPECT_TRUE(p.reader.Plan.Rest_Known);
     EXPECT_EQ(p.reader.Plan.Written_Early, 0x8000u);
     ExpectEarlyWritesFinal(p, copy, "rest below");
+}
+
+/* A file that changes between the passes, its lines the same: in pass 2 a
+   record of the last chunk lands in the gap, outside what pass 1 saw of
+   its chunk and where the early writes may already have gone. The chunk
+   hands the pass over; chunked and serial passes agree, and what was
+   written early is the finished image. */
+TEST(RecordParallel, RecordMovedBetweenThePassesHandsOver)
+{
+    std::string file = PageWithGap() + HexRecord(1, 0, {}) + "\n";
+    std::string moved = HexRecord(0, 0xE000, std::vector<uint8_t>(32, (uint8_t)(0xE000 >> 5)));
+    size_t at = file.find(moved);
+    ASSERT_NE(at, std::string::npos);
+    std::string changed = file;
+    changed.replace(at, moved.size(), HexRecord(0, 0x8000, std::vector<uint8_t>(32, 0x77)));
+    ParallelSplit serial{};
+    serial.Threads = 1;
+    ParallelSplit split{};
+    split.Threads = 3;
+    split.Min_Chunk = 4000;
+    split.Tail = 100;
+    split.Window = 1500;
+    split.Early_Piece = 1;
+    EarlyCopy copy;
+    EarlyImageWriter early = {WriteToCopy, &copy, UINT64_MAX};
+    PassResult s = RunPasses(file, nullptr, &serial, false, nullptr, &changed);
+    PassResult p = RunPasses(file, nullptr, &split, false, &early, &changed);
+    ExpectSame(p, s, "moved");
+    EXPECT_FALSE(p.reader.Plan.Placed);
+    EXPECT_EQ(p.image.substr(0x8000, 32), std::string(32, '\x77'));
+    ExpectEarlyWritesFinal(p, copy, "moved");
 }
 
 } // namespace
