@@ -298,9 +298,9 @@ static int ReportVersion(const wchar_t *file)
     wchar_t block[64];
     swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation->Language,
              translation->CodePage);
-    for (const wchar_t *name : {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName",
-                                L"LegalCopyright", L"OriginalFilename", L"ProductName",
-                                L"ProductVersion"}) {
+    for (const wchar_t *name :
+         {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
+          L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
         wchar_t *text = nullptr;
         if (VerQueryValueW(data.data(), (std::wstring(block) + name).c_str(), (void **)&text,
                            &length) &&
