@@ -13,16 +13,7 @@
 set -u
 . "$(dirname "$0")/wine_common.sh"
 
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --windows-build) windows_build=$2 ;;
-    --probe) probe=$2 ;;
-    --version) version=$2 ;;
-    --licence) licence=$2 ;;
-    *) e2e_fail "unknown argument $1" ;;
-  esac
-  shift 2
-done
+e2e_arguments "windows-build probe version licence" "$@"
 
 e2e_need_programs wine wineboot wineserver
 for program in vorlaxe.exe vorlaxe-cli.exe; do
