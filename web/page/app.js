@@ -32,7 +32,6 @@ function applyLanguage() {
   document.title = t().title;
   $('language').value = language;
   for (const e of document.querySelectorAll('[data-t]')) e.textContent = t()[e.dataset.t];
-  $('drop').setAttribute('aria-label', t().dropLabel);
   $('file').setAttribute('aria-label', t().fileInput);
   $('hex-view').setAttribute('aria-label', t().hexLabel);
   $('file-list').setAttribute('aria-label', t().filesOrder);
@@ -145,7 +144,7 @@ function renderFiles(focus) {
      or the nearest one that can still be pressed. */
   if (focus) {
     const li = ol.children[focus.index];
-    if (!li) { $('drop').focus(); return; }
+    if (!li) { $('choose').focus(); return; }
     const wanted = li.querySelector(`button[data-action="${focus.action}"]:not([disabled])`) ||
       li.querySelector('button:not([disabled])');
     if (wanted) wanted.focus();
@@ -154,10 +153,10 @@ function renderFiles(focus) {
 
 $('file').addEventListener('change', (event) => setFiles(event.target.files, false));
 const drop = $('drop');
-drop.addEventListener('click', () => $('file').click());
-drop.addEventListener('keydown', (event) => {
-  if (event.key === 'Enter' || event.key === ' ') { event.preventDefault(); $('file').click(); }
-});
+/* The whole drop zone opens the chooser; its button is the keyboard's way
+   (Enter and Space, as any button). */
+$('choose').addEventListener('click', () => $('file').click());
+drop.addEventListener('click', (event) => { if (event.target === drop || event.target.id === 'drop-hint') $('file').click(); });
 drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));
 drop.addEventListener('drop', (event) => {
