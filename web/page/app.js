@@ -820,7 +820,7 @@ function renderRegions() {
   const note = $('padding-note');
   if (mostlyPadding) {
     note.textContent = format(t().mostlyPadding, sizeText(image.bytes.length), sizeText(dataBytes),
-      `${((100 * dataBytes) / image.bytes.length).toFixed(3)} %`);
+      (100 * dataBytes) / image.bytes.length < 0.01 ? "< 0.01 %" : `${((100 * dataBytes) / image.bytes.length).toFixed(2)} %`);
     note.hidden = false;
   }
   box.append(el('h3', { id: 'regions-heading', textContent: t().regionsHeading }),
