@@ -146,8 +146,7 @@ int ScanRecordHeader(const char *line, uint32_t *length, uint32_t *address, uint
     return 4;
 }
 
-int ScanValueAndChecksum(const char *text, uint32_t *value, uint32_t *checksum,
-                         bool *short_field)
+int ScanValueAndChecksum(const char *text, uint32_t *value, uint32_t *checksum, bool *short_field)
 {
     const char *p = text;
     if (!ScanHexField(&p, 4, value, short_field))

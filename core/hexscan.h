@@ -159,8 +159,7 @@ int ScanRecordHeader(const char *line, uint32_t *length, uint32_t *address, uint
                      char *data_field, bool *short_field);
 
 /* sscanf(text, "%4x%2x", value, checksum): the number of conversions, 0 to 2;
-   *short_field as ScanHexField says for both. */
-int ScanValueAndChecksum(const char *text, uint32_t *value, uint32_t *checksum,
-                         bool *short_field);
+ *short_field as ScanHexField says for both. */
+int ScanValueAndChecksum(const char *text, uint32_t *value, uint32_t *checksum, bool *short_field);
 
 #endif

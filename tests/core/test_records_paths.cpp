@@ -113,10 +113,11 @@ TEST(HexScan, FieldsOfFewerDigitsThanTheirWidthAreShort)
         bool is_short;
         uint32_t value;
     } cases[] = {
-        {"1f", 2, false, 0x1F},     {" \t1f", 2, false, 0x1F},  {"3Z", 2, true, 3},
-        {"3", 2, true, 3},          {"-1", 2, true, 0xFFFFFFFF}, {"+5", 2, true, 5},
-        {"ABCD", 4, false, 0xABCD}, {"ABC", 4, true, 0xABC},     {"0x12", 4, true, 0x12},
-        {"-FFF", 4, true, 0xFFFFF001},
+        {"1f", 2, false, 0x1F},      {" \t1f", 2, false, 0x1F},
+        {"3Z", 2, true, 3},          {"3", 2, true, 3},
+        {"-1", 2, true, 0xFFFFFFFF}, {"+5", 2, true, 5},
+        {"ABCD", 4, false, 0xABCD},  {"ABC", 4, true, 0xABC},
+        {"0x12", 4, true, 0x12},     {"-FFF", 4, true, 0xFFFFF001},
     };
     for (const auto &c : cases) {
         const char *p = c.text;
