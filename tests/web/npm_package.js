@@ -123,6 +123,8 @@ async function convertCases() {
        the library (writing no file) does not depend on. */
     if (fs.readdirSync(path.join(dir, 'in')).length !== 1) continue;
     const options = args.slice(0, -1).filter((a) => a !== '-b');
+    /* Long options are the console tool's alone: convert() reads the letters. */
+    if (options.some((a) => a.length > 2 && a.startsWith('--'))) continue;
     await checkAsync(`convert: ${name}`, async () => {
       const work = fs.mkdtempSync(path.join(scratch, 'native-'));
       fs.copyFileSync(input, path.join(work, 'app.hex'));
