@@ -49,7 +49,18 @@ static void InstallInterruptHandlers(void) { SetConsoleCtrlHandler(OnConsoleCont
 
 #include <unistd.h>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+
+/* On Node the runtime's own isatty says yes for every standard stream;
+   Node knows what the descriptor is. */
+static bool StdoutIsTerminal(void)
+{
+    return EM_ASM_INT({ return require('tty').isatty(1) ? 1 : 0; }) != 0;
+}
+#else
 static bool StdoutIsTerminal(void) { return isatty(STDOUT_FILENO) != 0; }
+#endif
 
 static void SetStdoutBinary(void) {}
 

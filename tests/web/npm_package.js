@@ -165,6 +165,18 @@ async function contract() {
   });
 }
 
+/* The terminal case of the table needs the native runner's set-up: here
+   script(1) gives the bin a terminal for its standard output. */
+function terminal() {
+  const work = fs.mkdtempSync(path.join(scratch, 'terminal-'));
+  fs.writeFileSync(path.join(work, 'app.hex'), ':0100000055AA\n:00000001FF\n');
+  check('bin: --output=- refused when standard output is a terminal', () => {
+    const r = run(['script', '-qec', `"${bin}" --output=- app.hex`, '/dev/null'], work, null);
+    assert.equal(r.status, 1, r.stdout);
+    assert.match(r.stdout, /usage: Vorlaxe \[OPTIONS\] filename/);
+  });
+}
+
 /* Memory that cannot be had, from the bin and from convert(): the core's
    message and status 1, never an abort. An image of 4 GiB - 1 bytes does not
    fit beside the module's own memory (growth fails); under a limit on the
@@ -201,6 +213,7 @@ function memoryLimit() {
 (async () => {
   await convertCases();
   await contract();
+  terminal();
   memoryLimit();
   fs.rmSync(scratch, { recursive: true, force: true });
   console.log(failures ? `${failures} failed` : 'all passed');
