@@ -153,13 +153,13 @@ bool ScanHexField(const char **position, int width, uint32_t *target, bool *shor
 bool ScanToken(const char **position, char *target);
 
 /* sscanf(line, ":%2x%4x%2x%s", length, address, type, data_field): the
-   number of conversions that succeeded, 0 to 4; *short_field as
-   ScanHexField says for the three numbers. */
+   number of conversions that succeeded, 0 to 4, with the flag short_field
+   set as ScanHexField sets it for the three numbers. */
 int ScanRecordHeader(const char *line, uint32_t *length, uint32_t *address, uint32_t *type,
                      char *data_field, bool *short_field);
 
-/* sscanf(text, "%4x%2x", value, checksum): the number of conversions, 0 to 2;
- *short_field as ScanHexField says for both. */
+/* sscanf(text, "%4x%2x", value, checksum): the number of conversions, 0 to 2,
+   with the flag short_field set as ScanHexField sets it. */
 int ScanValueAndChecksum(const char *text, uint32_t *value, uint32_t *checksum, bool *short_field);
 
 #endif
