@@ -22,38 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "hex_records.h"
 #include "program_run.h"
-#include "run.h"
-#include "settings.h"
+#include "thread_start_runs.h"
 
 namespace {
-
-/* Pages of 32-byte records with a gap in each, the bytes varied so that a
-   misplaced or missing block shows. */
-std::string PagedInput(unsigned pages)
-{
-    std::string text;
-    for (unsigned page = 0; page < pages; page++) {
-        text += HexRecord(4, 0, {0x08, (int)page}) + "\n";
-        for (unsigned offset = 0; offset < 0x10000; offset += 32) {
-            if (offset >= 0x8000 && offset < 0x8100)
-                continue;
-            std::vector<uint8_t> bytes(32);
-            for (unsigned i = 0; i < 32; i++)
-                bytes[i] = (uint8_t)(offset * 7 + i * 13 + page);
-            text += HexRecord(0, offset, bytes) + "\n";
-        }
-    }
-    return text + HexRecord(1, 0, {}) + "\n";
-}
-
-struct Conversion {
-    int status = -1;
-    std::string out, err, image;
-    bool placed_in_chunks = false; /* pass 2 read its chunks (on threads or not) */
-    uint64_t written_early = 0;
-};
 
 /* Fails the test (ending the process: a thread that waits forever cannot
    be stopped) when work does not return within a minute. */
@@ -79,79 +51,28 @@ void WithinAMinute(const char *what, const std::function<void()> &work)
     watch.join();
 }
 
-/* One whole run over hex in the folder, as the tool would make it (to
-   app.bin) or as the library does (in memory), with the given split. */
-Conversion Convert(const ScratchFolder &folder, const std::string &hex, bool in_memory,
-                   const ParallelSplit &split, const char *label)
-{
-    folder.Write("app.hex", hex);
-    std::remove((folder.dir / "app.bin").c_str());
-    ResetConversionRecords();
-    RunContext *run = new RunContext;
-    EXPECT_TRUE(InitRunContext(run, nullptr, nullptr));
-    run->Split = &split;
-    run->In_Memory = in_memory;
-    run->Hex = (const unsigned char *)hex.data();
-    run->Hex_Size = hex.size();
-    std::string path = (folder.dir / "app.hex").string();
-    char *argv[] = {const_cast<char *>("vorlaxe"), path.data(), nullptr};
-    Conversion c;
-    WithinAMinute(label, [&] { c.status = RunConversion(run, 2, argv, nullptr); });
-    c.out = run->Messages.Out_Sink.Text ? run->Messages.Out_Sink.Text : "";
-    c.err = run->Messages.Err_Sink.Text ? run->Messages.Err_Sink.Text : "";
-    c.image = in_memory ? std::string((const char *)run->Image, run->Image_Size)
-                        : folder.Read("app.bin");
-    c.placed_in_chunks = run->Reader.Plan.Placed;
-    c.written_early = run->Image_Written_Early;
-    free(run->Messages.Out_Sink.Text);
-    free(run->Messages.Err_Sink.Text);
-    free(run->Image);
-    FreeRunContext(run);
-    delete run;
-    ResetConversionRecords();
-    return c;
-}
-
-/* Thread starts failing from the first one on, or after a few of them
-   (some in pass 1, none or some in pass 2): the run is the serial run, to
-   a file (pass 2 writing the image early) and in memory (no early
-   writes). Without the stand-in, the same runs take their threads. */
+/* Thread starts failing from the first one on, or after a few of them:
+   the run is the serial run, to a file and in memory (see
+   thread_start_runs.h). Without the stand-in, the same runs take their
+   threads. */
 TEST(ThreadStarts, FailingStartsCostOnlyTheParallelism)
 {
     ScratchFolder folder("threads");
-    const std::string hex = PagedInput(6) + HexRecord(0, 0x8000, std::vector<uint8_t>(32, 0x5A)) +
-                            "\n" + HexRecord(1, 0, {}) + "\n";
+    const std::string hex = ThreadStartInput();
     ParallelSplit serial{};
     serial.Threads = 1;
-    ParallelSplit split{};
-    split.Threads = 4;
-    split.Min_Chunk = 4000;
-    split.Tail = 100;
-    split.Window = 1500;
-    split.Early_Piece = 1;
     for (bool in_memory : {false, true}) {
-        Conversion expected = Convert(folder, hex, in_memory, serial, "serial");
+        Conversion expected = ConvertWithSplit(folder.dir.string(), hex, in_memory, serial);
         ASSERT_EQ(expected.status, 0) << expected.err;
         ASSERT_EQ(expected.image.size(), 6u << 16);
-        for (int starts : {-1, 0, 1, 3, 5}) {
-            std::string label = std::string(in_memory ? "in memory" : "to a file") +
-                                (starts < 0 ? ", threads as the system gives them"
-                                            : ", " + std::to_string(starts) + " thread starts");
-            SCOPED_TRACE(label);
-            unsigned left = (unsigned)starts;
-            split.Thread_Starts_Left = starts < 0 ? nullptr : &left;
-            Conversion c = Convert(folder, hex, in_memory, split, label.c_str());
-            EXPECT_EQ(c.status, expected.status);
-            EXPECT_EQ(c.out, expected.out);
-            EXPECT_EQ(c.err, expected.err);
-            EXPECT_TRUE(c.image == expected.image);
-            EXPECT_TRUE(c.placed_in_chunks) << "the passes did not read in chunks";
-            if (starts >= 0) {
-                EXPECT_EQ(left, 0u) << "the run started fewer threads than it was allowed";
-            }
-            if (!in_memory) {
-                EXPECT_GT(c.written_early, 0u) << "nothing was written early";
-            }
+        for (int starts : ThreadStartCounts()) {
+            std::string label = std::string(in_memory ? "in memory, " : "to a file, ") +
+                                std::to_string(starts) + " thread starts";
+            std::string differs;
+            WithinAMinute(label.c_str(), [&] {
+                differs = CompareWithSerial(folder.dir.string(), hex, in_memory, starts, expected);
+            });
+            EXPECT_EQ(differs, "") << label;
         }
     }
 }
