@@ -220,6 +220,20 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
     EXPECT_GT(early_runs, 0);
 }
 
+/* Chunks of at least min_chunk bytes on up to threads threads, a serial
+   rest of the last lines, windows of 1500 bytes of a file and early
+   writes in pieces of any size. */
+ParallelSplit FewChunks(unsigned threads, size_t min_chunk)
+{
+    ParallelSplit split{};
+    split.Threads = threads;
+    split.Min_Chunk = min_chunk;
+    split.Tail = 100;
+    split.Window = 1500;
+    split.Early_Piece = 1;
+    return split;
+}
+
 /* One 64 KiB page of 32-byte records up to F000, the 256 bytes from 8000
    left out. */
 std::string PageWithGap(void)
@@ -246,12 +260,7 @@ TEST(RecordParallel, EarlyWritesStopBelowTheSerialRest)
     file += '\n';
     ParallelSplit serial{};
     serial.Threads = 1;
-    ParallelSplit split{};
-    split.Threads = 4;
-    split.Min_Chunk = 2000;
-    split.Tail = 100;
-    split.Window = 1500;
-    split.Early_Piece = 1;
+    ParallelSplit split = FewChunks(4, 2000);
     EarlyCopy copy;
     EarlyImageWriter early = {WriteToCopy, &copy, UINT64_MAX};
     PassResult s = RunPasses(file, nullptr, &serial);
@@ -278,12 +287,7 @@ TEST(RecordParallel, RecordMovedBetweenThePassesHandsOver)
     changed.replace(at, moved.size(), HexRecord(0, 0x8000, std::vector<uint8_t>(32, 0x77)));
     ParallelSplit serial{};
     serial.Threads = 1;
-    ParallelSplit split{};
-    split.Threads = 3;
-    split.Min_Chunk = 4000;
-    split.Tail = 100;
-    split.Window = 1500;
-    split.Early_Piece = 1;
+    ParallelSplit split = FewChunks(3, 4000);
     EarlyCopy copy;
     EarlyImageWriter early = {WriteToCopy, &copy, UINT64_MAX};
     PassResult s = RunPasses(file, nullptr, &serial, false, nullptr, &changed);
@@ -318,12 +322,7 @@ TEST(RecordParallel, SerialRestChangedBetweenThePasses)
     auto store_crc = [] { ApplyCheckOrForce(TestMessages()); };
     ParallelSplit serial{};
     serial.Threads = 1;
-    ParallelSplit split{};
-    split.Threads = 3;
-    split.Min_Chunk = 4000;
-    split.Tail = 100;
-    split.Window = 1500;
-    split.Early_Piece = 1;
+    ParallelSplit split = FewChunks(3, 4000);
     for (unsigned lands_at : {0x8000u, 0x0100u}) { /* in the gap; over data */
         SCOPED_TRACE(lands_at);
         std::string changed = file;
