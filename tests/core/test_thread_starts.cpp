@@ -82,7 +82,11 @@ TEST(ThreadStarts, FailingStartsCostOnlyTheParallelism)
    thread: the same image, streams and status as a run on one processor. */
 TEST(ThreadStarts, ToolAtTheProcessLimit)
 {
-    std::vector<std::string> limited = {"bash", "-c", "ulimit -u 1 && exec \"$0\" \"$@\""};
+    /* A sanitizer's leak check at the end needs a thread of its own. */
+    std::vector<std::string> limited = {
+        "bash", "-c",
+        "ulimit -u 1 && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec \"$0\" "
+        "\"$@\""};
     if (geteuid() == 0) {
         /* The limit does not hold for root. */
         if (!OnPath("setpriv"))
