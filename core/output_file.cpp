@@ -29,6 +29,7 @@ void InitOutputFile(OutputFile *out)
     out->In_Place = false;
     out->Existed = false;
     out->Mode = 0;
+    out->Mode_Known = false;
 }
 
 /* Characters for the random part of a temporary name: a mix of the time,
@@ -345,8 +346,11 @@ static bool CreateAndPublishTemporaryFile(OutputFile *out)
         if (!MakeTemporaryName(out, seed + 0x632BE59BD9B4E019ull * (uint64_t)(attempt + 1)))
             break;
         /* Only the owner's until the commit gives it the output's bits:
-           another user who opened it now could read the image after that. */
-        fd = open(out->Temporary_Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+           another user who opened it now could read the image after that.
+           Where those are not known, 0666: the umask (and a default ACL)
+           give what fopen would. */
+        fd = open(out->Temporary_Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  out->Mode_Known ? 0600 : 0666);
         if (fd >= 0 || errno != EEXIST)
             break;
     }
@@ -386,8 +390,10 @@ static bool CreateTemporaryFile(OutputFile *out)
 /* The bits fopen gives a new file: 0666 less the umask. Read where the
    system shows the umask (Linux), so that it never changes; elsewhere set
    and put back, through a mask that can only narrow what another thread
-   creates in that moment. */
-static unsigned NewFileMode(void)
+   creates in that moment. False where it cannot be known: the
+   WebAssembly build's umask is a stand-in of its own, not the system's
+   (whose files it writes through Node). */
+static bool NewFileMode(unsigned *mode)
 {
     unsigned mask = 0;
     bool known = false;
@@ -397,12 +403,16 @@ static unsigned NewFileMode(void)
             known = sscanf(line, "Umask: %o", &mask) == 1;
         fclose(status);
     }
+#if !defined(__EMSCRIPTEN__)
     if (!known) {
         mode_t was = umask(077);
         umask(was);
         mask = (unsigned)was;
+        known = true;
     }
-    return 0666u & ~mask;
+#endif
+    *mode = 0666u & ~mask;
+    return known;
 }
 
 bool PrepareOutputFile(OutputFile *out, const char *name)
@@ -422,10 +432,11 @@ bool PrepareOutputFile(OutputFile *out, const char *name)
         close(fd);
         out->Existed = true;
         out->Mode = (unsigned)(info.st_mode & 07777);
+        out->Mode_Known = true;
     } else if (errno != ENOENT) {
         return false;
     } else {
-        out->Mode = NewFileMode();
+        out->Mode_Known = NewFileMode(&out->Mode);
     }
     return UseTemporaryOrWriteInPlace(out);
 }
@@ -436,7 +447,8 @@ static FILE *OpenForWriting(const PathChar *path) { return fopen(path, "wb"); }
    them (FAT) keeps its own, which is no reason to fail. */
 static void GiveOutputMode(OutputFile *out, FILE *file)
 {
-    (void)fchmod(fileno(file), (mode_t)out->Mode);
+    if (out->Mode_Known)
+        (void)fchmod(fileno(file), (mode_t)out->Mode);
 }
 
 static bool MoveOverOutput(OutputFile *out)

@@ -41,6 +41,7 @@ struct OutputFile {
     /* The permission bits the output gets: Final_Name's, or a new file's
        (POSIX); the attributes Final_Name had (Windows). */
     unsigned Mode;
+    bool Mode_Known; /* POSIX: Mode is given at the commit, and until then the file is 0600 */
 };
 
 /* Nothing prepared, nothing open. */
