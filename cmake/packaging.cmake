@@ -14,10 +14,6 @@
 # CRC list.txt for parameters" sends a Windows user to look.
 
 include(GNUInstallDirs)
-# Folders made by the installation (and so in the packages) are rwxr-xr-x
-# whatever the umask; files get their own fixed modes from install().
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(VORLAXE_CRC_LIST "${PROJECT_SOURCE_DIR}/CRC list.txt")
 # Every file below that names no component of its own is the tool's; the
