@@ -2,10 +2,12 @@
 # installed tree elsewhere, then builds the README's C example against the
 # moved tree four times, with pkg-config (without and with --static) and
 # with find_package (vorlaxe::vorlaxe and vorlaxe::vorlaxe_static), and
-# runs each.
+# runs each. The example is the installed copy
+# (DOCDIR/examples/convert_buffer.c), where the README sends a reader to
+# build it.
 #
-#   cmake -DBUILD_DIR=... -DSCRATCH=... -DLIBDIR=lib -DSOURCE_DIR=...
-#         -DEXAMPLE=.../convert_buffer.c -DCONSUMER=.../consumer
+#   cmake -DBUILD_DIR=... -DSCRATCH=... -DLIBDIR=lib -DDOCDIR=share/doc/vorlaxe
+#         -DSOURCE_DIR=... -DCONSUMER=.../consumer
 #         -DCC=cc -DPKG_CONFIG=pkg-config -DGENERATOR=... -DREADELF=readelf
 #         [-DFLAGS=...] -P library_check.cmake
 #
@@ -32,6 +34,7 @@ endfunction()
 run("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${installed}")
 foreach(file "${LIBDIR}/libvorlaxe.a" "${LIBDIR}/libvorlaxe.so.1" "${LIBDIR}/libvorlaxe.so"
     include/vorlaxe.h "${LIBDIR}/pkgconfig/vorlaxe.pc" "${LIBDIR}/pkgconfig/vorlaxe-shared.pc"
+    "${DOCDIR}/examples/convert_buffer.c"
     "${LIBDIR}/cmake/vorlaxe/vorlaxeConfig.cmake"
     "${LIBDIR}/cmake/vorlaxe/vorlaxeConfigVersion.cmake")
   if(NOT EXISTS "${installed}/${file}")
@@ -55,6 +58,7 @@ foreach(file IN LISTS descriptions)
   endforeach()
 endforeach()
 file(RENAME "${installed}" "${moved}")
+set(example "${moved}/${DOCDIR}/examples/convert_buffer.c")
 
 # Runs the example, the moved library folder on LD_LIBRARY_PATH for a
 # program linked against the shared library (a program linked by CMake
@@ -97,7 +101,7 @@ foreach(linked shared static)
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
   run("cc with the pkg-config ${static} flags"
-    "${CC}" ${extra} -o "${SCRATCH}/app-pkg-config-${linked}" "${EXAMPLE}" ${flags})
+    "${CC}" ${extra} -o "${SCRATCH}/app-pkg-config-${linked}" "${example}" ${flags})
   expect_example("${SCRATCH}/app-pkg-config-${linked}" ${linked})
 endforeach()
 
@@ -105,7 +109,7 @@ endforeach()
 set(consumer "${SCRATCH}/consumer")
 run("configuring the find_package consumer" ${CMAKE_COMMAND} -S "${CONSUMER}" -B "${consumer}"
   -G "${GENERATOR}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_C_FLAGS=${FLAGS}"
-  "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}" "-DCMAKE_PREFIX_PATH=${moved}" "-DEXAMPLE=${EXAMPLE}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}" "-DCMAKE_PREFIX_PATH=${moved}" "-DEXAMPLE=${example}"
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 file(STRINGS "${consumer}/CMakeCache.txt" found REGEX "^vorlaxe_DIR:")
 if(NOT found MATCHES "${moved}/")
