@@ -3,7 +3,7 @@
 #
 #   cmake -DLIBRARY=.../libvorlaxe.so.1 -DHEADER=.../vorlaxe.h
 #         -DSYMBOLS=.../packaging/libvorlaxe1.symbols -DNM=nm -DREADELF=readelf
-#         [-DCC=gcc] -P exports_check.cmake
+#         [-DCC=gcc] [-DFLAGS=...] -P exports_check.cmake
 #
 # - its SONAME is libvorlaxe.so.1;
 # - it exports exactly the functions the public header declares (as the C
@@ -11,7 +11,8 @@
 #   the version VORLAXE_1: no C++ name of the core or of its runtime;
 # - every function the symbols file records as released is still there
 #   (a program linked against it would no longer load);
-# - it needs nothing but the C library: the C++ runtime is inside.
+# - it needs nothing but the C library: the C++ runtime is inside (and, in
+#   a build whose FLAGS have sanitizers, their runtimes).
 
 cmake_policy(VERSION 3.25)
 
@@ -31,7 +32,9 @@ endif()
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
 foreach(entry IN LISTS needed)
   string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" entry "${entry}")
-  if(NOT entry MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|ld-linux[-a-z0-9_.]*\\.so\\.[0-9]+)$")
+  if(entry MATCHES "^lib[a-z]*san\\.so\\.[0-9]+$" AND FLAGS MATCHES "-fsanitize")
+    continue()
+  elseif(NOT entry MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|ld-linux[-a-z0-9_.]*\\.so\\.[0-9]+)$")
     list(APPEND problems "needs ${entry}")
   endif()
 endforeach()
