@@ -69,7 +69,7 @@ set_property(TARGET vorlaxe_shared APPEND PROPERTY LINK_DEPENDS "${VORLAXE_EXPOR
 # C++ runtime to link or load the library, the library needs nothing but
 # the C library (libc, libm), and a C++ program that loads it keeps its own
 # runtime, whatever its version.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
   target_link_options(vorlaxe_shared PRIVATE -static-libstdc++ -static-libgcc)
 endif()
 # Every name resolved when the library is linked, not first when a program

@@ -40,12 +40,13 @@ foreach(entry IN LISTS needed)
 endforeach()
 
 # Defined dynamic symbols: "ADDRESS TYPE NAME@@VERSION", and the version
-# node itself ("0 A VORLAXE_1").
+# node itself ("0 A VORLAXE_1", or "VORLAXE_1@@VORLAXE_1" where the node
+# is listed with its version).
 run(listing "${NM}" -D --defined-only "${LIBRARY}")
 string(REPLACE "\n" ";" listing "${listing}")
 set(exported)
 foreach(line IN LISTS listing)
-  if(line MATCHES "^[0-9a-f]+ A VORLAXE_1$" OR line STREQUAL "")
+  if(line MATCHES "^[0-9a-f]+ A VORLAXE_1(@@VORLAXE_1)?$" OR line STREQUAL "")
     continue()
   elseif(line MATCHES "^[0-9a-f]+ T (vorlaxe_[a-z0-9_]+)@@VORLAXE_1$")
     list(APPEND exported ${CMAKE_MATCH_1})
