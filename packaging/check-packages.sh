@@ -133,6 +133,7 @@ for package in "${packages[@]}"; do
         mapfile -t files < <(tool_files; library_runtime_files lib; library_dev_files lib)
         expect "$name" "$listing" "${files[@]}"
         pc=$(tar -xzOf "$package" --wildcards '*/lib/pkgconfig/vorlaxe.pc')
+        # shellcheck disable=SC2016 # the literal ${pcfiledir}
         grep -q '^prefix=${pcfiledir}/' <<<"$pc" || fail "$name: vorlaxe.pc is not relative to its folder"
         ;;
     *.deb)
