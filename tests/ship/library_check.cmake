@@ -60,10 +60,11 @@ endforeach()
 file(RENAME "${installed}" "${moved}")
 set(example "${moved}/${DOCDIR}/examples/convert_buffer.c")
 
-# Runs the example, the moved library folder on LD_LIBRARY_PATH for a
-# program linked against the shared library (a program linked by CMake
-# finds it through its build tree's rpath as well).
+# Runs the example. A program linked against the shared library finds it
+# through LD_LIBRARY_PATH (the moved library folder) or, built by CMake,
+# through the run path CMake gives it in its build tree.
 function(expect_example program linked)
+  set(found_by ${ARGN})
   execute_process(COMMAND "${READELF}" -d -s -W "${program}" OUTPUT_VARIABLE elf)
   string(REGEX MATCH "\\(NEEDED\\)[^\n]*\\[libvorlaxe[^]]*\\]" needs "${elf}")
   string(REGEX MATCH " FUNC +GLOBAL +DEFAULT +[0-9]+ vorlaxe_convert_buffer\n" own "${elf}")
@@ -73,7 +74,11 @@ function(expect_example program linked)
     if(NOT needs MATCHES "libvorlaxe\\.so\\.1" OR NOT imports OR own)
       message(FATAL_ERROR "${program} is not linked against libvorlaxe.so.1:\n${elf}")
     endif()
-    set(environment "LD_LIBRARY_PATH=${moved}/${LIBDIR}")
+    if(NOT found_by STREQUAL "rpath")
+      set(environment "LD_LIBRARY_PATH=${moved}/${LIBDIR}")
+    elseif(NOT elf MATCHES "\\((RUNPATH|RPATH)\\)[^\n]*${moved}/${LIBDIR}")
+      message(FATAL_ERROR "${program} has no run path to ${moved}/${LIBDIR}:\n${elf}")
+    endif()
   elseif(needs OR NOT own)
     message(FATAL_ERROR "${program} is not linked against libvorlaxe.a:\n${elf}")
   endif()
@@ -116,7 +121,7 @@ if(NOT found MATCHES "${moved}/")
   message(FATAL_ERROR "find_package found another vorlaxe: ${found}")
 endif()
 run("building the find_package consumer" ${CMAKE_COMMAND} --build "${consumer}")
-expect_example("${consumer}/app" shared)
+expect_example("${consumer}/app" shared rpath)
 expect_example("${consumer}/app_static" static)
 
 file(REMOVE_RECURSE "${SCRATCH}")
