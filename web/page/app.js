@@ -701,14 +701,16 @@ function renderResult() {
   }
 
   const fact = (term, value) => facts.append(el('dt', { textContent: term }), el('dd', { textContent: value }));
-  fact(t().fStatus, String(result.status));
+  /* A run without an image shows no facts: nothing of an earlier run, and
+     nothing that could be taken for an image's. */
   if (result.image) {
+    fact(t().fStatus, String(result.status));
     if (known.base !== null) fact(t().fBase, `0x${hex8(known.base)}`);
     if (known.lowest !== null) fact(t().fFirst, `0x${hex8(known.lowest)}`);
     if (known.highest !== null) fact(t().fLast, `0x${hex8(known.highest)}`);
     fact(t().fSize, `${result.image.length.toLocaleString()} ${t().bytes} (0x${hexN(result.image.length)})`);
   }
-  if (known.storedText.length) fact(t().fStored, known.storedText.join('; '));
+  if (result.image && known.storedText.length) fact(t().fStored, known.storedText.join('; '));
 
   const names = files.map((f) => f.name);
   if (result.image) {
