@@ -327,9 +327,9 @@ class Page(unittest.TestCase):
                      convert: inView('convert'), heading: inView('result-heading'),
                      focused: document.activeElement && document.activeElement.id, outside: cut.slice(0, 5) };""")
 
-    def state_checks(self, name, converted):
+    def state_checks(self, name, converted, smooth=True):
         b = self.browser
-        if converted:  # the result scrolls into view (smoothly, unless reduced motion is asked for)
+        if converted and smooth:  # the result scrolls into view smoothly, unless reduced motion is asked for
             try:
                 WebDriverWait(b, 5).until(lambda d: self.layout()["heading"])
             except Exception:
@@ -379,6 +379,11 @@ class Page(unittest.TestCase):
         cases = [("blinky", [blinky]), ("error", [bad]), ("merged", [boot, app]), ("padding", [far])]
         for width, height in ((320, 640), (390, 844), (1366, 768), (1920, 1080)):
             self.viewport(width, height)
+            # At 390 the reader asks for reduced motion: the result is in
+            # view at once, not after a smooth scroll.
+            reduce = width == 390
+            self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
+                {"name": "prefers-reduced-motion", "value": "reduce" if reduce else "no-preference"}]})
             for language in ("en", "zh"):
                 self.browser.get("file://" + PAGE)
                 self.set_language(language)
@@ -393,12 +398,19 @@ class Page(unittest.TestCase):
                         self.browser.find_element("id", "convert").click()
                         WebDriverWait(self.browser, 60).until(lambda d: d.execute_script(
                             "return document.getElementById('status').dataset.run") != before)
-                        self.state_checks(prefix + case, converted=True)
+                        self.state_checks(prefix + case, converted=True, smooth=not reduce)
+                        # The hex view has fewer bytes a row where 16 do not fit.
+                        row = self.browser.execute_script("return vorlaxe.hexRowBytes()")
+                        if width >= 1366:
+                            self.assertEqual(row, 16, prefix + case)
+                        else:
+                            self.assertLess(row, 16, prefix + case)
                         if language == "zh":
                             self.assertEqual(self.english_left(), [], prefix + case)
                         if width == 1366:
                             self.check_downloads(case, paths)
         self.browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
 
     def check_downloads(self, case, paths):
         """The downloads of a state against the native tool with the page's
@@ -462,7 +474,7 @@ class Page(unittest.TestCase):
         b.find_element("id", "convert").click()
         WebDriverWait(b, 30).until(lambda d: d.execute_script("return document.getElementById('status').dataset.run") == "1")
         canvas = b.find_element("id", "map")
-        self.assertIn("2 data regions" if False else "data regions", canvas.get_attribute("aria-label"))
+        self.assertIn("data regions: 1, from 00000000 to 00000001", canvas.get_attribute("aria-label"))
         canvas.send_keys(Keys.HOME)
         first = b.find_element("id", "map-tip").text
         canvas.send_keys(Keys.ARROW_RIGHT)

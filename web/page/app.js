@@ -203,7 +203,7 @@ const OPTIONS = [
   { flag: '-s', values: [['slotStart', '08000000']] },
   { flag: '-l', values: [['slotLength', '4000']] },
   { flag: '-m', values: [['o_m', '1000']] },
-  { flag: '-p', values: [['padByte', 'FF']] },
+  { flag: '-p', values: [['v_byte', 'FF']] },
   { flag: '-t', values: [['o_t', '08000000']] },
   { flag: '-T', values: [['o_T', '0803FFFF']] },
   { flag: '-a' }, { flag: '-w' }, { flag: '-c' },
@@ -286,8 +286,9 @@ function buildOptions() {
   const atEnd = el('button', { type: 'button', id: 'check-at-end', textContent: t().checkAtEnd });
   const atEndNote = el('span', { className: 'help', id: 'check-at-end-note', role: 'status' });
   atEnd.onclick = checkAtEndOfSlot;
-  const checkFields = el('div', { className: 'fields' }, checkKindSelect());
-  for (const flag of ['-f', '-r']) checkFields.append(...valueFields(OPTION[flag]).children);
+  const checkWhere = el('div', { className: 'fields' });
+  for (const flag of ['-f', '-r']) checkWhere.append(...valueFields(OPTION[flag]).children);
+  const checkFields = el('div', {}, el('div', { className: 'fields' }, checkKindSelect()), checkWhere);
   tasks.append(
     task('padByte', ['-p'], 'padHelp', valueFields(OPTION['-p'])),
     task('slot', ['-s', '-l'], 'slotHelp', (() => {
@@ -1093,7 +1094,8 @@ function fitRowBytes() {
   const g = document.createElement('canvas').getContext('2d');
   g.font = getComputedStyle($('hex-rows')).font;
   const char = g.measureText('0').width || 8;
-  const columns = Math.floor((view.clientWidth - 16) / char);
+  const padding = parseFloat(getComputedStyle($('hex-rows')).paddingLeft) || 0;
+  const columns = Math.floor((view.clientWidth - 2 * padding) / char);
   for (const n of [16, 8, 4]) if (11 + 4 * n + (n > 8 ? 1 : 0) <= columns) return n;
   return 4;
 }
@@ -1202,6 +1204,8 @@ window.vorlaxe = {
     file: s.file === undefined ? null : s.file, over: s.over || null })),
   /* The data regions: first and last address, and whether the stored value is in it. */
   regions: () => state.regions.map((r) => ({ ...r })),
+  /* The bytes in a row of the hex view. */
+  hexRowBytes: () => rowBytes,
   setOptions: setOptionArguments,
   options: optionArguments,
 };
