@@ -530,9 +530,61 @@ function showResult() {
  * ---------------------------------------------------------------------- */
 
 /* The facts of a run: the image's base address, its first and last data
-   address, the stored value, whether the options were refused, and the map
-   as segments. */
+   address, the stored value, whether it was refused or fatal, the map as
+   segments (each with its file), and its messages as lines with their
+   files' lines. From the run's structured result where the worker gives
+   one (result.map and result.diagnostics, each with where = { file, line }
+   found from its input offset); else from the run's text and the map of
+   lines (files with firstLine, lines and marks). */
 function factsOf(answer) {
+  return answer.result.diagnostics ? structuredFacts(answer) : textFacts(answer);
+}
+
+const storedWords = (stored) => `Addr ${hex8(stored.address)} set to ${stored.value}`;
+
+function structuredFacts(answer) {
+  const { result, files } = answer;
+  const fileAt = (offset) => {
+    let i = -1;
+    files.forEach((f, j) => { if (f.start <= offset) i = j; });
+    return i;
+  };
+  const segments = result.map.ranges.map((r) => ({
+    kind: r.kind, first: r.first, last: r.last, line: r.line,
+    file: r.where ? r.where.file : -1, source: sourceAt(r.where, files),
+    earlierFile: r.earlier ? fileAt(r.earlier.firstOffset) : -1,
+  }));
+  const stored = result.stored && {
+    address: result.stored.address, width: result.stored.width,
+    value: result.stored.value.toString(16).toUpperCase().padStart(result.stored.width / 4, '0'),
+  };
+  const errors = [];
+  for (const d of result.diagnostics) {
+    const source = sourceAt(d.where, files);
+    d.text.replace(/\n$/, '').split('\n').forEach((text, i) => errors.push({ text, source: i === 0 ? source : null }));
+  }
+  const first = (severity) => result.diagnostics.find((d) => d.severity === severity);
+  const firstLine = (d) => (d ? d.text.trim().split('\n')[0] : '');
+  return {
+    status: result.status,
+    image: result.image,
+    base: result.image ? result.baseAddress : null,
+    lowest: result.hasData ? result.lowestAddress : null,
+    highest: result.hasData ? result.highestAddress : null,
+    stored,
+    storedText: stored ? [storedWords(stored)] : [],
+    usage: result.usageRefusal,
+    firstError: firstLine(first('error')),
+    fatalText: result.usageRefusal ? 'usage' : firstLine(first('fatal')),
+    segments,
+    truncated: result.map.truncated,
+    errorLines: errors,
+    errorsLeftOut: result.diagnosticTotal - result.diagnostics.length,
+    outLines: lineEntries(result.stdout),
+  };
+}
+
+function textFacts(answer) {
   const { result, map, files } = answer;
   const start = /Binary file start = ([0-9A-F]+)/.exec(result.stdout);
   const stored = /^Addr ([0-9A-F]+) set to ([0-9A-F]+)$/m.exec(result.stdout);
@@ -542,21 +594,36 @@ function factsOf(answer) {
   for (let i = 0; i + 3 < r.length; i += 4) {
     const line = r[i + 3];
     segments.push({ kind: KINDS[r[i + 2]] || 'data', first: r[i], last: r[i + 1], line,
-      file: fileIndexOf(line, files), source: sourceOf(line, files) });
+      file: fileIndexOf(line, files), source: sourceOf(line, files), earlierFile: -1 });
   }
   const data = segments.filter((s) => s.kind === 'data');
+  const stderrLines = result.stderr.trim().split('\n');
+  const shown = result.stderr.length > SHOWN_TEXT_MAX ? result.stderr.slice(0, SHOWN_TEXT_MAX) : result.stderr;
   return {
     status: result.status,
     image: result.image,
     base: start ? parseInt(start[1], 16) : null,
-    lowest: data.length ? Math.min(...data.map((s) => s.first)) : null,
-    highest: data.length ? Math.max(...data.map((s) => s.last)) : null,
+    lowest: data.length ? data.reduce((n, s) => Math.min(n, s.first), Infinity) : null,
+    highest: data.length ? data.reduce((n, s) => Math.max(n, s.last), -Infinity) : null,
     stored: stored ? { address: parseInt(stored[1], 16), value: stored[2], width: stored[2].length * 4 } : null,
     storedText: result.stdout.split('\n').filter((l) => /^(Addr [0-9A-F]+ set to|\S+ Checksum = )/.test(l)),
     usage: /^usage: /m.test(result.stderr),
+    firstError: stderrLines[0],
+    fatalText: /^usage: /m.test(result.stderr) ? (stderrLines.find((l) => !/^usage|^Options|^ /.test(l)) || 'usage')
+      : stderrLines[stderrLines.length - 1],
     segments,
     truncated: map.truncated,
+    errorLines: lineEntries(shown).map((e) => ({ text: e.text, source: sourcesNamed(e.text, files) })),
+    errorsLeftOut: 0,
+    errorTextLeftOut: result.stderr.length - shown.length,
+    outLines: lineEntries(result.stdout),
   };
+}
+
+function lineEntries(text) {
+  const lines = text.split('\n');
+  if (lines[lines.length - 1] === '') lines.pop();
+  return lines.map((line) => ({ text: line, source: null }));
 }
 
 /* The editor's line of the file's core line n, from the file's marks
@@ -586,31 +653,41 @@ function sourceOf(line, files) {
   return format(t().fileLine, f.name, editorLine(f.marks, line - f.firstLine + 1));
 }
 
+/* The same from the place the worker found for an input offset. */
+function sourceAt(where, files) {
+  return where && files[where.file] ? format(t().fileLine, files[where.file].name, where.line) : null;
+}
+
+/* The places a message's text names by line number. */
+function sourcesNamed(line, files) {
+  const sources = [];
+  for (const [, word, n] of line.matchAll(/\b(line|record|at) (\d+)\b/g)) {
+    if (word === 'at' && !/^Unknown record type/.test(line)) continue;
+    const where = sourceOf(Number(n), files);
+    if (where && !sources.includes(where)) sources.push(where);
+  }
+  return sources.join(', ') || null;
+}
+
 const SHOWN_TEXT_MAX = 1 << 20;
 
-/* The run's text for reading: repeats of a line counted, the file and its
-   own line added to each line number. The full text stays in state.answer. */
-function readable(text, files) {
-  const shown = text.length > SHOWN_TEXT_MAX ? text.slice(0, SHOWN_TEXT_MAX) : text;
-  const lines = shown.split('\n');
-  if (lines[lines.length - 1] === '') lines.pop();
+/* Lines for reading: repeats of a line (with the same source) counted, the
+   file and its own line after each. The full text stays in state.answer. */
+function readable(entries, linesLeftOut, charactersLeftOut) {
   const out = [];
-  for (let i = 0; i < lines.length;) {
+  let shown = 0;
+  for (let i = 0; i < entries.length && shown < SHOWN_TEXT_MAX;) {
     let j = i + 1;
-    while (j < lines.length && lines[j] === lines[i]) j++;
-    let line = lines[i];
-    const sources = [];
-    for (const [, word, n] of line.matchAll(/\b(line|record|at) (\d+)\b/g)) {
-      if (word === 'at' && !/^Unknown record type/.test(line)) continue;
-      const where = sourceOf(Number(n), files);
-      if (where && !sources.includes(where)) sources.push(where);
-    }
-    if (sources.length) line += `  [${sources.join(', ')}]`;
+    while (j < entries.length && entries[j].text === entries[i].text && entries[j].source === entries[i].source) j++;
+    let line = entries[i].text;
+    if (entries[i].source) line += `  [${entries[i].source}]`;
     if (j - i > 1) line += format(t().repeated, j - i);
+    shown += line.length;
     out.push(line);
     i = j;
   }
-  if (shown.length < text.length) out.push(format(t().more, (text.length - shown.length).toLocaleString()));
+  if (charactersLeftOut) out.push(format(t().more, charactersLeftOut.toLocaleString()));
+  if (linesLeftOut) out.push(`… (+${linesLeftOut.toLocaleString()})`);
   return out.join('\n');
 }
 
@@ -681,14 +758,12 @@ function renderResult() {
   const { result, files, warnings, args } = answer;
   const known = factsOf(answer);
   state.facts = known;
-  const stderrLines = result.stderr.trim().split('\n');
   let words, kind = 'fail';
   if (result.status === 0) { words = t().done.trim(); kind = 'ok'; }
   /* An image with status 1: the input had errors; the first one, as the
      window program shows it. */
-  else if (result.image) words = t().doneWithErrors.trim() + ' ' + stderrLines[0];
-  else if (known.usage) words = t().failed.trim() + ' ' + (stderrLines.find((l) => !/^usage|^Options|^ /.test(l)) || 'usage');
-  else words = t().failed.trim() + ' ' + stderrLines[stderrLines.length - 1];
+  else if (result.image) words = t().doneWithErrors.trim() + ' ' + known.firstError;
+  else words = t().failed.trim() + ' ' + known.fatalText;
   setStatus(`${format(t().run, state.runs)}: ${words} (${t().exitStatus} ${result.status})`, kind);
 
   /* Warnings about how the files combine. */
@@ -726,14 +801,14 @@ function renderResult() {
 
   /* The run's text: standard error open, standard output folded. */
   const messages = $('messages');
-  if (result.stderr || result.stdout) messages.append(el('h3', { textContent: t().messagesHeading }));
-  if (result.stderr) {
+  if (known.errorLines.length || known.outLines.length) messages.append(el('h3', { textContent: t().messagesHeading }));
+  if (known.errorLines.length) {
     messages.append(el('h4', { className: 'visually-hidden', textContent: t().stderrHeading }),
-      el('pre', { className: 'stderr', tabIndex: 0, textContent: readable(result.stderr, files) }));
+      el('pre', { className: 'stderr', tabIndex: 0, textContent: readable(known.errorLines, known.errorsLeftOut, known.errorTextLeftOut) }));
   }
-  if (result.stdout) {
+  if (known.outLines.length) {
     messages.append(el('details', {}, el('summary', { textContent: t().stdoutHeading }),
-      el('pre', { className: 'stdout', tabIndex: 0, textContent: readable(result.stdout, files) })));
+      el('pre', { className: 'stdout', tabIndex: 0, textContent: readable(known.outLines) })));
   }
   for (const pre of messages.querySelectorAll('pre')) pre.setAttribute('aria-label', pre.className === 'stderr' ? t().stderrHeading : t().stdoutHeading);
   buildImage();
@@ -755,10 +830,11 @@ function buildImage() {
     if (last && d.first <= last.last + 1) last.last = Math.max(last.last, d.last);
     else image.data.push({ first: d.first, last: d.last });
   }
-  /* An overlap names the file it wrote over: the data of another file
-     there, or else its own. */
+  /* An overlap names the file it wrote over: the earlier writer where the
+     run says, else the data of another file there, or else its own. */
   for (const m of marks) {
     if (m.kind !== 'overlap') continue;
+    if (m.earlierFile >= 0) { m.over = fileName(m.earlierFile); continue; }
     const under = data.filter((d) => d.first <= m.last && d.last >= m.first && d.file !== m.file);
     const other = under.length ? under[0] : null;
     m.over = fileName(other ? other.file : m.file);
