@@ -446,6 +446,27 @@ class Page(unittest.TestCase):
             for fact in ("0x08000000", "0x08003C0B", "15,372"):
                 self.assertIn(fact, facts)
 
+    def test_a_stored_value_belongs_to_the_region_it_lands_next_to(self):
+        # Option bytes 4 MiB above the code, a CRC-32 just below them: it
+        # joins the upper region; a forced value's region is made exactly by
+        # the command line shown beside it, a check value's is not (it was
+        # computed over the whole image), and the page says so.
+        text = "\n".join([record(0, 4, b"\x08\x00"), record(0, 0, bytes(range(1, 17))),
+                          record(0, 4, b"\x08\x40"), record(0, 0, b"\x5A\xA5\x12\x34"), ":00000001FF", ""])
+        path = self.write("opt.hex", text)
+        for args, exact in ((["-c", "-k", "4", "-f", "083FFFFC"], False), (["-c", "-k", "2", "-F", "083FFFFC", "11223344"], True)):
+            with self.subTest(args=args):
+                self.convert([path], args)
+                regions = self.browser.execute_script("return vorlaxe.regions()")
+                self.assertEqual([(r["first"], r["last"], r["stored"]) for r in regions],
+                                 [(0x08000000, 0x0800000F, False), (0x083FFFFC, 0x08400003, True)])
+                command = self.browser.find_elements("css selector", "#region-list code")[1].text
+                self.assertIn("vorlaxe -b -s 83FFFFC -l 8 %s opt.hex" % " ".join(args), command)
+                _, _, _, part = native(text.encode(), command.split()[2:-1])  # vorlaxe -b ARGS opt.hex
+                got, _ = self.download("document.querySelectorAll('a.region-download')[1]")
+                self.assertEqual(got == part, exact)
+                self.assertEqual(bool(self.browser.find_elements("css selector", ".region-differs")), not exact)
+
     def test_keyboard_paths(self):
         b = self.browser
         from selenium.webdriver.common.keys import Keys

@@ -889,6 +889,17 @@ function regionArguments(args, region) {
   return ['-s', hexN(region.first), '-l', hexN(region.last - region.first + 1), ...out];
 }
 
+/* Whether the region's own command line stores the same value as this
+   run: a forced value always; a check value when its range (-r) lies in
+   the region, not when it was computed over more of the image. */
+function storedAlike(args, region) {
+  if (args.includes('-F')) return true;
+  const r = args.indexOf('-r');
+  if (r < 0) return false;
+  const [from, to] = [args[r + 1], args[r + 2]].map((v) => parseInt(String(v).replace(/^0x/i, ''), 16));
+  return from >= region.first && to <= region.last;
+}
+
 function renderRegions() {
   const box = $('regions');
   const image = state.image;
@@ -923,6 +934,8 @@ function renderRegions() {
       const command = el('code', { textContent: commandLine(regionArguments(args, r), names) });
       command.setAttribute('aria-label', `${t().regionCommand}: ${command.textContent}`);
       li.append(el('br'), a, command);
+      if (r.stored && !storedAlike(args, r))
+        li.append(el('p', { className: 'help region-differs', textContent: t().regionCheckDiffers }));
     }
     list.append(li);
   }
