@@ -56,6 +56,14 @@ static void InstallInterruptHandlers(void)
 
 #endif
 
+/* The tool converts one file a process: its run has a session of its own. */
+static int ConverterMain(int argc, char **argv)
+{
+    ConversionSession session;
+    InitConversionSession(&session);
+    return ConvertInSession(&session, argc, argv, nullptr);
+}
+
 int main(int argc, char **argv)
 {
     InstallInterruptHandlers();

@@ -2,16 +2,21 @@
  * converter.h - the entry of the conversion core for its front ends (the
  * console tool, the window program). Other programs use vorlaxe.h.
  *
- * ConverterMain is shaped like a console tool's main: options first, the
- * Intel HEX file name last, entry 0 not read. It returns the status the
- * console tool exits with: 0, or 1 after a fatal error (the run released
- * what it held and left no new output) or after input errors (the image was
- * written). It never ends the process.
+ * A run is shaped like a console tool's main: options first, the Intel HEX
+ * file name last, entry 0 not read. It returns the status the console tool
+ * exits with: 0, or 1 after a fatal error (the run released what it held
+ * and left no new output) or after input errors (the image was written). It
+ * never ends the process.
+ *
+ * The front end owns the session its runs share: each run starts from the
+ * options an earlier run in it left (the window program keeps one session
+ * for all its conversions; the console tool converts once).
  */
 #ifndef VORLAXE_CONVERTER_H
 #define VORLAXE_CONVERTER_H
 
 #include "console.h"
+#include "settings.h"
 
 /* How a run ended, beyond its status: a front end shows a run that wrote
    its image apart from one that wrote none. */
@@ -23,8 +28,9 @@ struct RunOutcome {
     char Message[FATAL_MESSAGE_SIZE];
 };
 
-int ConverterMain(int argc, char **argv);
-/* The same run, telling how it ended. */
-int ConverterMainWithOutcome(int argc, char **argv, RunOutcome *outcome);
+/* One run in the session (InitConversionSession makes a fresh one), on the
+   standard streams; fills the outcome unless it is null and returns the
+   status. */
+int ConvertInSession(ConversionSession *session, int argc, char **argv, RunOutcome *outcome);
 
 #endif

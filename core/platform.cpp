@@ -1,7 +1,7 @@
 /*
  * platform.cpp - the core's only platform calls: file identity, the case
- * rule of file names, the large-page hint for the image, the core's lock,
- * and the threads and positional reads of the reader's parallel passes.
+ * rule of file names, the large-page hint for the image, and the threads and positional reads of
+ * the reader's parallel passes.
  */
 #include "platform.h"
 
@@ -58,10 +58,6 @@ size_t NameLength(const char *name)
         length += ((unsigned char)*name & 0xC0) != 0x80; /* not a continuation byte */
     return length;
 }
-
-static SRWLOCK Core_Lock = SRWLOCK_INIT;
-void LockCore(void) { AcquireSRWLockExclusive(&Core_Lock); }
-void UnlockCore(void) { ReleaseSRWLockExclusive(&Core_Lock); }
 
 unsigned UsableProcessors(void)
 {
@@ -219,10 +215,6 @@ void AdviseLargePages(void *buffer, size_t length)
 #endif
 }
 size_t NameLength(const char *name) { return strlen(name); }
-
-static pthread_mutex_t Core_Lock = PTHREAD_MUTEX_INITIALIZER;
-void LockCore(void) { pthread_mutex_lock(&Core_Lock); }
-void UnlockCore(void) { pthread_mutex_unlock(&Core_Lock); }
 
 unsigned UsableProcessors(void)
 {

@@ -25,11 +25,6 @@ void AdviseLargePages(void *buffer, size_t length);
    else its bytes. */
 size_t NameLength(const char *name);
 
-/* The one lock of the core: the runs share the process-wide settings and
-   state, so the library's calls from several threads take turns. */
-void LockCore(void);
-void UnlockCore(void);
-
 /* The processors this process may run on (its CPU affinity); 1 where the
    core starts no threads. */
 unsigned UsableProcessors(void);

@@ -172,7 +172,7 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
              Settings.Starting_Address_Set = true;
              Settings.Starting_Address = 0x08000000;
              Settings.Max_Length_Set = true;
-             State.Max_Length = 0x28000;
+             Settings.Max_Length = 0x28000;
          }},
     };
     Random32 random(17);
