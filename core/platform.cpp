@@ -1,7 +1,7 @@
 /*
  * platform.cpp - the core's only platform calls: file identity, the case
- * rule of file names, the large-page hint for the image, and the threads and positional reads of
- * the reader's parallel passes.
+ * rule of file names, the large-page hint for the image, and the threads
+ * and positional reads of the reader's parallel passes.
  */
 #include "platform.h"
 
@@ -110,7 +110,9 @@ bool RegularFileSize(FILE *file, uint64_t *size)
    hand it bytes from there. Taking turns costs little: the system does
    one read at a time on a handle opened for synchronous reads anyway,
    and a handle opened anew for each read (ReOpenFile) made a large input
-   slower than the serial reader under Wine. */
+   slower than the serial reader under Wine. The lock guards that file
+   pointer, the one platform resource the runs share; one lock for every
+   handle, since a run reads one file (and the library's runs none). */
 static SRWLOCK Read_At_Lock = SRWLOCK_INIT;
 
 /* Moves the handle's file pointer to offset, noting in *was where it

@@ -182,8 +182,8 @@ TEST(RepeatedRuns, LaterRunsSeeWhatTheSessionKeeps)
          {{"-k", "5", "-f", "100", "-r", "0", "FFFF"}, {"-s", "0", "-f", "108"}},
          std::string(0x100, '\xFF') + data.substr(0, 8) + "\x11\x04",
          0},
-        /* -c with a bad record, then -c over the same file, fixed:
-           the error once reported stays. */
+        /* -c (and -e x) over a bad record, then a run without options over
+           the file mended: -c stays, and so does the error once reported. */
         {"a checksum error", {{"-c", "-e", "x"}, {}}, data, 1},
     };
     for (const Case &c : cases) {
