@@ -21,7 +21,7 @@
 /* How a run ended, beyond its status: a front end shows a run that wrote
    its image apart from one that wrote none. */
 struct RunOutcome {
-    int Status;         /* what ConverterMain returns */
+    int Status;         /* what the run returns */
     bool Image_Written; /* the run completed and wrote its output */
     /* A fatal error's message, or for a completed run with status 1 the
        first message that made it so; each with its line break. "" else. */

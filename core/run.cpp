@@ -1,5 +1,5 @@
 /*
- * run.cpp - one conversion run: ConverterMain and the steps around the two
+ * run.cpp - one conversion run: its entry and the steps around the two
  * record passes (file naming and opening, the image between the passes, the
  * output image with its block fill, the summary and the status).
  */
