@@ -185,7 +185,7 @@ static void FillImagePart(void *context, unsigned index)
 /* The pad fill of a large image in parts side by side: the system clears
    each new page as the fill first touches it, and that clearing then runs
    on every processor at once. */
-static void FillImage(uint8_t *image, size_t length, int value)
+static void FillImage(uint8_t *image, size_t length, int value, unsigned *starts_left)
 {
     const size_t part_min = (size_t)4 << 20;
     unsigned parts = UsableProcessors();
@@ -196,7 +196,7 @@ static void FillImage(uint8_t *image, size_t length, int value)
         return;
     }
     ImageFill fill = {image, length, parts, value};
-    RunWorkers(parts, FillImagePart, &fill);
+    RunWorkers(parts, FillImagePart, &fill, starts_left);
 }
 
 void Allocate_Memory_and_Rewind(RunContext *run)
@@ -243,7 +243,7 @@ void Allocate_Memory_and_Rewind(RunContext *run)
             FatalError(&run->Messages, "Can't allocate memory.\n");
         AdviseLargePages(run->State.Memory_Block, run->State.Max_Length);
         FillImage(run->State.Memory_Block, run->State.Max_Length,
-                  (int)(run->Settings.Pad_Byte & 0xFF));
+                  (int)(run->Settings.Pad_Byte & 0xFF), run->Reader.Split.Thread_Starts_Left);
     }
     if (run->State.Input_File)
         rewind(run->State.Input_File);
@@ -419,6 +419,8 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
     run->State.Records_Start = 0;
     RecordReaderState *reader = &run->Reader;
     InitRecordReaderState(reader, &run->Messages, &run->Settings, &run->State);
+    if (run->Split)
+        reader->Split = *run->Split;
     reader->Map = run->Map;
     if (!OpenRecordInput(reader, input))
         FatalError(&run->Messages, "Can't allocate memory.\n");
