@@ -5,6 +5,7 @@
  */
 #include "platform.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -303,9 +304,29 @@ void PauseBriefly(void)
 }
 #endif
 
+/* Worker threads running, across every run of the process. Runs side by
+   side (the library's callers) share the processors: each run starts a
+   thread a processor when it is alone, and where others already keep
+   them busy its workers run on its own thread instead of crowding them
+   (eight runs of sixteen threads each on sixteen processors took half as
+   long again as the same runs one after another). A count that guards a
+   platform resource, the processors, as a lock would. */
+static std::atomic<unsigned> Busy_Workers{0};
+
+/* One of the processors for a worker thread; false when all are taken. */
+static bool TakeProcessor(unsigned processors)
+{
+    unsigned busy = Busy_Workers.load(std::memory_order_relaxed);
+    while (busy < processors)
+        if (Busy_Workers.compare_exchange_weak(busy, busy + 1, std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
 void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context,
                 unsigned *starts_left)
 {
+    const unsigned processors = UsableProcessors();
     enum { MOST = 256 };
     WorkerThread threads[MOST];
     WorkerStart starts[MOST];
@@ -316,16 +337,24 @@ void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context,
         for (unsigned i = 1; i < n; i++) {
             starts[i] = WorkerStart{work, context, base + i};
             bool allowed = !starts_left || *starts_left > 0;
+            if (allowed && !TakeProcessor(processors)) {
+                started[i] = false;
+                continue;
+            }
             if (allowed && starts_left)
                 --*starts_left;
             started[i] = allowed && StartWorker(&threads[i], &starts[i]);
+            if (allowed && !started[i])
+                Busy_Workers.fetch_sub(1, std::memory_order_relaxed);
         }
         work(context, base);
         for (unsigned i = 1; i < n; i++) {
-            if (started[i])
+            if (started[i]) {
                 JoinWorker(threads[i]);
-            else /* no thread to be had: the same work, here */
+                Busy_Workers.fetch_sub(1, std::memory_order_relaxed);
+            } else { /* no thread to be had: the same work, here */
                 work(context, base + i);
+            }
         }
     }
 }

@@ -29,7 +29,9 @@ size_t NameLength(const char *name);
    core starts no threads. */
 unsigned UsableProcessors(void);
 /* Runs work(context, i) for each i below count, on threads of their own
-   where they can be started and on the calling thread where not; returns
+   where they can be started and on the calling thread where not (also
+   where the worker threads of other runs already take every processor:
+   runs side by side share them); returns
    once every one has finished. Worker 0, and each one that gets no thread,
    runs on the calling thread only once every worker below it has finished:
    a worker may wait for those below it, never for one above.
