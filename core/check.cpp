@@ -600,8 +600,15 @@ void ApplyCheckOrForce(MessageStreams *m, const ConversionSettings *settings,
         return;
     }
 
-    if (settings->Force_Value_Set)
+    if (settings->Force_Value_Set) {
         StoreValue(m, settings, state, settings->Check_Address, settings->Force_Value, size);
-    else
+        /* The Addr line shows the whole value (scripts read it), but only
+           its low bits went into the image: that is not what was asked. */
+        if (size < 4 && (settings->Force_Value >> (8 * size)) != 0)
+            InputErrorPrintf(m, "Forced value %X does not fit in %u bits (-k %d)\n",
+                             settings->Force_Value, (unsigned)(8 * size),
+                             (int)settings->Check_Method);
+    } else {
         StoreCheckValue(m, settings, state);
+    }
 }

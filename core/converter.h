@@ -16,6 +16,7 @@
 #define VORLAXE_CONVERTER_H
 
 #include "console.h"
+#include "options.h"
 #include "settings.h"
 
 /* How a run ended, beyond its status: a front end shows a run that wrote
@@ -28,9 +29,24 @@ struct RunOutcome {
     char Message[FATAL_MESSAGE_SIZE];
 };
 
+/* What the console tool's long options ask of a run besides its command
+   line; all zero (or no request at all), the run is as the window
+   program's. */
+struct RunRequest {
+    /* The output file instead of the name made from the input's (-e then
+       has no effect); every rule of that output holds for it. Null: that
+       name. */
+    const char *Output_Name;
+    /* The image to standard output once the run has completed, and no
+       report there; no output file. */
+    bool Output_To_Stdout;
+    bool Quiet; /* no report on standard output */
+};
+
 /* One run in the session (InitConversionSession makes a fresh one), on the
-   standard streams; fills the outcome unless it is null and returns the
-   status. */
-int ConvertInSession(ConversionSession *session, int argc, char **argv, RunOutcome *outcome);
+   standard streams, as request asks (null: nothing beyond the command
+   line); fills the outcome unless it is null and returns the status. */
+int ConvertInSession(ConversionSession *session, int argc, char **argv, const RunRequest *request,
+                     RunOutcome *outcome);
 
 #endif

@@ -7,6 +7,7 @@
 #define VORLAXE_OPTIONS_H
 
 #include <cstdint>
+#include <cstdio>
 
 struct MessageStreams;
 struct ConversionSettings;
@@ -27,5 +28,12 @@ void MaskCrcParameters(MessageStreams *m, ConversionSettings *settings);
 /* The usage text (with the settings' pad value) on standard error; the run
    ends with status 1. */
 [[noreturn]] void Usage(MessageStreams *m, const ConversionSettings *settings);
+
+/* For the console tool, which takes its long options out of the command
+   line before ParseOptions reads it: the value arguments a letter option
+   takes (-1 for a letter that is no option), and the usage text with the
+   pad value of a command line without -p, for --help. */
+int OptionValueCount(char letter);
+void WriteUsageText(FILE *stream);
 
 #endif

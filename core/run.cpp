@@ -131,7 +131,9 @@ void MakeOutputFilename(RunContext *run, const char *extension)
 {
     size_t length = strlen(run->State.Filename);
     size_t ext_length = strlen(run->Settings.Extension);
-    if (length > ext_length && run->State.Filename[length - ext_length - 1] == '.' &&
+    /* A name given with --output is shown as given. */
+    if (!run->Output_Name && length > ext_length &&
+        run->State.Filename[length - ext_length - 1] == '.' &&
         strcmp(run->State.Filename + length - ext_length, run->Settings.Extension) == 0)
         run->State.Filename[length - ext_length - 1] = '\0';
     FatalError(&run->Messages, "Input and output filenames (%s) are the same.\n",
@@ -255,6 +257,8 @@ void Allocate_Memory_and_Rewind(RunContext *run)
 
 [[noreturn]] static void OutputWriteFailed(RunContext *run)
 {
+    if (run->Output_To_Stdout)
+        FatalError(&run->Messages, "Standard output cannot be written.\n");
     FatalError(&run->Messages, "Output file %s cannot be written.\n", run->State.Filename);
 }
 
@@ -300,7 +304,7 @@ void WriteOutputImage(RunContext *run)
     } else {
         /* The temporary file; or, where the folder could take none, the
            output itself, truncated only now that the image is complete. */
-        run->State.Output_File = OutputStream(&run->Output);
+        run->State.Output_File = run->Output_To_Stdout ? stdout : OutputStream(&run->Output);
         if (!run->State.Output_File)
             OutputWriteFailed(run);
         /* Pass 2 may have written the first part already: the rest goes
@@ -370,7 +374,8 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
     run->State.Check_Range_End = run->Settings.Check_Range_End;
 
     const char *name = argv[argc - 1];
-    if (NameLength(name) >= FILENAME_LIMIT)
+    if (NameLength(name) >= FILENAME_LIMIT ||
+        (run->Output_Name && NameLength(run->Output_Name) >= FILENAME_LIMIT))
         FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     strcpy(run->State.Filename, name);
 
@@ -381,8 +386,14 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
         MakeOutputFilename(run, run->Settings.Extension);
     } else {
         OpenInputFile(run);
-        MakeOutputFilename(run, run->Settings.Extension);
-        OpenOutputFile(run);
+        /* From here on State.Filename names the output, as the prompt and
+           every message about the output take it. */
+        if (run->Output_Name)
+            strcpy(run->State.Filename, run->Output_Name);
+        else if (!run->Output_To_Stdout)
+            MakeOutputFilename(run, run->Settings.Extension);
+        if (!run->Output_To_Stdout)
+            OpenOutputFile(run);
         input->File = run->State.Input_File;
     }
 }
@@ -476,7 +487,8 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
         /* Closed (a full disk often shows only there) and renamed over the
            output: from here on the new image is the output. */
         run->State.Output_File = nullptr;
-        if (!CommitOutputFile(&run->Output))
+        if (run->Output_To_Stdout ? fflush(stdout) != 0 || ferror(stdout)
+                                  : !CommitOutputFile(&run->Output))
             OutputWriteFailed(run);
         run->State.Output_Created = false;
     }
@@ -535,10 +547,18 @@ int RunConversion(RunContext *run, ConversionSession *session, int argc, char **
     return status;
 }
 
-int ConvertInSession(ConversionSession *session, int argc, char **argv, RunOutcome *outcome)
+int ConvertInSession(ConversionSession *session, int argc, char **argv, const RunRequest *request,
+                     RunOutcome *outcome)
 {
     RunContext run;
-    if (!InitRunContext(&run, stdout, stderr)) {
+    bool ready = InitRunContext(&run, stdout, stderr);
+    if (request) {
+        run.Output_Name = request->Output_To_Stdout ? nullptr : request->Output_Name;
+        run.Output_To_Stdout = request->Output_To_Stdout;
+        /* Standard output holds the image then: the report has no place. */
+        run.Messages.Out_Sink.Discard = request->Quiet || request->Output_To_Stdout;
+    }
+    if (!ready) {
         FreeRunContext(&run);
         fputs("Can't allocate memory.\n", stderr);
         if (outcome) {

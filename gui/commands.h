@@ -36,8 +36,9 @@ struct CommandOperations {
     /* The reverse, from length ANSI bytes to at most size UTF-16 units;
        with a null buffer the units needed. */
     int (*Narrow_To_Wide)(const char *text, int length, Wide_Char *buffer, int size);
-    /* The conversion core's entry, ConvertInSession: one run in the
-       window's session; fills the outcome and returns its status. */
+    /* The conversion core's entry (ConvertInSession, with no request): one
+       run in the window's session; fills the outcome and returns its
+       status. */
     int (*Call_Converter)(ConversionSession *session, int argc, char **argv, RunOutcome *outcome);
 };
 

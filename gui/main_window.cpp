@@ -103,13 +103,20 @@ static int ConvertFromAnsi(const char *text, int length, Wide_Char *buffer, int 
     return MultiByteToWideChar(CP_ACP, 0, text, length, buffer, size);
 }
 
+/* The core's run in the window's session: the window asks nothing of it
+   beyond its command line. */
+static int CallConverter(ConversionSession *session, int argc, char **argv, RunOutcome *outcome)
+{
+    return ConvertInSession(session, argc, argv, nullptr, outcome);
+}
+
 static void InstallPlatformOperations(void)
 {
     Operations.Show_Status = ShowStatusText;
     Operations.Choose_File = ChooseHexFile;
     Operations.Wide_To_Narrow = ConvertToAnsi;
     Operations.Narrow_To_Wide = ConvertFromAnsi;
-    Operations.Call_Converter = ConvertInSession;
+    Operations.Call_Converter = CallConverter;
 }
 
 /* ------------------------------------------------------------------------

@@ -288,7 +288,10 @@ TEST_F(Commands, ImageWrittenWithInputErrors)
    character make 260 bytes, which the core refuses, and the window lives on. */
 TEST_F(Commands, FileNameLimitOfTheRealCore)
 {
-    Operations.Call_Converter = ConvertInSession;
+    Operations.Call_Converter = [](ConversionSession *session, int argc, char **argv,
+                                   RunOutcome *outcome) {
+        return ConvertInSession(session, argc, argv, nullptr, outcome);
+    };
     Ansi_Code_Page = 936;
     fs::path root = fs::temp_directory_path() / ("vorlaxe-gui-limit-" + std::to_string(getpid()));
     fs::remove_all(root);
