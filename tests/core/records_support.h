@@ -21,9 +21,9 @@
 
 #include "console.h"
 #include "hex_records.h"
-#include "run.h"
-#include "records_internal.h"
 #include "conversion_records.h"
+#include "records_internal.h"
+#include "run.h"
 
 /* The core's messages in the tests: to the real standard streams, so the
    taps below see them. One for the test process, like a run's own. */
@@ -164,8 +164,9 @@ inline void MakeImageBetweenPasses(void)
     if (Settings.Max_Length_Set) {
         State.Max_Length = Settings.Max_Length;
         State.Highest_Address = State.Max_Length + State.Lowest_Address - 1;
-    } else
+    } else {
         State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
+    }
     EXPECT_LE(State.Max_Length, 64u << 20) << "image too large for a test";
     if (State.Max_Length > (64u << 20))
         State.Max_Length = 0;
