@@ -100,6 +100,15 @@ static int FinishText(void)
     return 1;
 }
 
+/* The core's run: the tool converts one file a process, so its run has a
+   session of its own. */
+static int ConverterMain(int argc, char **argv, const RunRequest *request)
+{
+    ConversionSession session;
+    InitConversionSession(&session);
+    return ConvertInSession(&session, argc, argv, request, nullptr);
+}
+
 int main(int argc, char **argv)
 {
     ToolCommandLine command;
@@ -116,6 +125,6 @@ int main(int argc, char **argv)
     if (command.Request.Output_To_Stdout)
         SetStdoutBinary();
     InstallInterruptHandlers();
-    return ConverterMainWithRequest((int)command.Core_Arguments.size() - 1,
-                                    command.Core_Arguments.data(), &command.Request, nullptr);
+    return ConverterMain((int)command.Core_Arguments.size() - 1, command.Core_Arguments.data(),
+                         &command.Request);
 }

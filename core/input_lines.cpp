@@ -55,7 +55,7 @@ void ResetInput(RecordReaderState *reader)
 void ResumeInputAt(RecordReaderState *reader, uint64_t offset)
 {
     ResetInput(reader);
-    if (reader->Input.File) /* only where long holds any file offset: see ReadInParallel */
+    if (reader->Input.File) /* a long holds the offset: CutIntoChunks sees to it */
         fseek(reader->Input.File, (long)offset, SEEK_SET);
     else
         reader->Input.Offset = (size_t)offset;

@@ -4,10 +4,10 @@
  *
  * The run is the console tool's own (the same steps, messages and status),
  * given "-b", the caller's options and the name app.hex; only where the
- * input comes from and where the image goes differ. Every call starts from
- * the process-start settings and state and puts back what was there
- * before, so neither earlier calls nor front-end runs in the same process
- * change what a call does.
+ * input comes from and where the image goes differ. Every call has a
+ * context of its own and a fresh session, so neither earlier calls nor
+ * front-end runs in the same process change what a call does, and calls
+ * from several threads run side by side without waiting for each other.
  */
 #include "vorlaxe.h"
 
@@ -16,7 +16,6 @@
 #include <new>
 
 #include "run.h"
-#include "settings.h"
 #include "vorlaxe_map.h"
 
 static const char Out_Of_Memory[] = "Can't allocate memory.\n";
@@ -71,8 +70,8 @@ static char **MakeArguments(int argc, const char *const *argv, int *count)
     return vector;
 }
 
-static int ConvertLocked(const unsigned char *hex, size_t hex_size, int argc,
-                         const char *const *argv, vorlaxe_result *result, ImageMap *map)
+static int ConvertInMemory(const unsigned char *hex, size_t hex_size, int argc,
+                           const char *const *argv, vorlaxe_result *result, ImageMap *map)
 {
     int count;
     char **vector = MakeArguments(argc, argv, &count);
@@ -89,12 +88,9 @@ static int ConvertLocked(const unsigned char *hex, size_t hex_size, int argc,
     run->Hex_Size = hex ? hex_size : 0;
     run->Map = map;
 
-    ConversionSettings saved_settings = Settings;
-    ConversionState saved_state = State;
-    ResetConversionRecords();
-    int status = RunConversion(run, count, vector, nullptr);
-    Settings = saved_settings;
-    State = saved_state;
+    ConversionSession session;
+    InitConversionSession(&session);
+    int status = RunConversion(run, &session, count, vector, nullptr);
 
     bool failed = run->Messages.Out_Sink.Failed || run->Messages.Err_Sink.Failed;
     result->status = status;
@@ -119,8 +115,7 @@ extern "C" int vorlaxe_convert_buffer_mapped(const unsigned char *hex, size_t he
     ImageMap collected = {};
     int status;
     try {
-        CoreLockHold hold;
-        status = ConvertLocked(hex, hex_size, argc, argv, result, map ? &collected : nullptr);
+        status = ConvertInMemory(hex, hex_size, argc, argv, result, map ? &collected : nullptr);
     } catch (...) { /* nothing may cross into a C caller */
         status = OutOfMemoryResult(result);
     }

@@ -1,6 +1,6 @@
 /*
- * run.h - one conversion run inside the core: its working context and its
- * steps, in the order the run takes them. The front ends enter through
+ * run.h - one conversion run inside the core: its context and its steps,
+ * in the order the run takes them. The front ends enter through
  * converter.h, other programs through vorlaxe.h.
  */
 #ifndef VORLAXE_RUN_H
@@ -14,12 +14,17 @@
 #include "image_map.h"
 #include "output_file.h"
 #include "records.h"
+#include "settings.h"
 
-/* Everything one run works with besides the process-wide settings and
-   state: owned by whoever starts the run, passed down to every step. */
+/* Everything one run reads and writes: owned by whoever starts the run,
+   passed down to every step. Runs with contexts of their own share
+   nothing and may run side by side. */
 struct RunContext {
+    ConversionSettings Settings; /* the options: the session's, then this run's parse */
+    bool Options_Parsed;         /* the parse completed: State holds what the run derives */
+    ConversionState State;
     MessageStreams Messages;
-    RecordReaderState Reader;
+    RecordReaderState Reader; /* reads Settings and State */
     /* The library's run: the input is these bytes instead of a file, and
        the image is handed over in Image instead of written. */
     bool In_Memory;
@@ -47,17 +52,11 @@ bool InitRunContext(RunContext *run, FILE *out_file, FILE *err_file);
 /* Releases the context's buffers (not a handed-over Image). */
 void FreeRunContext(RunContext *run);
 
-/* The whole run on an initialised context; returns the status. Never
-   throws. outcome may be null. */
-int RunConversion(RunContext *run, int argc, char **argv, RunOutcome *outcome);
-
-/* Held for every run: the runs share the process-wide settings and state. */
-struct CoreLockHold {
-    CoreLockHold();
-    ~CoreLockHold();
-    CoreLockHold(const CoreLockHold &) = delete;
-    CoreLockHold &operator=(const CoreLockHold &) = delete;
-};
+/* The whole run on an initialised context, starting from what the
+   session holds and leaving in it what a later run sees; returns the
+   status. Never throws. outcome may be null. */
+int RunConversion(RunContext *run, ConversionSession *session, int argc, char **argv,
+                  RunOutcome *outcome);
 
 /* The steps of the run, in the order RunConversion calls them. */
 void OpenInputFile(RunContext *run);
@@ -66,7 +65,7 @@ void OpenOutputFile(RunContext *run);
 void Allocate_Memory_and_Rewind(RunContext *run);
 void WriteOutputImage(RunContext *run);
 
-/* Closes both files and releases the image and the CRC table; with
+/* Closes both files and releases the image and the input block; with
    remove_output, discards the output this run prepared (its temporary
    file; an old output stays as it was). Safe to call at any point and more
    than once. */
