@@ -19,7 +19,7 @@ awk -v limit="$limit" '
       open = 0
       lines = FNR - start + 1
       if (lines > limit) {
-        printf "function-length: core/%s:%d has %d lines (at most %d): %s\n", FILENAME, start, lines, limit, called
+        printf "function-length: core/%s:%d has %d lines (at most %d): %s\n", substr(FILENAME, 3), start, lines, limit, called
         long++
       }
       functions++
@@ -29,4 +29,4 @@ awk -v limit="$limit" '
     if (long) exit 1
     printf "function-length: %d functions of core/, none over %d lines\n", functions, limit
   }
-' *.cpp *.h
+' ./*.cpp ./*.h
