@@ -208,8 +208,9 @@ static bool DecodeChunkLine(RecordPass pass, const char *p, size_t length, Decod
             HasLineEnd(p + 9, length - 9))
             return false;
     }
-    *scan_data = pass == PASS_SCAN && r->Type == 0;
-    return *scan_data || DecodeRecordLine(p, length, r);
+    bool data = pass == PASS_SCAN && r->Type == 0;
+    *scan_data = data;
+    return data || DecodeRecordLine(p, length, r);
 }
 
 /* An address record of a chunk (type 2 or 4): the chunk's address mode is
