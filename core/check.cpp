@@ -457,8 +457,13 @@ static bool FitsInImage(uint32_t address, uint32_t size)
 /* Stores value at address in size bytes (1; or 2 or 4 in the Endian order)
    and says so. The message shows the whole value given, also where fewer
    bits fit. */
-static void StoreValue(MessageStreams *m, uint32_t address, uint32_t value, uint32_t size)
+static void StoreValue(MessageStreams *m, StoredValue *stored, int kind, uint32_t address,
+                       uint32_t value, uint32_t size)
 {
+    stored->Kind = kind;
+    stored->Address = address;
+    stored->Width = 8 * size;
+    stored->Value = size == 4 ? value : value & ((1u << (8 * size)) - 1);
     if (size == 1)
         *ImageByte(address) = (uint8_t)value;
     else if (size == 2)
@@ -518,7 +523,7 @@ static void ClampCheckRange(MessageStreams *m, uint32_t image_last)
     }
 }
 
-static void StoreCheckValue(MessageStreams *m)
+static void StoreCheckValue(MessageStreams *m, StoredValue *stored)
 {
     uint32_t image_last = State.Lowest_Address + State.Max_Length - 1;
     ClampCheckRange(m, image_last);
@@ -556,15 +561,17 @@ static void StoreCheckValue(MessageStreams *m)
     default: /* a method that selects nothing never gets here */
         return;
     }
-    StoreValue(m, Settings.Check_Address, value, CheckSize(Settings.Check_Method));
+    StoreValue(m, stored, VORLAXE_STORED_CHECK, Settings.Check_Address, value,
+               CheckSize(Settings.Check_Method));
 }
 
 /* ------------------------------------------------------------------------
  * The step
  * ---------------------------------------------------------------------- */
 
-void ApplyCheckOrForce(MessageStreams *m)
+void ApplyCheckOrForce(MessageStreams *m, StoredValue *stored)
 {
+    *stored = StoredValue{};
     if (!Settings.Force_Value_Set && !Settings.Check_Address_Set)
         return;
 
@@ -576,22 +583,25 @@ void ApplyCheckOrForce(MessageStreams *m)
        image without it must not pass for one that has it. */
     if (size == 0) {
         if (Settings.Force_Value_Set)
-            InputErrorPrintf(m,
+            InputErrorPrintf(m, VORLAXE_E_FORCE_NO_SIZE, AddressPlace(Settings.Check_Address),
                              "Forced value not stored: -k %d gives it no size (0, 1 or 2 for 8, 16 "
                              "or 32 bits)\n",
                              (int)Settings.Check_Method);
         else
-            InputErrorPrintf(m, "Check value not stored: -k %d selects no check method (0 to 5)\n",
+            InputErrorPrintf(m, VORLAXE_E_CHECK_NO_METHOD, AddressPlace(Settings.Check_Address),
+                             "Check value not stored: -k %d selects no check method (0 to 5)\n",
                              (int)Settings.Check_Method);
         return;
     }
     if (!FitsInImage(Settings.Check_Address, size)) {
-        InputErrorPrintf(m, "Force/Check address outside of memory range\n");
+        InputErrorPrintf(m, VORLAXE_E_CHECK_OUTSIDE, AddressPlace(Settings.Check_Address),
+                         "Force/Check address outside of memory range\n");
         return;
     }
 
     if (Settings.Force_Value_Set)
-        StoreValue(m, Settings.Check_Address, Settings.Force_Value, size);
+        StoreValue(m, stored, VORLAXE_STORED_FORCED, Settings.Check_Address, Settings.Force_Value,
+                   size);
     else
-        StoreCheckValue(m);
+        StoreCheckValue(m, stored);
 }

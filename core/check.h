@@ -11,10 +11,18 @@ struct MessageStreams;
 
 enum CrcDirection { CRC_NORMAL, CRC_REFLECTED };
 
+/* What the check step stored into the image, for the library's result. */
+struct StoredValue {
+    int Kind; /* vorlaxe_stored_kind */
+    uint32_t Address;
+    uint32_t Width; /* bits */
+    uint32_t Value; /* cut to Width */
+};
+
 /* The check step of a run: stores the forced value (-F) or the check value
-   (-f) at Check_Address, or nothing. Needs the filled image; leaves it
-   allocated. */
-void ApplyCheckOrForce(MessageStreams *m);
+   (-f) at Check_Address, or nothing, and says which in *stored. Needs the
+   filled image; leaves it allocated. */
+void ApplyCheckOrForce(MessageStreams *m, StoredValue *stored);
 
 /* Store the low 16 / all 32 bits of value at Check_Address in the Endian
    byte order. The caller has made sure the bytes lie inside the image. */

@@ -92,7 +92,7 @@ uint32_t GetHex(MessageStreams *m, const char *text)
 {
     uint32_t value = 0;
     if (!ScanUnsigned(text, 16, &value))
-        FatalError(m, "%s", "GetHex: some error occurred when parsing options.\n");
+        FatalError(m, VORLAXE_E_OPTION_HEX, "%s", "GetHex: some error occurred when parsing options.\n");
     return value;
 }
 
@@ -100,7 +100,7 @@ uint32_t GetBin(MessageStreams *m, const char *text)
 {
     uint32_t value = 0;
     if (!ScanUnsigned(text, 10, &value))
-        FatalError(m, "%s", "GetBin: some error occurred when parsing options.\n");
+        FatalError(m, VORLAXE_E_OPTION_DECIMAL, "%s", "GetBin: some error occurred when parsing options.\n");
     return value;
 }
 
@@ -113,7 +113,7 @@ bool GetBoolean(MessageStreams *m, const char *text)
         return true;
     if (c == 'f' || c == 'F')
         return false;
-    FatalError(m, "%s", "GetBoolean: some error occurred when parsing options.\n");
+    FatalError(m, VORLAXE_E_OPTION_BOOLEAN, "%s", "GetBoolean: some error occurred when parsing options.\n");
 }
 
 /* ------------------------------------------------------------------------
@@ -135,18 +135,18 @@ void MaskCrcParameters(MessageStreams *m)
         mask = 0xFFFFFFFF;
         break;
     default:
-        FatalError(m, "%s", "See file CRC list.txt for parameters\n");
+        FatalError(m, VORLAXE_E_CRC_PARAMETERS, "%s", "See file CRC list.txt for parameters\n");
     }
     Settings.Crc_Poly &= mask;
     Settings.Crc_Init &= mask;
     Settings.Crc_XorOut &= mask;
 }
 
-void Usage(MessageStreams *m) { FatalError(m, Usage_Format, "Vorlaxe", Settings.Pad_Byte); }
+void Usage(MessageStreams *m) { FatalError(m, VORLAXE_E_USAGE, Usage_Format, "Vorlaxe", Settings.Pad_Byte); }
 
 [[noreturn]] static void ListCheckMethods(MessageStreams *m)
 {
-    FatalError(m, "%s", Check_Method_List);
+    FatalError(m, VORLAXE_E_CHECK_METHOD_LIST, "%s", Check_Method_List);
 }
 
 /* ------------------------------------------------------------------------
@@ -246,7 +246,7 @@ static int ParseImageOption(MessageStreams *m, char letter, int argc, char **arg
     case 'l': {
         uint32_t length = GetHex(m, ValueAt(m, argc, argv, index + 1));
         if (length > MAX_LENGTH_LIMIT)
-            FatalError(m, "Max_Length = %u\n", length);
+            FatalError(m, VORLAXE_E_MAX_LENGTH, "Max_Length = %u\n", length);
         State.Max_Length = length;
         Settings.Max_Length_Set = true;
         return 1;
@@ -286,6 +286,19 @@ static int ParseOption(MessageStreams *m, char letter, int argc, char **argv, in
     bool known;
     int values = ParseCheckOption(m, letter, argc, argv, index, &known);
     return known ? values : ParseImageOption(m, letter, argc, argv, index);
+}
+
+void TakeSettings(MessageStreams *m, const ConversionSettings *given, uint32_t max_length)
+{
+    Settings = *given;
+    strcpy(Settings.Extension, "bin");
+    if (!Settings.Starting_Address_Set)
+        Settings.Starting_Address = 0;
+    if (Settings.Check_Method > 5 || (Settings.Minimum_Block_Size_Set && !Settings.Minimum_Block_Size))
+        Usage(m);
+    if (Settings.Max_Length_Set && max_length > MAX_LENGTH_LIMIT)
+        FatalError(m, VORLAXE_E_MAX_LENGTH, "Max_Length = %u\n", max_length);
+    State.Max_Length = Settings.Max_Length_Set ? max_length : 0;
 }
 
 /*

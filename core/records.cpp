@@ -67,8 +67,8 @@ void SettleDataField(RecordReaderState *reader)
 void ReportMalformedLine(RecordReaderState *reader)
 {
     reader->Line_Malformed = true;
-    InputErrorPrintf(reader->Messages, "Error in line %" PRId64 " of hex file\n",
-                     State.Line_Number);
+    InputErrorPrintf(reader->Messages, VORLAXE_E_MALFORMED_LINE, LinePlace(reader),
+                     "Error in line %" PRId64 " of hex file\n", State.Line_Number);
 }
 
 /* ------------------------------------------------------------------------
@@ -78,7 +78,8 @@ void ReportMalformedLine(RecordReaderState *reader)
 void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
 {
     if (State.Record_Checksum != 0 && Settings.Verify_Checksums) {
-        InputErrorPrintf(reader->Messages, "Checksum error in record %" PRId64 ": should be %02X\n",
+        InputErrorPrintf(reader->Messages, VORLAXE_E_RECORD_CHECKSUM, LinePlace(reader),
+                         "Checksum error in record %" PRId64 ": should be %02X\n",
                          State.Line_Number,
                          (unsigned)(uint8_t)(checksum_byte - State.Record_Checksum));
         State.Checksum_Error = true;
@@ -89,7 +90,8 @@ void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
    past the end. It is dropped, and said so: a lost data byte is not silent. */
 void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target)
 {
-    ErrPrintf(reader->Messages,
+    ErrPrintfAt(reader->Messages, VORLAXE_W_BYTE_DROPPED,
+              LineAddressPlace(reader, State.Lowest_Address + target),
               "Data byte dropped in line %" PRId64 ": swapped offset %08X is past the image end\n",
               State.Line_Number, target);
 }
@@ -120,7 +122,8 @@ const char *ReadDataBytes(RecordReaderState *reader, const char *text)
             /* Nothing is stored or summed for it: the image byte keeps its
                content and the record's sum stays off, so -c reports it. */
             reader->Line_Malformed = true;
-            InputErrorPrintf(reader->Messages,
+            InputErrorPrintf(reader->Messages, VORLAXE_E_MALFORMED_DATA,
+                             LineAddressPlace(reader, State.Lowest_Address + State.Phys_Addr),
                              "ReadDataBytes: error in line %" PRId64 " of hex file\n",
                              State.Line_Number);
         }
@@ -157,10 +160,12 @@ void NotePlacedRecord(RecordReaderState *reader, uint32_t start, uint32_t count,
     if (!count)
         return;
     uint32_t first = State.Lowest_Address + start;
-    uint32_t last = first + (count - 1);
-    NoteMapRange(reader->Map, VORLAXE_MAP_DATA, first, last, State.Line_Number);
+    MapRecord record = {first, first + (count - 1), State.Line_Number, reader->Line_Offset, -1, -1};
     if (overlapped)
-        NoteMapRange(reader->Map, VORLAXE_MAP_OVERLAP, first, last, State.Line_Number);
+        FindEarlierData(reader->Map, &record);
+    NoteMapRange(reader->Map, VORLAXE_RANGE_DATA, &record);
+    if (overlapped)
+        NoteMapRange(reader->Map, VORLAXE_RANGE_OVERLAP, &record);
 }
 
 /* ------------------------------------------------------------------------
@@ -177,11 +182,11 @@ static bool AcceptAddressRecord(RecordReaderState *reader, AddressMode kind, Rec
         return true;
     if (pass == PASS_SCAN) {
         if (kind == ADDRESS_SEGMENT)
-            InputErrorPrintf(reader->Messages,
+            InputErrorPrintf(reader->Messages, VORLAXE_E_IGNORED_SEGMENT, LinePlace(reader),
                              "Ignored extended segment address record %" PRId64 "\n",
                              State.Line_Number);
         else
-            InputErrorPrintf(reader->Messages,
+            InputErrorPrintf(reader->Messages, VORLAXE_E_IGNORED_LINEAR, LinePlace(reader),
                              "Ignored extended linear address record %" PRId64 "\n",
                              State.Line_Number);
     }
@@ -203,40 +208,47 @@ void ScanRecord(RecordReaderState *reader)
         break;
     case 1:
         if (Settings.Verbose)
-            ErrPuts(reader->Messages, "End of File record\n");
+            ErrPuts(reader->Messages, VORLAXE_T_END_OF_FILE, LinePlace(reader),
+                    "End of File record\n");
         break;
     case 2:
         SettleDataField(reader);
         if (AcceptAddressRecord(reader, ADDRESS_SEGMENT, PASS_SCAN)) {
             ScanAddressValue(reader, &reader->Segment_Address);
             if (Settings.Verbose)
-                ErrPrintf(reader->Messages, "Extended Segment Address record: %04X\n",
+                ErrPrintfAt(reader->Messages, VORLAXE_T_SEGMENT, LinePlace(reader),
+                            "Extended Segment Address record: %04X\n",
                           reader->Segment_Address);
         }
         break;
     case 3:
         if (Settings.Verbose)
-            ErrPuts(reader->Messages, "Start Segment Address record: ignored\n");
+            ErrPuts(reader->Messages, VORLAXE_T_START_SEGMENT, LinePlace(reader),
+                    "Start Segment Address record: ignored\n");
         break;
     case 4:
         SettleDataField(reader);
         if (AcceptAddressRecord(reader, ADDRESS_LINEAR, PASS_SCAN)) {
             ScanAddressValue(reader, &reader->Upper_Linear_Address);
             if (Settings.Verbose) {
-                ErrPrintf(reader->Messages, "Extended Linear Address record: %04X\n",
-                          reader->Upper_Linear_Address);
-                ErrPrintf(reader->Messages, "Physical Address: %08X\n",
-                          reader->Upper_Linear_Address * 0x10000);
+                ErrPrintfAt(reader->Messages, VORLAXE_T_LINEAR, LinePlace(reader),
+                            "Extended Linear Address record: %04X\n",
+                            reader->Upper_Linear_Address);
+                uint32_t base = reader->Upper_Linear_Address * 0x10000;
+                ErrPrintfAt(reader->Messages, VORLAXE_T_PHYSICAL_ADDRESS,
+                            LineAddressPlace(reader, base), "Physical Address: %08X\n", base);
             }
         }
         break;
     case 5:
         if (Settings.Verbose)
-            ErrPuts(reader->Messages, "Start Linear Address record: ignored\n");
+            ErrPuts(reader->Messages, VORLAXE_T_START_LINEAR, LinePlace(reader),
+                    "Start Linear Address record: ignored\n");
         break;
     default:
         if (Settings.Verbose)
-            ErrPrintf(reader->Messages, "Unknown record type: %d at %" PRId64 "\n",
+            ErrPrintfAt(reader->Messages, VORLAXE_T_UNKNOWN_TYPE, LinePlace(reader),
+                        "Unknown record type: %d at %" PRId64 "\n",
                       (int)reader->Record_Type, State.Line_Number);
         break;
     }
@@ -255,7 +267,7 @@ static bool WordRecordBelowStart(RecordReaderState *reader)
                      2 * (int64_t)reader->Record_Address - 2 * (int64_t)State.Lowest_Address;
     if (offset >= ((int64_t)1 << 32) || offset <= -((int64_t)1 << 32)) {
         uint32_t word = reader->Upper_Linear_Address * 0x10000 + reader->Record_Address;
-        FatalError(reader->Messages,
+        FatalErrorAt(reader->Messages, VORLAXE_E_WORD_ADDRESS, LineAddressPlace(reader, word),
                    "Word address %08X in line %" PRId64 ": its byte offset %s%" PRIX64
                    " from the image start %08X needs more than 32 bits.\n",
                    word, State.Line_Number, offset < 0 ? "-" : "",
@@ -269,7 +281,8 @@ static bool WordRecordBelowStart(RecordReaderState *reader)
 static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *decoded)
 {
     if (State.Record_Length == 0) {
-        ErrPuts(reader->Messages, "0 byte length Data record ignored\n");
+        ErrPuts(reader->Messages, VORLAXE_W_EMPTY_RECORD, LinePlace(reader),
+                "0 byte length Data record ignored\n");
         return;
     }
     uint32_t address = DataRecordAddress(reader, reader->Record_Address,
@@ -281,13 +294,18 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
         below_start = WordRecordBelowStart(reader);
     if (below_start || address < State.Lowest_Address || address > State.Highest_Address) {
         if (reader->Address_Mode == ADDRESS_SEGMENT)
-            ErrPrintf(reader->Messages, "Data record skipped at %4X:%4X\n", reader->Segment_Address,
+            ErrPrintfAt(reader->Messages, VORLAXE_W_RECORD_SKIPPED,
+                        LineAddressPlace(reader, address), "Data record skipped at %4X:%4X\n",
+                        reader->Segment_Address,
                       reader->Record_Address);
         else
-            ErrPrintf(reader->Messages, "Data record skipped at %8X\n", address);
-        if (reader->Map)
-            NoteMapRange(reader->Map, VORLAXE_MAP_SKIPPED, address,
-                         address + (State.Record_Length - 1), State.Line_Number);
+            ErrPrintfAt(reader->Messages, VORLAXE_W_RECORD_SKIPPED,
+                        LineAddressPlace(reader, address), "Data record skipped at %8X\n", address);
+        if (reader->Map) {
+            MapRecord record = {address, address + (State.Record_Length - 1), State.Line_Number,
+                                reader->Line_Offset, -1, -1};
+            NoteMapRange(reader->Map, VORLAXE_RANGE_SKIPPED, &record);
+        }
         return;
     }
     State.Phys_Addr = address - State.Lowest_Address;
@@ -351,7 +369,8 @@ void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
         }
         break;
     default:
-        ErrPuts(reader->Messages, "Unknown record type\n");
+        ErrPuts(reader->Messages, VORLAXE_W_UNKNOWN_TYPE, LinePlace(reader),
+                "Unknown record type\n");
         break;
     }
 }

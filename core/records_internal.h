@@ -23,6 +23,16 @@
 
 inline constexpr char Overlap_Message[] = "Overlapped record detected\n";
 
+/* Where a message about the current line points. */
+inline MessagePlace LinePlace(const RecordReaderState *reader)
+{
+    return {State.Line_Number, reader->Line_Offset, false, 0};
+}
+inline MessagePlace LineAddressPlace(const RecordReaderState *reader, uint32_t address)
+{
+    return {State.Line_Number, reader->Line_Offset, true, address};
+}
+
 /* The most characters of one line; a longer line comes in several pieces,
    each counted as a line of its own. */
 enum { LINE_PIECE_MAX = LINE_BUFFER_SIZE - 1 };
@@ -211,7 +221,9 @@ inline void PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
         }
     }
     if (overlaps) {
-        ErrRepeat(reader->Messages, Overlap_Message, sizeof Overlap_Message - 1, overlaps);
+        ErrRepeat(reader->Messages, VORLAXE_W_OVERLAP,
+                  LineAddressPlace(reader, State.Lowest_Address + start), Overlap_Message,
+                  sizeof Overlap_Message - 1, overlaps);
         reader->Record_Overlaps += (uint32_t)overlaps;
     }
     if (dropped)
@@ -263,20 +275,25 @@ inline void ScanDataRecord(RecordReaderState *reader)
     uint32_t address = DataRecordAddress(reader, reader->Record_Address, false);
     State.Phys_Addr = address;
     if (Settings.Verbose)
-        ErrPrintf(reader->Messages, "Physical Address: %08X\n", address);
+        ErrPrintfAt(reader->Messages, VORLAXE_T_PHYSICAL_ADDRESS,
+                    LineAddressPlace(reader, address), "Physical Address: %08X\n", address);
 
     ScanVerdict verdict = CountScannedRecord(&State.Lowest_Address, &State.Highest_Address,
                                              &reader->Records_Kept, address, State.Record_Length);
     if (!Settings.Verbose)
         return;
     if (verdict == SCAN_BELOW_FLOOR)
-        ErrPrintf(reader->Messages, "Discard physical address less than %08X\n",
+        ErrPrintfAt(reader->Messages, VORLAXE_T_BELOW_FLOOR, LineAddressPlace(reader, address),
+                    "Discard physical address less than %08X\n",
                   Settings.Floor_Address - Settings.Starting_Address);
     else if (verdict == SCAN_ABOVE_CEILING)
-        ErrPrintf(reader->Messages, "Discard physical address more than %08X\n",
+        ErrPrintfAt(reader->Messages, VORLAXE_T_ABOVE_CEILING, LineAddressPlace(reader, address),
+                    "Discard physical address more than %08X\n",
                   Settings.Ceiling_Address + Settings.Starting_Address);
     else
-        ErrPrintf(reader->Messages, "Highest_Address: %08X\n", State.Highest_Address);
+        ErrPrintfAt(reader->Messages, VORLAXE_T_HIGHEST,
+                    LineAddressPlace(reader, State.Highest_Address), "Highest_Address: %08X\n",
+                    State.Highest_Address);
 }
 
 /* ------------------------------------------------------------------------

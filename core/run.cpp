@@ -60,7 +60,7 @@ static bool ReadNewFilename(RunContext *run)
             line[--length] = '\0';
     }
     if ((!whole && length == sizeof line - 1) || NameLength(line) >= FILENAME_LIMIT)
-        FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
+        FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     /* An empty line names no file: it ends the prompt as the end of input
        does, instead of asking again. */
     if (length == 0)
@@ -81,11 +81,11 @@ void OpenInputFile(RunContext *run)
         if (State.Input_File)
             return;
         if (Settings.Batch_Mode)
-            FatalError(&run->Messages, "Input file %s cannot be opened.\n", State.Filename);
-        ErrPrintf(&run->Messages,
+            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE, "Input file %s cannot be opened.\n", State.Filename);
+        ErrPrintf(&run->Messages, VORLAXE_W_INPUT_PROMPT,
                   "Input file %s cannot be opened. Enter new filename: ", State.Filename);
         if (!ReadNewFilename(run))
-            FatalError(&run->Messages, "Input file %s cannot be opened.\n", State.Filename);
+            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE, "Input file %s cannot be opened.\n", State.Filename);
     }
 }
 
@@ -120,7 +120,7 @@ void MakeOutputFilename(RunContext *run, const char *extension)
         *dot = '\0';
         /* The library writes no file, so no name can clash. */
         if (!run->In_Memory && SameExtension(dot + 1, extension))
-            FatalError(&run->Messages, "Input and output filenames (%s) are the same.\n", name);
+            FatalError(&run->Messages, VORLAXE_E_SAME_FILE, "Input and output filenames (%s) are the same.\n", name);
     }
     strcat(name, ".");
     strcat(name, extension);
@@ -134,7 +134,7 @@ void MakeOutputFilename(RunContext *run, const char *extension)
     if (length > ext_length && State.Filename[length - ext_length - 1] == '.' &&
         strcmp(State.Filename + length - ext_length, Settings.Extension) == 0)
         State.Filename[length - ext_length - 1] = '\0';
-    FatalError(&run->Messages, "Input and output filenames (%s) are the same.\n", State.Filename);
+    FatalError(&run->Messages, VORLAXE_E_SAME_FILE, "Input and output filenames (%s) are the same.\n", State.Filename);
 }
 
 void OpenOutputFile(RunContext *run)
@@ -152,11 +152,11 @@ void OpenOutputFile(RunContext *run)
             return;
         }
         if (Settings.Batch_Mode)
-            FatalError(&run->Messages, "Output file %s cannot be opened.\n", State.Filename);
-        ErrPrintf(&run->Messages,
+            FatalError(&run->Messages, VORLAXE_E_OUTPUT_UNOPENABLE, "Output file %s cannot be opened.\n", State.Filename);
+        ErrPrintf(&run->Messages, VORLAXE_W_OUTPUT_PROMPT,
                   "Output file %s cannot be opened. Enter new file name: ", State.Filename);
         if (!ReadNewFilename(run))
-            FatalError(&run->Messages, "Output file %s cannot be opened.\n", State.Filename);
+            FatalError(&run->Messages, VORLAXE_E_OUTPUT_UNOPENABLE, "Output file %s cannot be opened.\n", State.Filename);
     }
 }
 
@@ -210,7 +210,7 @@ void Allocate_Memory_and_Rewind(RunContext *run)
         /* An end past FFFFFFFF would wrap to a low address: the records
            would all be skipped, or land at the wrong offsets. */
         if (State.Max_Length && (uint64_t)State.Lowest_Address + State.Max_Length - 1 > 0xFFFFFFFFu)
-            FatalError(&run->Messages,
+            FatalError(&run->Messages, VORLAXE_E_IMAGE_PAST_TOP,
                        "Image of length %08X from %08X would pass address FFFFFFFF.\n",
                        State.Max_Length, State.Lowest_Address);
         State.Highest_Address = State.Max_Length + State.Lowest_Address - 1;
@@ -222,12 +222,12 @@ void Allocate_Memory_and_Rewind(RunContext *run)
            nearly 4 GiB of pad bytes: refuse it before allocating anything. */
         if (State.Lowest_Address > State.Highest_Address &&
             State.Lowest_Address - State.Highest_Address > 1)
-            FatalError(&run->Messages, "Starting address %08X is above the highest address %08X.\n",
+            FatalError(&run->Messages, VORLAXE_E_START_ABOVE_DATA, "Starting address %08X is above the highest address %08X.\n",
                        State.Lowest_Address, State.Highest_Address);
         State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
         /* 0 to FFFFFFFF is 2^32 bytes, one more than a length can hold. */
         if (State.Max_Length == 0 && State.Lowest_Address <= State.Highest_Address)
-            FatalError(&run->Messages, "Can't allocate memory.\n");
+            FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
     }
 
     OutPrintf(&run->Messages, "Allocate_Memory_and_Rewind:\n");
@@ -239,7 +239,7 @@ void Allocate_Memory_and_Rewind(RunContext *run)
     if (State.Max_Length) {
         State.Memory_Block = (uint8_t *)malloc(State.Max_Length);
         if (!State.Memory_Block)
-            FatalError(&run->Messages, "Can't allocate memory.\n");
+            FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
         AdviseLargePages(State.Memory_Block, State.Max_Length);
         FillImage(State.Memory_Block, State.Max_Length, (int)(Settings.Pad_Byte & 0xFF));
     }
@@ -253,7 +253,7 @@ void Allocate_Memory_and_Rewind(RunContext *run)
 
 [[noreturn]] static void OutputWriteFailed(RunContext *run)
 {
-    FatalError(&run->Messages, "Output file %s cannot be written.\n", State.Filename);
+    FatalError(&run->Messages, VORLAXE_E_OUTPUT_WRITE, "Output file %s cannot be written.\n", State.Filename);
 }
 
 static void WriteBytes(RunContext *run, const void *bytes, size_t length)
@@ -274,7 +274,7 @@ static void KeepImageInMemory(RunContext *run, uint32_t fill_length)
         unsigned char *grown = (unsigned char *)realloc(image, size ? size : 1);
         if (!grown) {
             free(image);
-            FatalError(&run->Messages, "Can't allocate memory.\n");
+            FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
         }
         image = grown;
         memset(image + State.Max_Length, (int)(Settings.Pad_Byte & 0xFF), fill_length);
@@ -292,6 +292,7 @@ void WriteOutputImage(RunContext *run)
         if (fill_length)
             fill_length = Settings.Minimum_Block_Size - fill_length;
     }
+    run->Output_Size = (uint64_t)State.Max_Length + fill_length;
 
     if (run->In_Memory) {
         KeepImageInMemory(run, fill_length);
@@ -351,18 +352,23 @@ void FreeRunContext(RunContext *run)
 
 /* Banner, options, the file name and the files: the steps before pass 1.
    Gives the passes their input. */
+static const char Banner[] = "Vorlaxe v2.5, Intel HEX to binary converter\n\n";
+
 static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
 {
-    OutPuts(&run->Messages, "Vorlaxe v2.5, Intel HEX to binary converter\n\n");
+    OutPuts(&run->Messages, Banner);
 
     strcpy(Settings.Extension, "bin");
-    ParseOptions(&run->Messages, argc, argv);
+    if (run->Given_Settings)
+        TakeSettings(&run->Messages, run->Given_Settings, run->Given_Max_Length);
+    else
+        ParseOptions(&run->Messages, argc, argv);
     if (argc < 2) /* no file name: entry 0 is not one */
         Usage(&run->Messages);
 
     const char *name = argv[argc - 1];
     if (NameLength(name) >= FILENAME_LIMIT)
-        FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
+        FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     strcpy(State.Filename, name);
 
     *input = RecordInput{};
@@ -413,25 +419,30 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
     InitRecordReaderState(reader, &run->Messages);
     reader->Map = run->Map;
     if (!OpenRecordInput(reader, input))
-        FatalError(&run->Messages, "Can't allocate memory.\n");
+        FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
 
     if (Settings.Floor_Address_Set && Settings.Ceiling_Address_Set &&
         Settings.Floor_Address >= Settings.Ceiling_Address)
-        FatalError(&run->Messages, "Floor address %08X higher than Ceiling address %08X\n",
+        FatalError(&run->Messages, VORLAXE_E_FLOOR_CEILING, "Floor address %08X higher than Ceiling address %08X\n",
                    Settings.Floor_Address, Settings.Ceiling_Address);
 
     ScanRecords(reader);
     int64_t scanned_lines = State.Line_Number;
     run->No_Data_Records = reader->Records_Kept == 0;
+    run->Data_Found = !run->No_Data_Records;
+    run->Data_Lowest = State.Lowest_Address;
+    run->Data_Highest = State.Highest_Address;
     if (run->No_Data_Records) {
         /* Nothing to place: rather than two stray pad bytes, an empty image
            at the -s address (0 without it). */
-        ErrPrintf(&run->Messages, "No data records found in the input file.\n");
+        ErrPrintf(&run->Messages, VORLAXE_W_NO_DATA, "No data records found in the input file.\n");
         State.Lowest_Address = Settings.Starting_Address;
         State.Highest_Address = State.Lowest_Address - 1;
     }
 
     Allocate_Memory_and_Rewind(run);
+    run->Image_Placed = true;
+    run->Base_Address = State.Lowest_Address;
     if (WritesImageEarly(run))
         reader->Early_Writer = EarlyImageWriter{WriteImageEarly, run, EarlyWriteLimit()};
     PlaceRecords(reader);
@@ -440,7 +451,7 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
        may shrink between the passes: an image without the data pass 1 saw
        must not pass for a conversion. */
     if (State.Line_Number != scanned_lines)
-        FatalError(&run->Messages, "Error occurred while reading from file\n");
+        FatalError(&run->Messages, VORLAXE_E_READ_ERROR, "Error occurred while reading from file\n");
     CloseRecordInput(reader);
 }
 
@@ -457,7 +468,7 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
     OutPrintf(&run->Messages, "Highest address   = %08X\n", State.Highest_Address);
     OutPrintf(&run->Messages, "Pad Byte          = %X\n", Settings.Pad_Byte);
 
-    ApplyCheckOrForce(&run->Messages);
+    ApplyCheckOrForce(&run->Messages, &run->Stored);
     WriteOutputImage(run);
 
     if (!run->In_Memory) {
@@ -473,7 +484,7 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
     run->Image_Ready = true;
 
     if (State.Checksum_Error && Settings.Verify_Checksums) {
-        ErrPrintf(&run->Messages, "Checksum error detected.\n");
+        ErrPrintf(&run->Messages, VORLAXE_E_CHECKSUM_SUMMARY, "Checksum error detected.\n");
         return 1;
     }
     /* Malformed lines, ignored address records, a value not stored: the
@@ -489,8 +500,7 @@ int RunConversion(RunContext *run, int argc, char **argv, RunOutcome *outcome)
     } catch (const FatalRunError &) {
         status = 1;
     } catch (const std::bad_alloc &) {
-        ErrPrintf(&run->Messages, "Can't allocate memory.\n");
-        strcpy(run->Messages.Fatal_Message, "Can't allocate memory.\n");
+        NoteFatalMessage(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
         status = 1;
     }
     if (!run->Image_Ready)
@@ -504,6 +514,21 @@ int RunConversion(RunContext *run, int argc, char **argv, RunOutcome *outcome)
         strcpy(outcome->Message, message);
     }
     return status;
+}
+
+int ParseRunOptions(RunContext *run, int argc, char **argv)
+{
+    try {
+        OutPuts(&run->Messages, Banner);
+        ParseOptions(&run->Messages, argc, argv);
+        if (argc < 2)
+            Usage(&run->Messages);
+    } catch (const FatalRunError &) {
+        FlushMessages(&run->Messages);
+        return 1;
+    }
+    FlushMessages(&run->Messages);
+    return 0;
 }
 
 CoreLockHold::CoreLockHold() { LockCore(); }

@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "check.h"
 #include "console.h"
 #include "converter.h"
 #include "image_map.h"
 #include "output_file.h"
 #include "records.h"
+#include "settings.h"
 
 /* Everything one run works with besides the process-wide settings and
    state: owned by whoever starts the run, passed down to every step. */
@@ -32,6 +34,17 @@ struct RunContext {
     OutputFile Output;    /* the temporary file that becomes the output when the run completes */
     uint64_t Image_Written_Early; /* image bytes from offset 0 on already in that file */
     ImageMap *Map;                /* null, or where pass 2 notes the ranges it placed */
+    /* The typed call's options, taken instead of the parse of the vector
+       (which then only names the file); null: the vector's. */
+    const ConversionSettings *Given_Settings;
+    uint32_t Given_Max_Length;
+    /* What the run found, for the library's result. */
+    bool Data_Found;          /* pass 1 kept data records: the next two hold */
+    uint32_t Data_Lowest, Data_Highest;
+    bool Image_Placed;        /* the image between the passes was set up: Base_Address holds */
+    uint32_t Base_Address;    /* the address of image byte 0 */
+    StoredValue Stored;       /* what the check step stored */
+    uint64_t Output_Size;     /* bytes of the output (image and block fill) once written */
 };
 
 /* Sets up a run reading the file named on the command line and writing
@@ -44,6 +57,9 @@ void FreeRunContext(RunContext *run);
 /* The whole run on an initialised context; returns the status. Never
    throws. outcome may be null. */
 int RunConversion(RunContext *run, int argc, char **argv, RunOutcome *outcome);
+/* Only the first steps of a run: the banner and the parse of the options
+   into Settings. Returns 0, or 1 after the refusal's message. */
+int ParseRunOptions(RunContext *run, int argc, char **argv);
 
 /* Held for every run: the runs share the process-wide settings and state. */
 struct CoreLockHold {

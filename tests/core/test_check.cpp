@@ -76,7 +76,8 @@ protected:
         testing::internal::CaptureStderr();
         MessageStreams m;
         OpenMessageStreams(&m, stdout, stderr);
-        ApplyCheckOrForce(&m);
+        StoredValue stored;
+        ApplyCheckOrForce(&m, &stored);
         FlushMessages(&m);
         CloseMessageStreams(&m);
         Outcome o;
