@@ -244,10 +244,10 @@ static void NoteDiagnostics(MessageStreams *m, int code, MessagePlace place, con
     for (size_t i = 0; i < count; i++) {
         if (log->Count == log->Capacity) {
             size_t capacity = log->Capacity ? log->Capacity * 2 : 64;
-            vorlaxe_diagnostic *grown =
-                capacity > DIAGNOSTIC_LIMIT || !kept
-                    ? nullptr
-                    : (vorlaxe_diagnostic *)realloc(log->Entries, capacity * sizeof *grown);
+            vorlaxe_diagnostic *grown = capacity > DIAGNOSTIC_LIMIT || !kept
+                                            ? nullptr
+                                            : (vorlaxe_diagnostic *)realloc(
+                                                  log->Entries, capacity * sizeof *grown);
             if (!grown) {
                 log->Truncated = true;
                 return;
@@ -301,8 +301,8 @@ void OutPrintf(MessageStreams *m, const char *format, ...)
     va_end(args);
 }
 
-static const char *ErrFormatted(MessageStreams *m, int code, MessagePlace place,
-                                const char *format, va_list args)
+static const char *ErrFormatted(MessageStreams *m, int code, MessagePlace place, const char *format,
+                                va_list args)
 {
     va_list copy;
     va_copy(copy, args);
@@ -400,8 +400,8 @@ void InputErrorPrintf(MessageStreams *m, int code, MessagePlace place, const cha
     va_end(args);
 }
 
-static void FatalFormatted(MessageStreams *m, int code, MessagePlace place,
-                                        const char *format, va_list args)
+static void FatalFormatted(MessageStreams *m, int code, MessagePlace place, const char *format,
+                           va_list args)
 {
     va_list copy;
     va_copy(copy, args);

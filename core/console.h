@@ -72,7 +72,7 @@ struct DiagnosticLog {
     size_t Count, Capacity;
     uint64_t Total;
     bool Truncated;
-    void *Texts;           /* newest text block; each begins with the one before */
+    void *Texts; /* newest text block; each begins with the one before */
     size_t Text_Used, Text_Room;
 };
 void FreeDiagnosticLog(DiagnosticLog *log);
@@ -139,8 +139,8 @@ void InputErrorPrintf(MessageStreams *m, int code, MessagePlace place, const cha
    throws FatalRunError. */
 [[noreturn]] void FatalError(MessageStreams *m, int code, const char *format, ...)
     VORLAXE_PRINTF(3, 4);
-[[noreturn]] void FatalErrorAt(MessageStreams *m, int code, MessagePlace place,
-                               const char *format, ...) VORLAXE_PRINTF(4, 5);
+[[noreturn]] void FatalErrorAt(MessageStreams *m, int code, MessagePlace place, const char *format,
+                               ...) VORLAXE_PRINTF(4, 5);
 /* The fatal end of a run whose message was written another way (memory
    that ran out where nothing could be formatted). */
 void NoteFatalMessage(MessageStreams *m, int code, const char *text);

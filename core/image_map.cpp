@@ -18,13 +18,12 @@ static size_t FileOf(const ImageMap *map, int64_t offset)
 void FindEarlierData(const ImageMap *map, MapRecord *record)
 {
     record->Earlier_First = record->Earlier_Last = -1;
-    size_t looked = 0;
-    for (size_t i = map->Count; i-- > 0 && looked < IMAGE_MAP_EARLIER_SEARCH;) {
+    size_t oldest = map->Count > IMAGE_MAP_EARLIER_SEARCH ? map->Count - IMAGE_MAP_EARLIER_SEARCH
+                                                          : 0;
+    for (size_t i = map->Count; i-- > oldest;) {
         const vorlaxe_range *range = &map->Ranges[i];
-        if (range->kind != VORLAXE_RANGE_DATA)
-            continue;
-        looked++;
-        if (range->first <= record->Last && record->First <= range->last) {
+        if (range->kind == VORLAXE_RANGE_DATA && range->first <= record->Last &&
+            record->First <= range->last) {
             record->Earlier_First = range->first_offset;
             record->Earlier_Last = range->last_offset;
             return;
@@ -42,9 +41,13 @@ static bool JoinNewest(ImageMap *map, uint32_t kind, const MapRecord *record)
         (uint64_t)record->First > (uint64_t)before->last + 1 ||
         FileOf(map, before->last_offset) != FileOf(map, record->Offset))
         return false;
-    if (kind == VORLAXE_RANGE_OVERLAP && (before->earlier_first != record->Earlier_First ||
-                                          before->earlier_last != record->Earlier_Last))
-        return false;
+    /* An overlap joins one over the same data range, which may have grown
+       since. */
+    if (kind == VORLAXE_RANGE_OVERLAP) {
+        if (before->earlier_first != record->Earlier_First)
+            return false;
+        before->earlier_last = record->Earlier_Last;
+    }
     if (record->Last > before->last)
         before->last = record->Last;
     before->last_offset = record->Offset;
@@ -61,10 +64,10 @@ void NoteMapRange(ImageMap *map, uint32_t kind, const MapRecord *record)
         return;
     if (map->Count == map->Capacity) {
         size_t capacity = map->Capacity ? map->Capacity * 2 : 64;
-        vorlaxe_range *grown =
-            capacity > IMAGE_MAP_RANGE_LIMIT
-                ? nullptr
-                : (vorlaxe_range *)realloc(map->Ranges, capacity * sizeof *map->Ranges);
+        vorlaxe_range *grown = capacity > IMAGE_MAP_RANGE_LIMIT
+                                   ? nullptr
+                                   : (vorlaxe_range *)realloc(map->Ranges,
+                                                              capacity * sizeof *map->Ranges);
         if (!grown) {
             map->Truncated = true;
             return;

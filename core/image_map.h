@@ -16,7 +16,7 @@
 /* More ranges than this are not kept (Truncated is set instead): a file
    crafted to alternate data and gaps must not grow the map without end. */
 enum { IMAGE_MAP_RANGE_LIMIT = 1 << 20 };
-/* How many of the newest data ranges an overlap looks through for the
+/* How many of the newest ranges an overlap looks through for the data
    range it wrote over (a file of a million overlaps must stay linear). */
 enum { IMAGE_MAP_EARLIER_SEARCH = 1024 };
 
@@ -25,7 +25,7 @@ struct ImageMap {
     size_t Count;
     size_t Capacity;
     bool Truncated;
-    size_t Last_Of_Kind[3]; /* index + 1 of the newest range of each kind; 0: none */
+    size_t Last_Of_Kind[3];      /* index + 1 of the newest range of each kind; 0: none */
     const uint64_t *File_Starts; /* ascending input offsets where a file begins */
     size_t File_Start_Count;
 };

@@ -82,9 +82,9 @@ struct LibraryCall {
     const char *const *Argv;
     const ConversionSettings *Given; /* null: parse Argv */
     uint32_t Given_Max_Length;
-    bool Parse_Only;              /* stop after the parse; Settings_Parsed gets the result */
-    ImageMap *Map;                /* null: none */
-    DiagnosticLog *Diagnostics;   /* null: none */
+    bool Parse_Only;            /* stop after the parse; Settings_Parsed gets the result */
+    ImageMap *Map;              /* null: none */
+    DiagnosticLog *Diagnostics; /* null: none */
     /* Filled by the call. */
     ConversionSettings Settings_Parsed;
     uint32_t Max_Length_Parsed;
@@ -181,9 +181,9 @@ extern "C" int vorlaxe_convert_buffer_mapped(const unsigned char *hex, size_t he
     int status = CallCore(&call, result);
     if (map) {
         /* The older, narrower ranges of this entry. */
-        map->ranges = collected.Count ? (vorlaxe_map_range *)malloc(collected.Count *
-                                                                    sizeof *map->ranges)
-                                      : nullptr;
+        map->ranges = collected.Count
+                          ? (vorlaxe_map_range *)malloc(collected.Count * sizeof *map->ranges)
+                          : nullptr;
         map->count = map->ranges ? collected.Count : 0;
         map->truncated = collected.Truncated || (collected.Count && !map->ranges);
         for (size_t i = 0; i < map->count; i++) {
@@ -219,8 +219,8 @@ static vorlaxe_options ReadOptions(const vorlaxe_options *given)
     if (given) {
         size_t size = given->size < sizeof options ? given->size : sizeof options;
         if (size > sizeof options.size)
-            memcpy((char *)&options + sizeof options.size, (const char *)given + sizeof options.size,
-                   size - sizeof options.size);
+            memcpy((char *)&options + sizeof options.size,
+                   (const char *)given + sizeof options.size, size - sizeof options.size);
     }
     options.size = sizeof options;
     return options;

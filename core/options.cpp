@@ -92,7 +92,8 @@ uint32_t GetHex(MessageStreams *m, const char *text)
 {
     uint32_t value = 0;
     if (!ScanUnsigned(text, 16, &value))
-        FatalError(m, VORLAXE_E_OPTION_HEX, "%s", "GetHex: some error occurred when parsing options.\n");
+        FatalError(m, VORLAXE_E_OPTION_HEX, "%s",
+                   "GetHex: some error occurred when parsing options.\n");
     return value;
 }
 
@@ -100,7 +101,8 @@ uint32_t GetBin(MessageStreams *m, const char *text)
 {
     uint32_t value = 0;
     if (!ScanUnsigned(text, 10, &value))
-        FatalError(m, VORLAXE_E_OPTION_DECIMAL, "%s", "GetBin: some error occurred when parsing options.\n");
+        FatalError(m, VORLAXE_E_OPTION_DECIMAL, "%s",
+                   "GetBin: some error occurred when parsing options.\n");
     return value;
 }
 
@@ -113,7 +115,8 @@ bool GetBoolean(MessageStreams *m, const char *text)
         return true;
     if (c == 'f' || c == 'F')
         return false;
-    FatalError(m, VORLAXE_E_OPTION_BOOLEAN, "%s", "GetBoolean: some error occurred when parsing options.\n");
+    FatalError(m, VORLAXE_E_OPTION_BOOLEAN, "%s",
+               "GetBoolean: some error occurred when parsing options.\n");
 }
 
 /* ------------------------------------------------------------------------
@@ -142,7 +145,10 @@ void MaskCrcParameters(MessageStreams *m)
     Settings.Crc_XorOut &= mask;
 }
 
-void Usage(MessageStreams *m) { FatalError(m, VORLAXE_E_USAGE, Usage_Format, "Vorlaxe", Settings.Pad_Byte); }
+void Usage(MessageStreams *m)
+{
+    FatalError(m, VORLAXE_E_USAGE, Usage_Format, "Vorlaxe", Settings.Pad_Byte);
+}
 
 [[noreturn]] static void ListCheckMethods(MessageStreams *m)
 {
@@ -294,7 +300,8 @@ void TakeSettings(MessageStreams *m, const ConversionSettings *given, uint32_t m
     strcpy(Settings.Extension, "bin");
     if (!Settings.Starting_Address_Set)
         Settings.Starting_Address = 0;
-    if (Settings.Check_Method > 5 || (Settings.Minimum_Block_Size_Set && !Settings.Minimum_Block_Size))
+    if (Settings.Check_Method > 5 ||
+        (Settings.Minimum_Block_Size_Set && !Settings.Minimum_Block_Size))
         Usage(m);
     if (Settings.Max_Length_Set && max_length > MAX_LENGTH_LIMIT)
         FatalError(m, VORLAXE_E_MAX_LENGTH, "Max_Length = %u\n", max_length);

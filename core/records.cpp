@@ -91,9 +91,10 @@ void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
 void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target)
 {
     ErrPrintfAt(reader->Messages, VORLAXE_W_BYTE_DROPPED,
-              LineAddressPlace(reader, State.Lowest_Address + target),
-              "Data byte dropped in line %" PRId64 ": swapped offset %08X is past the image end\n",
-              State.Line_Number, target);
+                LineAddressPlace(reader, State.Lowest_Address + target),
+                "Data byte dropped in line %" PRId64
+                ": swapped offset %08X is past the image end\n",
+                State.Line_Number, target);
 }
 
 /* count bytes at State.Phys_Addr with the settings' -w. */
@@ -217,8 +218,7 @@ void ScanRecord(RecordReaderState *reader)
             ScanAddressValue(reader, &reader->Segment_Address);
             if (Settings.Verbose)
                 ErrPrintfAt(reader->Messages, VORLAXE_T_SEGMENT, LinePlace(reader),
-                            "Extended Segment Address record: %04X\n",
-                          reader->Segment_Address);
+                            "Extended Segment Address record: %04X\n", reader->Segment_Address);
         }
         break;
     case 3:
@@ -232,8 +232,7 @@ void ScanRecord(RecordReaderState *reader)
             ScanAddressValue(reader, &reader->Upper_Linear_Address);
             if (Settings.Verbose) {
                 ErrPrintfAt(reader->Messages, VORLAXE_T_LINEAR, LinePlace(reader),
-                            "Extended Linear Address record: %04X\n",
-                            reader->Upper_Linear_Address);
+                            "Extended Linear Address record: %04X\n", reader->Upper_Linear_Address);
                 uint32_t base = reader->Upper_Linear_Address * 0x10000;
                 ErrPrintfAt(reader->Messages, VORLAXE_T_PHYSICAL_ADDRESS,
                             LineAddressPlace(reader, base), "Physical Address: %08X\n", base);
@@ -248,8 +247,8 @@ void ScanRecord(RecordReaderState *reader)
     default:
         if (Settings.Verbose)
             ErrPrintfAt(reader->Messages, VORLAXE_T_UNKNOWN_TYPE, LinePlace(reader),
-                        "Unknown record type: %d at %" PRId64 "\n",
-                      (int)reader->Record_Type, State.Line_Number);
+                        "Unknown record type: %d at %" PRId64 "\n", (int)reader->Record_Type,
+                        State.Line_Number);
         break;
     }
 }
@@ -268,10 +267,10 @@ static bool WordRecordBelowStart(RecordReaderState *reader)
     if (offset >= ((int64_t)1 << 32) || offset <= -((int64_t)1 << 32)) {
         uint32_t word = reader->Upper_Linear_Address * 0x10000 + reader->Record_Address;
         FatalErrorAt(reader->Messages, VORLAXE_E_WORD_ADDRESS, LineAddressPlace(reader, word),
-                   "Word address %08X in line %" PRId64 ": its byte offset %s%" PRIX64
-                   " from the image start %08X needs more than 32 bits.\n",
-                   word, State.Line_Number, offset < 0 ? "-" : "",
-                   (uint64_t)(offset < 0 ? -offset : offset), State.Lowest_Address);
+                     "Word address %08X in line %" PRId64 ": its byte offset %s%" PRIX64
+                     " from the image start %08X needs more than 32 bits.\n",
+                     word, State.Line_Number, offset < 0 ? "-" : "",
+                     (uint64_t)(offset < 0 ? -offset : offset), State.Lowest_Address);
     }
     return offset < 0;
 }
@@ -296,14 +295,17 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
         if (reader->Address_Mode == ADDRESS_SEGMENT)
             ErrPrintfAt(reader->Messages, VORLAXE_W_RECORD_SKIPPED,
                         LineAddressPlace(reader, address), "Data record skipped at %4X:%4X\n",
-                        reader->Segment_Address,
-                      reader->Record_Address);
+                        reader->Segment_Address, reader->Record_Address);
         else
             ErrPrintfAt(reader->Messages, VORLAXE_W_RECORD_SKIPPED,
                         LineAddressPlace(reader, address), "Data record skipped at %8X\n", address);
         if (reader->Map) {
-            MapRecord record = {address, address + (State.Record_Length - 1), State.Line_Number,
-                                reader->Line_Offset, -1, -1};
+            MapRecord record = {address,
+                                address + (State.Record_Length - 1),
+                                State.Line_Number,
+                                reader->Line_Offset,
+                                -1,
+                                -1};
             NoteMapRange(reader->Map, VORLAXE_RANGE_SKIPPED, &record);
         }
         return;

@@ -275,8 +275,8 @@ inline void ScanDataRecord(RecordReaderState *reader)
     uint32_t address = DataRecordAddress(reader, reader->Record_Address, false);
     State.Phys_Addr = address;
     if (Settings.Verbose)
-        ErrPrintfAt(reader->Messages, VORLAXE_T_PHYSICAL_ADDRESS,
-                    LineAddressPlace(reader, address), "Physical Address: %08X\n", address);
+        ErrPrintfAt(reader->Messages, VORLAXE_T_PHYSICAL_ADDRESS, LineAddressPlace(reader, address),
+                    "Physical Address: %08X\n", address);
 
     ScanVerdict verdict = CountScannedRecord(&State.Lowest_Address, &State.Highest_Address,
                                              &reader->Records_Kept, address, State.Record_Length);
@@ -285,11 +285,11 @@ inline void ScanDataRecord(RecordReaderState *reader)
     if (verdict == SCAN_BELOW_FLOOR)
         ErrPrintfAt(reader->Messages, VORLAXE_T_BELOW_FLOOR, LineAddressPlace(reader, address),
                     "Discard physical address less than %08X\n",
-                  Settings.Floor_Address - Settings.Starting_Address);
+                    Settings.Floor_Address - Settings.Starting_Address);
     else if (verdict == SCAN_ABOVE_CEILING)
         ErrPrintfAt(reader->Messages, VORLAXE_T_ABOVE_CEILING, LineAddressPlace(reader, address),
                     "Discard physical address more than %08X\n",
-                  Settings.Ceiling_Address + Settings.Starting_Address);
+                    Settings.Ceiling_Address + Settings.Starting_Address);
     else
         ErrPrintfAt(reader->Messages, VORLAXE_T_HIGHEST,
                     LineAddressPlace(reader, State.Highest_Address), "Highest_Address: %08X\n",

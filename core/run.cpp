@@ -60,7 +60,8 @@ static bool ReadNewFilename(RunContext *run)
             line[--length] = '\0';
     }
     if ((!whole && length == sizeof line - 1) || NameLength(line) >= FILENAME_LIMIT)
-        FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
+        FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH,
+                   "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     /* An empty line names no file: it ends the prompt as the end of input
        does, instead of asking again. */
     if (length == 0)
@@ -81,11 +82,13 @@ void OpenInputFile(RunContext *run)
         if (State.Input_File)
             return;
         if (Settings.Batch_Mode)
-            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE, "Input file %s cannot be opened.\n", State.Filename);
+            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE,
+                       "Input file %s cannot be opened.\n", State.Filename);
         ErrPrintf(&run->Messages, VORLAXE_W_INPUT_PROMPT,
                   "Input file %s cannot be opened. Enter new filename: ", State.Filename);
         if (!ReadNewFilename(run))
-            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE, "Input file %s cannot be opened.\n", State.Filename);
+            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE,
+                       "Input file %s cannot be opened.\n", State.Filename);
     }
 }
 
@@ -120,7 +123,8 @@ void MakeOutputFilename(RunContext *run, const char *extension)
         *dot = '\0';
         /* The library writes no file, so no name can clash. */
         if (!run->In_Memory && SameExtension(dot + 1, extension))
-            FatalError(&run->Messages, VORLAXE_E_SAME_FILE, "Input and output filenames (%s) are the same.\n", name);
+            FatalError(&run->Messages, VORLAXE_E_SAME_FILE,
+                       "Input and output filenames (%s) are the same.\n", name);
     }
     strcat(name, ".");
     strcat(name, extension);
@@ -134,7 +138,8 @@ void MakeOutputFilename(RunContext *run, const char *extension)
     if (length > ext_length && State.Filename[length - ext_length - 1] == '.' &&
         strcmp(State.Filename + length - ext_length, Settings.Extension) == 0)
         State.Filename[length - ext_length - 1] = '\0';
-    FatalError(&run->Messages, VORLAXE_E_SAME_FILE, "Input and output filenames (%s) are the same.\n", State.Filename);
+    FatalError(&run->Messages, VORLAXE_E_SAME_FILE,
+               "Input and output filenames (%s) are the same.\n", State.Filename);
 }
 
 void OpenOutputFile(RunContext *run)
@@ -152,11 +157,13 @@ void OpenOutputFile(RunContext *run)
             return;
         }
         if (Settings.Batch_Mode)
-            FatalError(&run->Messages, VORLAXE_E_OUTPUT_UNOPENABLE, "Output file %s cannot be opened.\n", State.Filename);
+            FatalError(&run->Messages, VORLAXE_E_OUTPUT_UNOPENABLE,
+                       "Output file %s cannot be opened.\n", State.Filename);
         ErrPrintf(&run->Messages, VORLAXE_W_OUTPUT_PROMPT,
                   "Output file %s cannot be opened. Enter new file name: ", State.Filename);
         if (!ReadNewFilename(run))
-            FatalError(&run->Messages, VORLAXE_E_OUTPUT_UNOPENABLE, "Output file %s cannot be opened.\n", State.Filename);
+            FatalError(&run->Messages, VORLAXE_E_OUTPUT_UNOPENABLE,
+                       "Output file %s cannot be opened.\n", State.Filename);
     }
 }
 
@@ -222,7 +229,8 @@ void Allocate_Memory_and_Rewind(RunContext *run)
            nearly 4 GiB of pad bytes: refuse it before allocating anything. */
         if (State.Lowest_Address > State.Highest_Address &&
             State.Lowest_Address - State.Highest_Address > 1)
-            FatalError(&run->Messages, VORLAXE_E_START_ABOVE_DATA, "Starting address %08X is above the highest address %08X.\n",
+            FatalError(&run->Messages, VORLAXE_E_START_ABOVE_DATA,
+                       "Starting address %08X is above the highest address %08X.\n",
                        State.Lowest_Address, State.Highest_Address);
         State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
         /* 0 to FFFFFFFF is 2^32 bytes, one more than a length can hold. */
@@ -253,7 +261,8 @@ void Allocate_Memory_and_Rewind(RunContext *run)
 
 [[noreturn]] static void OutputWriteFailed(RunContext *run)
 {
-    FatalError(&run->Messages, VORLAXE_E_OUTPUT_WRITE, "Output file %s cannot be written.\n", State.Filename);
+    FatalError(&run->Messages, VORLAXE_E_OUTPUT_WRITE, "Output file %s cannot be written.\n",
+               State.Filename);
 }
 
 static void WriteBytes(RunContext *run, const void *bytes, size_t length)
@@ -368,7 +377,8 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
 
     const char *name = argv[argc - 1];
     if (NameLength(name) >= FILENAME_LIMIT)
-        FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
+        FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH,
+                   "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     strcpy(State.Filename, name);
 
     *input = RecordInput{};
@@ -423,8 +433,9 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
 
     if (Settings.Floor_Address_Set && Settings.Ceiling_Address_Set &&
         Settings.Floor_Address >= Settings.Ceiling_Address)
-        FatalError(&run->Messages, VORLAXE_E_FLOOR_CEILING, "Floor address %08X higher than Ceiling address %08X\n",
-                   Settings.Floor_Address, Settings.Ceiling_Address);
+        FatalError(&run->Messages, VORLAXE_E_FLOOR_CEILING,
+                   "Floor address %08X higher than Ceiling address %08X\n", Settings.Floor_Address,
+                   Settings.Ceiling_Address);
 
     ScanRecords(reader);
     int64_t scanned_lines = State.Line_Number;
@@ -451,7 +462,8 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
        may shrink between the passes: an image without the data pass 1 saw
        must not pass for a conversion. */
     if (State.Line_Number != scanned_lines)
-        FatalError(&run->Messages, VORLAXE_E_READ_ERROR, "Error occurred while reading from file\n");
+        FatalError(&run->Messages, VORLAXE_E_READ_ERROR,
+                   "Error occurred while reading from file\n");
     CloseRecordInput(reader);
 }
 

@@ -39,12 +39,12 @@ struct RunContext {
     const ConversionSettings *Given_Settings;
     uint32_t Given_Max_Length;
     /* What the run found, for the library's result. */
-    bool Data_Found;          /* pass 1 kept data records: the next two hold */
+    bool Data_Found; /* pass 1 kept data records: the next two hold */
     uint32_t Data_Lowest, Data_Highest;
-    bool Image_Placed;        /* the image between the passes was set up: Base_Address holds */
-    uint32_t Base_Address;    /* the address of image byte 0 */
-    StoredValue Stored;       /* what the check step stored */
-    uint64_t Output_Size;     /* bytes of the output (image and block fill) once written */
+    bool Image_Placed;     /* the image between the passes was set up: Base_Address holds */
+    uint32_t Base_Address; /* the address of image byte 0 */
+    StoredValue Stored;    /* what the check step stored */
+    uint64_t Output_Size;  /* bytes of the output (image and block fill) once written */
 };
 
 /* Sets up a run reading the file named on the command line and writing

@@ -46,7 +46,8 @@ TEST(ConsoleRepeat, EveryCopyInOrder)
         int line = 0;
         for (const Step &step : cases[c]) {
             if (step.text) {
-                ErrRepeat(&m, VORLAXE_W_OVERLAP, NO_PLACE, step.text, strlen(step.text), step.count);
+                ErrRepeat(&m, VORLAXE_W_OVERLAP, NO_PLACE, step.text, strlen(step.text),
+                          step.count);
                 for (size_t i = 0; i < step.count; i++)
                     want += step.text;
             } else {
