@@ -2,11 +2,13 @@
 # makes from it.
 #
 # Linux: the tool in bin, the manual page in man1, and the CRC parameter
-# list, the changelog and the copyright notice in the documentation folder
-# (share/doc/vorlaxe), as a .tar.gz and a .deb.
+# list, the changelog, the copyright notice (the licence, in Debian's
+# machine-readable form) and the examples (the firmware and the library's C
+# example) in the documentation folder (share/doc/vorlaxe), as a .tar.gz
+# and a .deb.
 # Windows: one flat folder - the window program vorlaxe.exe, the console
-# tool vorlaxe-cli.exe, the CRC list, the example firmware and a read-me -
-# as a .zip. The CRC list
+# tool vorlaxe-cli.exe, the CRC list, the example firmware, a read-me and
+# the licence - as a .zip. The CRC list
 # sits beside the programs there, since that is where the message "See file
 # CRC list.txt for parameters" sends a Windows user to look.
 
@@ -37,12 +39,13 @@ if(WIN32)
   vorlaxe_crlf_copy("${VORLAXE_CRC_LIST}" "${staged}/CRC list.txt")
   vorlaxe_crlf_copy("${PROJECT_SOURCE_DIR}/packaging/README-windows.txt"
     "${staged}/README.txt")
+  vorlaxe_crlf_copy("${PROJECT_SOURCE_DIR}/LICENSE" "${staged}/LICENSE.txt")
 
   install(TARGETS vorlaxe RUNTIME DESTINATION .)
   if(TARGET vorlaxe_gui)
     install(TARGETS vorlaxe_gui RUNTIME DESTINATION .)
   endif()
-  install(FILES "${staged}/CRC list.txt" "${staged}/README.txt"
+  install(FILES "${staged}/CRC list.txt" "${staged}/README.txt" "${staged}/LICENSE.txt"
     "${PROJECT_SOURCE_DIR}/examples/blinky.hex" DESTINATION .)
 else()
   # The manual page and the changelog are installed compressed as Debian
@@ -71,8 +74,10 @@ else()
   install(FILES "${VORLAXE_CRC_LIST}" "${staged}/changelog.gz"
     "${PROJECT_SOURCE_DIR}/packaging/copyright"
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # The example the manual page's examples run on.
+  # The firmware the manual page's examples run on, and the library's C
+  # example that the README shows.
   install(FILES "${PROJECT_SOURCE_DIR}/examples/blinky.hex"
+    "${PROJECT_SOURCE_DIR}/examples/convert_buffer.c"
     DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 

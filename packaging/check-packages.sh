@@ -66,7 +66,7 @@ for package in "${packages[@]}"; do
         expect "$name" "$(tar -tzf "$package")" \
             bin/vorlaxe share/man/man1/vorlaxe.1.gz "share/doc/vorlaxe/CRC list.txt" \
             share/doc/vorlaxe/changelog.gz share/doc/vorlaxe/copyright \
-            share/doc/vorlaxe/examples/blinky.hex
+            share/doc/vorlaxe/examples/blinky.hex share/doc/vorlaxe/examples/convert_buffer.c
         mapfile -t library < <(library_files "")
         expect "$name" "$(tar -tzf "$package")" "${library[@]}"
         ;;
@@ -75,7 +75,7 @@ for package in "${packages[@]}"; do
         expect "$name" "$listing" \
             usr/bin/vorlaxe usr/share/man/man1/vorlaxe.1.gz "usr/share/doc/vorlaxe/CRC list.txt" \
             usr/share/doc/vorlaxe/changelog.gz usr/share/doc/vorlaxe/copyright \
-            usr/share/doc/vorlaxe/examples/blinky.hex
+            usr/share/doc/vorlaxe/examples/blinky.hex usr/share/doc/vorlaxe/examples/convert_buffer.c
         mapfile -t library < <(library_files usr/)
         expect "$name" "$listing" "${library[@]}"
         for field in Package Version Architecture Maintainer Description Section Priority; do
@@ -97,7 +97,7 @@ for package in "${packages[@]}"; do
         ;;
     *.zip)
         expect "$name" "$("$cmake" -E tar tf "$package")" \
-            vorlaxe.exe vorlaxe-cli.exe "CRC list.txt" README.txt blinky.hex
+            vorlaxe.exe vorlaxe-cli.exe "CRC list.txt" README.txt LICENSE.txt blinky.hex
         # The programs must start on a bare Windows: no DLL of the compiler's
         # own runtime may be needed beside them.
         objdump=$(command -v x86_64-w64-mingw32-objdump || true)

@@ -19,16 +19,7 @@
 set -u
 . "$(dirname "$0")/wine_common.sh"
 
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --windows-build) windows_build=$2 ;;
-    --cli-tests) cli_tests=$2 ;;
-    --linux-tool) linux_tool=$2 ;;
-    --example) example=$2 ;;
-    *) e2e_fail "unknown argument $1" ;;
-  esac
-  shift 2
-done
+e2e_arguments "windows-build cli-tests linux-tool example" "$@"
 
 e2e_need_programs wine wineboot wineserver python3
 [ -f "$windows_build/vorlaxe-cli.exe" ] ||

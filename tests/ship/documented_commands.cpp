@@ -1,6 +1,7 @@
 /*
- * documented_commands.cpp - every command that the read-me, the manual page
- * and the Windows read-me show does what their text says it does.
+ * documented_commands.cpp - every command that the read-me, the manual page,
+ * the Windows read-me and the CRC list show does what their text says it
+ * does.
  *
  * The commands are read out of the documents, each by its own fixed form:
  *
@@ -14,6 +15,8 @@
  *                    "vorlaxe-cli.exe " and an argument (the list of files
  *                    has more blanks after the name); the indented lines
  *                    right after one that start with "→ " are its claims.
+ *   CRC list.txt     comment lines "#   vorlaxe ..." (three blanks after
+ *                    the #); their app.hex is the bundled example.
  *
  * A command is "vorlaxe ARGS" or "vorlaxe-cli.exe ARGS" (both run the built
  * tool) or "cat FILE... > FILE"; a line ending in a backslash goes on in the
@@ -214,6 +217,20 @@ Document ReadWindowsReadme(const fs::path &path)
         }
         doc.commands.push_back(command);
     }
+    return doc;
+}
+
+/* The list's app.hex stands for any firmware from 08000000 on: the bundled
+   example is one. Its commands carry no claims, so the image is checked
+   against the one built here, the stored CRC included. */
+Document ReadCrcListExamples(const fs::path &path)
+{
+    Document doc;
+    std::vector<std::string> lines = Lines(path);
+    for (size_t i = 0; i < lines.size(); i++)
+        if (StartsWith(lines[i], "#   vorlaxe "))
+            doc.commands.push_back(Command{(int)i + 1, Trim(lines[i].substr(1)), {}, ""});
+    doc.files["app.hex"] = ReadFileBytes(kSource / "examples/blinky.hex");
     return doc;
 }
 
@@ -480,7 +497,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DocumentCase{"readme", kSource / "README.md", ReadMarkdown, 8},
                     DocumentCase{"manual", kSource / "man/vorlaxe.1", ReadManualPage, 8},
                     DocumentCase{"windows", kSource / "packaging/README-windows.txt",
-                                 ReadWindowsReadme, 2}),
+                                 ReadWindowsReadme, 2},
+                    DocumentCase{"crc_list", kSource / "CRC list.txt", ReadCrcListExamples, 1}),
     [](const testing::TestParamInfo<DocumentCase> &param_info) {
         return std::string(param_info.param.name);
     });

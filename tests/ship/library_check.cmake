@@ -1,9 +1,11 @@
 # library_check.cmake - installs the build into a scratch prefix, moves the
 # installed tree elsewhere, then builds the README's C example against the
 # moved tree twice, with pkg-config and with find_package, and runs both.
+# The example is the installed copy (DOCDIR/examples/convert_buffer.c),
+# where the README sends a reader to build it.
 #
-#   cmake -DBUILD_DIR=... -DSCRATCH=... -DLIBDIR=lib -DSOURCE_DIR=...
-#         -DEXAMPLE=.../convert_buffer.c -DCONSUMER=.../consumer
+#   cmake -DBUILD_DIR=... -DSCRATCH=... -DLIBDIR=lib -DDOCDIR=share/doc/vorlaxe
+#         -DSOURCE_DIR=... -DCONSUMER=.../consumer
 #         -DCC=cc -DPKG_CONFIG=pkg-config -DGENERATOR=...
 #         [-DFLAGS=...] -P library_check.cmake
 #
@@ -27,6 +29,7 @@ endfunction()
 
 run("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${installed}")
 foreach(file "${LIBDIR}/libvorlaxe.a" include/vorlaxe.h "${LIBDIR}/pkgconfig/vorlaxe.pc"
+    "${DOCDIR}/examples/convert_buffer.c"
     "${LIBDIR}/cmake/vorlaxe/vorlaxeConfig.cmake"
     "${LIBDIR}/cmake/vorlaxe/vorlaxeConfigVersion.cmake")
   if(NOT EXISTS "${installed}/${file}")
@@ -50,6 +53,7 @@ foreach(file IN LISTS descriptions)
   endforeach()
 endforeach()
 file(RENAME "${installed}" "${moved}")
+set(example "${moved}/${DOCDIR}/examples/convert_buffer.c")
 
 function(expect_example program)
   execute_process(COMMAND "${program}" RESULT_VARIABLE status
@@ -71,14 +75,14 @@ endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
 separate_arguments(extra UNIX_COMMAND "${FLAGS}")
 run("cc with the pkg-config flags"
-  "${CC}" ${extra} -o "${SCRATCH}/app-pkg-config" "${EXAMPLE}" ${flags})
+  "${CC}" ${extra} -o "${SCRATCH}/app-pkg-config" "${example}" ${flags})
 expect_example("${SCRATCH}/app-pkg-config")
 
 # find_package in a C-only project, the package found through the prefix.
 set(consumer "${SCRATCH}/consumer")
 run("configuring the find_package consumer" ${CMAKE_COMMAND} -S "${CONSUMER}" -B "${consumer}"
   -G "${GENERATOR}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_C_FLAGS=${FLAGS}"
-  "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}" "-DCMAKE_PREFIX_PATH=${moved}" "-DEXAMPLE=${EXAMPLE}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}" "-DCMAKE_PREFIX_PATH=${moved}" "-DEXAMPLE=${example}"
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 file(STRINGS "${consumer}/CMakeCache.txt" found REGEX "^vorlaxe_DIR:")
 if(NOT found MATCHES "${moved}/")

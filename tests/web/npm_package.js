@@ -80,6 +80,13 @@ check('the package installs offline with no runtime dependencies', () => {
   assert.ok(fs.existsSync(path.join(installed, 'index.d.ts')));
 });
 
+check('the package says MIT and ships the terms of the source tree', () => {
+  const manifest = JSON.parse(fs.readFileSync(path.join(installed, 'package.json'), 'utf8'));
+  assert.equal(manifest.license, 'MIT');
+  assert.equal(fs.readFileSync(path.join(installed, 'LICENSE'), 'utf8'),
+    fs.readFileSync(path.join(__dirname, '..', '..', 'LICENSE'), 'utf8'));
+});
+
 const { convert } = require(installed);
 
 /* ---- the tool-case table ---------------------------------------------- */
