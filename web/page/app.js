@@ -56,7 +56,7 @@ function ask(message, transfer, onPhase) {
   });
 }
 
-/* The npm package's call: resolves to { status, image, stdout, stderr }. */
+/* The npm package's call: resolves to what its convert() gives. */
 async function convert(bytes, args) {
   if (bytes instanceof ArrayBuffer) bytes = new Uint8Array(bytes);
   if (!(bytes instanceof Uint8Array)) throw new TypeError('convert: the HEX input must be a Uint8Array');
@@ -402,53 +402,66 @@ function outputName(name, args) {
   return (dot > 0 ? name.slice(0, dot) : name) + '.' + extension;
 }
 
-/* The editor's line of the file's core line n, from the file's marks
-   (pairs [core line, editor line], rising). */
-function editorLine(marks, n) {
-  let low = 0, high = marks.length / 2 - 1;
-  while (low < high) {
-    const middle = (low + high + 1) >> 1;
-    if (marks[2 * middle] <= n) low = middle;
-    else high = middle - 1;
-  }
-  return marks[2 * low + 1] + (n - marks[2 * low]);
-}
-
-/* Where a line of the joined input came from: the file, and the line an
-   editor shows there. */
-function sourceOf(line, files) {
-  for (const f of files)
-    if (line >= f.firstLine && line < f.firstLine + f.lines)
-      return format(t().fileLine, f.name, editorLine(f.marks, line - f.firstLine + 1));
-  return null;
+/* Where a diagnostic or a range lies, as the worker found it from its
+   input offset: the file and the line an editor shows there. */
+function sourceOf(where, files) {
+  return where && files[where.file] ? format(t().fileLine, files[where.file].name, where.line) : null;
 }
 
 const SHOWN_TEXT_MAX = 1 << 20;
 
-/* The run's text for reading: repeats of a line counted, the file and its
-   own line added to each line number. The full text stays in state.answer. */
-function readable(text, files) {
-  const shown = text.length > SHOWN_TEXT_MAX ? text.slice(0, SHOWN_TEXT_MAX) : text;
-  const lines = shown.split('\n');
-  if (lines[lines.length - 1] === '') lines.pop();
+/* Lines for reading: repeats of a line (with the same source) counted. */
+function readable(entries, more) {
   const out = [];
-  for (let i = 0; i < lines.length;) {
+  let shown = 0;
+  for (let i = 0; i < entries.length && shown < SHOWN_TEXT_MAX;) {
     let j = i + 1;
-    while (j < lines.length && lines[j] === lines[i]) j++;
-    let line = lines[i];
-    const sources = [];
-    for (const [all, word, n] of line.matchAll(/\b(line|record|at) (\d+)\b/g)) {
-      if (word === 'at' && !/^Unknown record type/.test(line)) continue;
-      const where = sourceOf(Number(n), files);
-      if (where && !sources.includes(where)) sources.push(where);
-    }
-    if (sources.length) line += `  [${sources.join(', ')}]`;
+    while (j < entries.length && entries[j].text === entries[i].text && entries[j].source === entries[i].source) j++;
+    let line = entries[i].text;
+    if (entries[i].source) line += `  [${entries[i].source}]`;
     if (j - i > 1) line += format(t().repeated, j - i);
     out.push(line);
+    shown += line.length;
     i = j;
   }
-  if (shown.length < text.length) out.push(`… (${(text.length - shown.length).toLocaleString()} more)`);
+  if (more) out.push(`… (${more.toLocaleString()} more)`);
   return out.join('\n');
+}
+
+/* Standard output's lines, and the diagnostics with their files' lines. */
+function outputEntries(text) {
+  const lines = text.split('\n');
+  if (lines[lines.length - 1] === '') lines.pop();
+  return lines.map((line) => ({ text: line, source: null }));
+}
+
+function diagnosticEntries(result, files) {
+  const entries = [];
+  for (const d of result.diagnostics) {
+    const source = sourceOf(d.where, files);
+    const lines = d.text.replace(/\n$/, '').split('\n'); /* the usage text is one, of many lines */
+    lines.forEach((line, i) => entries.push({ text: line, source: i === 0 ? source : null }));
+  }
+  return entries;
+}
+
+/* The run's outcome in words, from what the run returned. */
+function outcomeWords(result) {
+  const first = (severity) => result.diagnostics.find((d) => d.severity === severity);
+  const line = (d) => (d ? d.text.trim().split('\n')[0] : '');
+  if (result.status === 0) return [t().done.trim(), 'ok'];
+  /* An image with status 1: the input had errors; the first one, as the
+     window program shows it. */
+  if (!result.fatal) return [t().doneWithErrors.trim() + ' ' + line(first('error')), 'fail'];
+  if (result.usageRefusal) return [t().failed.trim() + ' usage', 'fail'];
+  return [t().failed.trim() + ' ' + line(first('fatal')), 'fail'];
+}
+
+/* The stored check or forced value, as the tool reports it. */
+function storedText(stored) {
+  if (!stored) return null;
+  const digits = stored.width / 4;
+  return `Addr ${hex8(stored.address)} set to ${stored.value.toString(16).toUpperCase().padStart(digits, '0')}`;
 }
 
 let downloadUrl = null;
@@ -466,14 +479,7 @@ function renderResult() {
     return;
   }
   const { result, files, warnings, args } = answer;
-  const stderrLines = result.stderr.trim().split('\n');
-  let words, kind = 'fail';
-  if (result.status === 0) { words = t().done.trim(); kind = 'ok'; }
-  /* An image with status 1: the input had errors; the first one, as the
-     window program shows it. */
-  else if (result.image) words = t().doneWithErrors.trim() + ' ' + stderrLines[0];
-  else if (/^usage: /m.test(result.stderr)) words = t().failed.trim() + ' ' + (stderrLines.find((l) => !/^usage|^Options|^ /.test(l)) || 'usage');
-  else words = t().failed.trim() + ' ' + stderrLines[stderrLines.length - 1];
+  const [words, kind] = outcomeWords(result);
   setStatus(`${format(t().run, state.runs)}: ${words} (${t().exitStatus} ${result.status})`, kind);
 
   /* Warnings about how the files combine. */
@@ -498,8 +504,8 @@ function renderResult() {
     facts.append(dt, dd);
   };
   if (result.image) fact(t().imageSize, `${result.image.length.toLocaleString()} ${t().bytes} (0x${result.image.length.toString(16).toUpperCase()})`);
-  const stored = result.stdout.split('\n').filter((l) => /^(Addr [0-9A-F]+ set to|\S+ Checksum = )/.test(l));
-  if (stored.length) fact(t().checkValue, stored.join('; '));
+  const stored = storedText(result.stored);
+  if (stored) fact(t().checkValue, stored);
 
   /* Download. */
   if (downloadUrl) URL.revokeObjectURL(downloadUrl);
@@ -520,13 +526,17 @@ function renderResult() {
 
   /* The run's text. */
   messages.textContent = '';
-  for (const [heading, text, cls] of [[t().stdoutHeading, result.stdout, 'stdout'], [t().stderrHeading, result.stderr, 'stderr']]) {
-    if (!text) continue;
+  const streams = [
+    [t().stdoutHeading, outputEntries(result.stdout), 0, 'stdout'],
+    [t().stderrHeading, diagnosticEntries(result, files), result.diagnosticTotal - result.diagnostics.length, 'stderr'],
+  ];
+  for (const [heading, entries, more, cls] of streams) {
+    if (!entries.length) continue;
     const h = document.createElement('h3');
     h.textContent = heading;
     const pre = document.createElement('pre');
     pre.className = cls;
-    pre.textContent = readable(text, files);
+    pre.textContent = readable(entries, more);
     messages.append(h, pre);
   }
   buildImage();
@@ -538,7 +548,6 @@ function renderResult() {
  * Memory map
  * ---------------------------------------------------------------------- */
 
-const KINDS = ['data', 'overlap', 'skipped'];
 const COLOURS = { data: '#2e8b57', padding: '#d9dde3', overlap: '#d62728', skipped: '#ff8c00' };
 
 /* The image and the run's ranges in it: the drawn segments come from the
@@ -549,13 +558,11 @@ function buildImage() {
   state.drawn = [];
   if (!answer || !answer.result.image) return;
   const result = answer.result;
-  const start = /Binary file start = ([0-9A-F]+)/.exec(result.stdout);
-  const image = { start: start ? parseInt(start[1], 16) : 0, bytes: result.image, data: [] };
-  const r = answer.map.ranges;
+  const image = { start: result.baseAddress, bytes: result.image, data: [] };
   const data = [], marks = [];
-  for (let i = 0; i + 3 < r.length; i += 4) {
-    const segment = { kind: KINDS[r[i + 2]] || 'data', first: r[i], last: r[i + 1], line: r[i + 3] };
-    const where = sourceOf(segment.line, answer.files);
+  for (const range of result.map.ranges) {
+    const segment = { kind: range.kind, first: range.first, last: range.last };
+    const where = sourceOf(range.where, answer.files);
     if (where) segment.source = where;
     (segment.kind === 'data' ? data : marks).push(segment);
   }
@@ -600,7 +607,7 @@ function renderMap() {
   note.textContent = '';
   if (!state.image) return;
   if (!state.image.bytes.length) { note.textContent = t().mapEmpty; return; }
-  if (state.answer.map.truncated) note.textContent = t().mapTruncated;
+  if (state.answer.result.map.truncated) note.textContent = t().mapTruncated;
   const { low, span } = mapAxis();
   const x = (address) => ((address - low) / span) * width;
   const rows = { padding: [8, 30], data: [8, 30], overlap: [40, 10], skipped: [52, 10] };
