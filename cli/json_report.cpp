@@ -105,8 +105,8 @@ static void WriteDiagnostics(FILE *stream, const vorlaxe_conversion *run)
         WriteString(stream, d->text);
         fputc('}', stream);
     }
-    fprintf(stream, "],\"diagnostic_total\":%" PRIu64 ",\"diagnostics_truncated\":%s", run->diagnostic_total,
-            run->diagnostics_truncated ? "true" : "false");
+    fprintf(stream, "],\"diagnostic_total\":%" PRIu64 ",\"diagnostics_truncated\":%s",
+            run->diagnostic_total, run->diagnostics_truncated ? "true" : "false");
 }
 
 void WriteJsonReport(FILE *stream, const JsonReport *report)

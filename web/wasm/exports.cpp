@@ -64,8 +64,8 @@ std::string Layout()
             VORLAXE_MEMBER(vorlaxe_diagnostic, severity) +
             VORLAXE_MEMBER(vorlaxe_diagnostic, line) + VORLAXE_MEMBER(vorlaxe_diagnostic, offset) +
             VORLAXE_MEMBER(vorlaxe_diagnostic, has_address) +
-            VORLAXE_MEMBER(vorlaxe_diagnostic, address) +
-            VORLAXE_MEMBER(vorlaxe_diagnostic, text) + "}";
+            VORLAXE_MEMBER(vorlaxe_diagnostic, address) + VORLAXE_MEMBER(vorlaxe_diagnostic, text) +
+            "}";
     json += ",\"pointer\":" + std::to_string(sizeof(void *)) +
             ",\"size_t\":" + std::to_string(sizeof(size_t)) + "}";
     return json;
@@ -83,10 +83,10 @@ __attribute__((used)) const char *vorlaxe_web_layout(void)
 }
 
 __attribute__((used)) void *const vorlaxe_module_exports[] = {
-    (void *)vorlaxe_convert_buffer, (void *)vorlaxe_convert_buffer_mapped,
-    (void *)vorlaxe_free_result,    (void *)vorlaxe_free_map,
-    (void *)vorlaxe_version,        (void *)vorlaxe_options_init,
-    (void *)vorlaxe_parse_options,  (void *)vorlaxe_convert,
+    (void *)vorlaxe_convert_buffer,  (void *)vorlaxe_convert_buffer_mapped,
+    (void *)vorlaxe_free_result,     (void *)vorlaxe_free_map,
+    (void *)vorlaxe_version,         (void *)vorlaxe_options_init,
+    (void *)vorlaxe_parse_options,   (void *)vorlaxe_convert,
     (void *)vorlaxe_free_conversion, (void *)vorlaxe_web_layout,
 };
 }
