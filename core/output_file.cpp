@@ -9,10 +9,39 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 /* The temporary file of the run in progress, for a signal handler that
    must remove it; null when there is none. The one piece of process-wide
    state here: a handler can reach nothing else. */
 static std::atomic<const PathChar *> Active_Temporary{nullptr};
+
+#if defined(__EMSCRIPTEN__)
+/* The console tool on Node converts on a worker thread, and its signals
+   reach the main thread, which cannot read this module's memory: every
+   change of the name is handed to the host as it is made, and the host's
+   handler waits while a file is made and named (what blocking the signals
+   does natively). Where no host listens (the library) both do nothing. */
+// clang-format off
+EM_JS(void, TellHostActiveTemporary, (const char *name), {
+    if (Module['onActiveTemporary']) Module['onActiveTemporary'](name ? UTF8ToString(name) : null);
+});
+EM_JS(void, HoldHostInterrupts, (int hold), {
+    if (Module['holdInterrupts']) Module['holdInterrupts'](hold !== 0);
+});
+// clang-format on
+#else
+static void TellHostActiveTemporary(const PathChar *) {}
+static void HoldHostInterrupts(int) {}
+#endif
+
+static void SetActiveTemporary(const PathChar *name)
+{
+    Active_Temporary.store(name);
+    TellHostActiveTemporary(name);
+}
 
 /* 17 characters: longer than an output extension, and no dot after the
    first character, so it can never be the last component of an output
@@ -211,7 +240,7 @@ static bool CreateTemporaryFile(OutputFile *out)
         out->Temporary_Name[0] = 0;
         return false;
     }
-    Active_Temporary.store(out->Temporary_Name);
+    SetActiveTemporary(out->Temporary_Name);
     int fd = _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_BINARY);
     out->File = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
     if (!out->File) {
@@ -220,7 +249,7 @@ static bool CreateTemporaryFile(OutputFile *out)
         else
             CloseHandle(handle);
         DeleteFileW(out->Temporary_Name);
-        Active_Temporary.store(nullptr);
+        SetActiveTemporary(nullptr);
         out->Temporary_Name[0] = 0;
         return false;
     }
@@ -353,12 +382,12 @@ static bool CreateAndPublishTemporaryFile(OutputFile *out)
         out->Temporary_Name[0] = 0;
         return false;
     }
-    Active_Temporary.store(out->Temporary_Name);
+    SetActiveTemporary(out->Temporary_Name);
     out->File = fdopen(fd, "wb");
     if (!out->File) {
         close(fd);
         unlink(out->Temporary_Name);
-        Active_Temporary.store(nullptr);
+        SetActiveTemporary(nullptr);
         out->Temporary_Name[0] = 0;
         return false;
     }
@@ -377,7 +406,9 @@ static bool CreateTemporaryFile(OutputFile *out)
     sigaddset(&interrupts, SIGHUP);
     sigaddset(&interrupts, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    HoldHostInterrupts(1);
     bool made = CreateAndPublishTemporaryFile(out);
+    HoldHostInterrupts(0);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return made;
 }
@@ -429,11 +460,15 @@ static void RemovePath(const PathChar *path) { unlink(path); }
 FILE *OutputStream(OutputFile *out)
 {
     if (out->Prepared && out->In_Place && !out->File) {
-        /* From here a kill leaves a partial output: the handler removes it. */
-        Active_Temporary.store(out->Final_Name);
+        /* From here a kill leaves a partial output: the handler removes it.
+           The host's handler sees the output untouched and not named, or
+           truncated and named. */
+        HoldHostInterrupts(1);
+        SetActiveTemporary(out->Final_Name);
         out->File = OpenForWriting(out->Final_Name);
         if (!out->File)
-            Active_Temporary.store(nullptr);
+            SetActiveTemporary(nullptr);
+        HoldHostInterrupts(0);
     }
     return out->File;
 }
@@ -457,7 +492,7 @@ bool CommitOutputFile(OutputFile *out)
     } else if (!ok) {
         RemovePath(out->Final_Name);
     }
-    Active_Temporary.store(nullptr);
+    SetActiveTemporary(nullptr);
     out->Temporary_Name[0] = 0;
     out->Prepared = false;
     return ok;
@@ -474,7 +509,7 @@ void DiscardOutputFile(OutputFile *out)
         RemovePath(out->Temporary_Name);
     else if (writing_in_place)
         RemovePath(out->Final_Name); /* truncated already: no partial image that looks fresh */
-    Active_Temporary.store(nullptr);
+    SetActiveTemporary(nullptr);
     out->Temporary_Name[0] = 0;
     out->Prepared = false;
 }

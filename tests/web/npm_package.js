@@ -4,13 +4,13 @@
  * from its tarball into a scratch project (offline), then its vorlaxe bin
  * and its convert() held against the native tool on the tool-case table
  * (tests/cli/cases, the same table the native tool's tests read), and both
- * under an address-space limit.
+ * under an address-space limit, and the bin interrupted by a signal.
  *
  *   node npm_package.js TARBALL NATIVE_TOOL CASES_DIR
  */
 'use strict';
 const assert = require('assert/strict');
-const { spawnSync } = require('child_process');
+const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -229,10 +229,51 @@ function memoryLimit() {
   }
 }
 
+/* A signal in the middle of a run: like the native tool, the bin takes its
+   temporary file with it, leaves the old output as it was and ends by that
+   signal, promptly, although its conversion runs synchronously. The run is
+   held in its first pass, where it cannot finish: its messages (a few MB,
+   one for each bad line) go to a pipe that is not read. */
+async function interrupted() {
+  const input = ':0100000041BE\n' + ':zz\n'.repeat(300000) + ':00000001FF\n';
+  const old = Buffer.from('the previous build\'s image');
+  const temporaries = (dir) => fs.readdirSync(dir).filter((n) => n.startsWith('.vorlaxe-'));
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    await checkAsync(`bin, ${signal} mid-run: no temporary file, the old output, ended by ${signal}`, async () => {
+      const work = fs.mkdtempSync(path.join(scratch, 'signal-'));
+      fs.writeFileSync(path.join(work, 'app.hex'), input);
+      fs.writeFileSync(path.join(work, 'app.bin'), old);
+      const child = spawn(bin, ['app.hex'], { cwd: work, stdio: ['ignore', 'ignore', 'pipe'] });
+      const ended = new Promise((resolve) => child.on('exit', (code, by) => resolve({ code, by, at: Date.now() })));
+      try {
+        for (let waited = 0; !temporaries(work).length; waited += 10) {
+          assert.ok(waited < 20000 && child.exitCode === null, 'the run made no temporary file');
+          await sleep(10);
+        }
+        await sleep(100);
+        assert.equal(child.exitCode, null, 'the held run ended by itself');
+        const sent = Date.now();
+        child.kill(signal);
+        const end = await Promise.race([ended, sleep(500).then(() => null)]);
+        assert.ok(end, `still running 0.5 s after ${signal}`);
+        assert.deepEqual(temporaries(work), [], 'temporary file left');
+        assert.deepEqual(fs.readFileSync(path.join(work, 'app.bin')), old, 'the old output');
+        assert.deepEqual([end.code, end.by], [null, signal], 'how it ended');
+        console.log(`     ended ${end.at - sent} ms after ${signal}`);
+      } finally {
+        child.kill('SIGKILL');
+        child.stderr.destroy();
+      }
+    });
+  }
+}
+
 (async () => {
   await convertCases();
   await contract();
   memoryLimit();
+  await interrupted();
   fs.rmSync(scratch, { recursive: true, force: true });
   console.log(failures ? `${failures} failed` : 'all passed');
   process.exit(failures ? 1 : 0);
