@@ -377,8 +377,9 @@ extern "C" int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_
     vorlaxe_result result;
     int status = CallCore(&call, &result);
     if (status == 0 && options) {
+        /* The members beyond the letter options stay the caller's. */
         size_t size = options->size;
-        vorlaxe_options parsed = VORLAXE_OPTIONS_INIT;
+        vorlaxe_options parsed = ReadOptions(options);
         OptionsFromSettings(&call.Settings_Parsed, call.Max_Length_Parsed, &parsed);
         memcpy(options, &parsed, size < sizeof parsed ? size : sizeof parsed);
         options->size = size;
@@ -409,7 +410,7 @@ extern "C" int vorlaxe_convert(const unsigned char *hex, size_t hex_size,
     call.Hex = hex;
     call.Hex_Size = hex_size;
     call.Given = &given;
-    call.Map = &map;
+    call.Map = o.no_map ? nullptr : &map;
     call.Diagnostics = &log;
     vorlaxe_result result;
     int status = CallCore(&call, &result);

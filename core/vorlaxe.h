@@ -110,12 +110,15 @@ typedef struct vorlaxe_options {
        in one file. May be NULL with count 0. */
     const uint64_t *file_starts;
     size_t file_start_count;
+    /* Nonzero: no image map. Collecting it keeps a large input's passes on
+       one thread. */
+    int no_map;
 } vorlaxe_options;
 
 #define VORLAXE_OPTIONS_INIT                                                                       \
     {                                                                                              \
         sizeof(vorlaxe_options), 0xFF, 0, 0x1000, 0, 0, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0, 0, 0, 0, 0, \
-            0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0, 0, 0, 0, NULL, 0                                      \
+            0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0, 0, 0, 0, NULL, 0, 0                                   \
     }
 
 /* Sets *options to VORLAXE_OPTIONS_INIT (for callers without the macro). */
@@ -260,7 +263,9 @@ typedef struct vorlaxe_conversion {
     }
 
 /* Reads the console tool's letter options (argc entries of argv, as
-   vorlaxe_convert_buffer takes them) into *options. Returns 0; or, where
+   vorlaxe_convert_buffer takes them) into the members of *options that
+   stand for them (options->size must be set; file_starts and the members
+   after it are left as they are). Returns 0; or, where
    the tool would refuse them, 1 with *conversion filled as that refusal
    (status 1, the usage text or the value reader's message as its one
    fatal diagnostic, both texts as the tool writes them). conversion may be

@@ -542,6 +542,17 @@ TEST(Conversion, MapOffsetsAndFiles)
     /* Without the file start, the first three records are one range. */
     Converted joined(first + second, {});
     EXPECT_EQ(joined.c.ranges[0].last, 5u);
+
+    vorlaxe_options options = VORLAXE_OPTIONS_INIT;
+    options.no_map = 1;
+    vorlaxe_conversion unmapped = VORLAXE_CONVERSION_INIT;
+    std::string hex = first + second;
+    vorlaxe_convert((const unsigned char *)hex.data(), hex.size(), &options, &unmapped);
+    EXPECT_EQ(unmapped.range_count, 0u);
+    EXPECT_EQ(unmapped.diagnostic_count, 1u); /* the overlap, still */
+    EXPECT_EQ(std::string((const char *)unmapped.image, unmapped.image_size),
+              std::string((const char *)joined.c.image, joined.c.image_size));
+    vorlaxe_free_conversion(&unmapped);
 }
 
 /* A caller built against a header whose result ended earlier gets only

@@ -150,7 +150,7 @@ function vorlaxeConverter(createCore) {
   }
 
   /* One run inside the module; throws only when the module itself fails. */
-  function run(M, hex, args, fileStarts) {
+  function run(M, hex, args, fileStarts, settings) {
     const encoder = new TextEncoder();
     const argBytes = args.map((a) => encoder.encode(a + '\0'));
     const argLength = argBytes.reduce((n, b) => n + b.length, 0);
@@ -178,6 +178,7 @@ function vorlaxeConverter(createCore) {
 
     if (M._vorlaxe_parse_options(args.length, argvAt, optionsAt, conversionAt) === 0) {
       view = new DataView(M.HEAPU8.buffer);
+      if (settings.map === false) view.setInt32(optionsAt + layout.options.no_map, 1, true);
       if (fileStarts.length) {
         view.setUint32(optionsAt + layout.options.file_starts, startsAt, true);
         view.setUint32(optionsAt + layout.options.file_start_count, fileStarts.length, true);
@@ -208,7 +209,7 @@ function vorlaxeConverter(createCore) {
       return outOfMemory();
     }
     try {
-      return run(M, hex, args, fileStarts);
+      return run(M, hex, args, fileStarts, settings || {});
     } catch (error) {
       if (!isResourceFailure(error)) throw error;
       instance = null; /* start from a fresh module next time */
@@ -219,7 +220,8 @@ function vorlaxeConverter(createCore) {
   return {
     /* Resolves to the run's answer (see index.d.ts). settings.fileStarts:
        input offsets where another joined file begins; no map range is
-       joined across one. */
+       joined across one. settings.map false: no map (a large input's
+       passes may then use every processor). */
     convert: (hex, args, settings) => call(hex, args, settings),
     version: async () => {
       try {

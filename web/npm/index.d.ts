@@ -77,6 +77,8 @@ export interface Diagnostic {
 export interface ConvertSettings {
   /** Input offsets where another file joined onto the input begins: no map range spans one. */
   fileStarts?: readonly number[];
+  /** false: no map (map.ranges stays empty); a large input then converts on every processor. */
+  map?: boolean;
 }
 
 /**
