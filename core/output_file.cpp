@@ -58,6 +58,7 @@ void InitOutputFile(OutputFile *out)
     out->In_Place = false;
     out->Existed = false;
     out->Mode = 0;
+    out->Mode_Known = false;
 }
 
 /* Characters for the random part of a temporary name: a mix of the time,
@@ -291,7 +292,7 @@ static FILE *OpenForWriting(const PathChar *path) { return _wfopen(path, L"wb");
 
 /* The attributes (hidden cleared) go with the file before it takes the
    output's name. */
-static void KeepModeOfReplacedFile(OutputFile *, FILE *) {}
+static void GiveOutputMode(OutputFile *, FILE *) {}
 
 static bool MoveOverOutput(OutputFile *out)
 {
@@ -373,8 +374,12 @@ static bool CreateAndPublishTemporaryFile(OutputFile *out)
                         (uint64_t)getpid() << 12 ^ (uint64_t)(uintptr_t)out;
         if (!MakeTemporaryName(out, seed + 0x632BE59BD9B4E019ull * (uint64_t)(attempt + 1)))
             break;
-        /* Mode 0666: the umask (and a default ACL) give what fopen would. */
-        fd = open(out->Temporary_Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        /* Only the owner's until the commit gives it the output's bits:
+           another user who opened it now could read the image after that.
+           Where those are not known, 0666: the umask (and a default ACL)
+           give what fopen would. */
+        fd = open(out->Temporary_Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  out->Mode_Known ? 0600 : 0666);
         if (fd >= 0 || errno != EEXIST)
             break;
     }
@@ -413,6 +418,34 @@ static bool CreateTemporaryFile(OutputFile *out)
     return made;
 }
 
+/* The bits fopen gives a new file: 0666 less the umask. Read where the
+   system shows the umask (Linux), so that it never changes; elsewhere set
+   and put back, through a mask that can only narrow what another thread
+   creates in that moment. False where it cannot be known: the
+   WebAssembly build's umask is a stand-in of its own, not the system's
+   (whose files it writes through Node). */
+static bool NewFileMode(unsigned *mode)
+{
+    unsigned mask = 0;
+    bool known = false;
+    if (FILE *status = fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (!known && fgets(line, sizeof line, status))
+            known = sscanf(line, "Umask: %o", &mask) == 1;
+        fclose(status);
+    }
+#if !defined(__EMSCRIPTEN__)
+    if (!known) {
+        mode_t was = umask(077);
+        umask(was);
+        mask = (unsigned)was;
+        known = true;
+    }
+#endif
+    *mode = 0666u & ~mask;
+    return known;
+}
+
 bool PrepareOutputFile(OutputFile *out, const char *name)
 {
     InitOutputFile(out);
@@ -430,19 +463,23 @@ bool PrepareOutputFile(OutputFile *out, const char *name)
         close(fd);
         out->Existed = true;
         out->Mode = (unsigned)(info.st_mode & 07777);
+        out->Mode_Known = true;
     } else if (errno != ENOENT) {
         return false;
+    } else {
+        out->Mode_Known = NewFileMode(&out->Mode);
     }
     return UseTemporaryOrWriteInPlace(out);
 }
 
 static FILE *OpenForWriting(const PathChar *path) { return fopen(path, "wb"); }
 
-/* The bits of the replaced file; a file system without them (FAT) keeps
-   its own, which is no reason to fail. */
-static void KeepModeOfReplacedFile(OutputFile *out, FILE *file)
+/* The bits of the replaced file, or a new file's; a file system without
+   them (FAT) keeps its own, which is no reason to fail. */
+static void GiveOutputMode(OutputFile *out, FILE *file)
 {
-    (void)fchmod(fileno(file), (mode_t)out->Mode);
+    if (out->Mode_Known)
+        (void)fchmod(fileno(file), (mode_t)out->Mode);
 }
 
 static bool MoveOverOutput(OutputFile *out)
@@ -479,8 +516,8 @@ bool CommitOutputFile(OutputFile *out)
         return false;
     FILE *file = OutputStream(out);
     bool ok = file != nullptr;
-    if (ok && !out->In_Place && out->Existed)
-        KeepModeOfReplacedFile(out, file);
+    if (ok && !out->In_Place)
+        GiveOutputMode(out, file);
     if (file && fclose(file) != 0) /* a full disk often shows only here */
         ok = false;
     out->File = nullptr;

@@ -191,7 +191,7 @@ static void FillImagePart(void *context, unsigned index)
 /* The pad fill of a large image in parts side by side: the system clears
    each new page as the fill first touches it, and that clearing then runs
    on every processor at once. */
-static void FillImage(uint8_t *image, size_t length, int value)
+static void FillImage(uint8_t *image, size_t length, int value, unsigned *starts_left)
 {
     const size_t part_min = (size_t)4 << 20;
     unsigned parts = UsableProcessors();
@@ -202,7 +202,7 @@ static void FillImage(uint8_t *image, size_t length, int value)
         return;
     }
     ImageFill fill = {image, length, parts, value};
-    RunWorkers(parts, FillImagePart, &fill);
+    RunWorkers(parts, FillImagePart, &fill, starts_left);
 }
 
 void Allocate_Memory_and_Rewind(RunContext *run)
@@ -249,7 +249,8 @@ void Allocate_Memory_and_Rewind(RunContext *run)
         if (!State.Memory_Block)
             FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
         AdviseLargePages(State.Memory_Block, State.Max_Length);
-        FillImage(State.Memory_Block, State.Max_Length, (int)(Settings.Pad_Byte & 0xFF));
+        FillImage(State.Memory_Block, State.Max_Length, (int)(Settings.Pad_Byte & 0xFF),
+                  run->Reader.Split.Thread_Starts_Left);
     }
     if (State.Input_File)
         rewind(State.Input_File);
@@ -427,6 +428,8 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
     State.Line_Number = 0;
     RecordReaderState *reader = &run->Reader;
     InitRecordReaderState(reader, &run->Messages);
+    if (run->Split)
+        reader->Split = *run->Split;
     reader->Map = run->Map;
     if (!OpenRecordInput(reader, input))
         FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");

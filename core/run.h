@@ -45,6 +45,9 @@ struct RunContext {
     uint32_t Base_Address; /* the address of image byte 0 */
     StoredValue Stored;    /* what the check step stored */
     uint64_t Output_Size;  /* bytes of the output (image and block fill) once written */
+    /* The tests' chunking and thread starts for the passes instead of the
+       run's own (null). */
+    const ParallelSplit *Split;
 };
 
 /* Sets up a run reading the file named on the command line and writing

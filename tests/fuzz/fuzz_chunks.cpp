@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t pad = TakeByte(&input);
     uint32_t floor = Take32(&input);
     uint32_t ceiling = Take32(&input);
-    ParallelSplit split;
+    ParallelSplit split{};
     split.Threads = 2 + TakeByte(&input) % 15;
     split.Min_Input = 0;
     split.Min_Chunk = 1 + Take16(&input) % 4096;
