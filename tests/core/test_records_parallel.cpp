@@ -319,7 +319,10 @@ TEST(RecordParallel, SerialRestChangedBetweenThePasses)
         Settings.Check_Range_Start = 0x08000000;
         Settings.Check_Range_End = 0x0800EFFE;
     };
-    auto store_crc = [] { ApplyCheckOrForce(TestMessages()); };
+    auto store_crc = [] {
+        StoredValue stored;
+        ApplyCheckOrForce(TestMessages(), &stored);
+    };
     ParallelSplit serial{};
     serial.Threads = 1;
     ParallelSplit split = FewChunks(3, 4000);
