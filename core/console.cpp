@@ -231,10 +231,9 @@ static const char *KeepText(DiagnosticLog *log, const char *text, size_t length)
 
 /* count diagnostics of the code at the place, each with the text (length
    bytes, as written). */
-static void NoteDiagnostics(MessageStreams *m, int code, MessagePlace place, const char *text,
-                            size_t length, size_t count)
+static void LogDiagnostics(DiagnosticLog *log, int code, MessagePlace place, const char *text,
+                           size_t length, size_t count)
 {
-    DiagnosticLog *log = m->Diagnostics;
     if (!log || count == 0)
         return;
     log->Total += count;
@@ -264,6 +263,17 @@ static void NoteDiagnostics(MessageStreams *m, int code, MessagePlace place, con
         d->address = place.Has_Address ? place.Address : 0;
         d->text = kept;
     }
+}
+
+static void NoteDiagnostics(MessageStreams *m, int code, MessagePlace place, const char *text,
+                            size_t length, size_t count)
+{
+    LogDiagnostics(m->Diagnostics, code, place, text, length, count);
+}
+
+void LogDiagnostic(DiagnosticLog *log, int code, const char *text)
+{
+    LogDiagnostics(log, code, NO_PLACE, text, strlen(text), 1);
 }
 
 /* The diagnostic of a message just formatted at 'at' (null: it went

@@ -76,6 +76,8 @@ struct DiagnosticLog {
     size_t Text_Used, Text_Room;
 };
 void FreeDiagnosticLog(DiagnosticLog *log);
+/* A diagnostic of a message written outside the streams. */
+void LogDiagnostic(DiagnosticLog *log, int code, const char *text);
 /* Frees a chain of text blocks taken over from a log's Texts. */
 void FreeDiagnosticTexts(void *texts);
 

@@ -357,6 +357,10 @@ static void FillConversion(const LibraryCall *call, vorlaxe_result *result, Imag
         full->ranges_truncated = map->Truncated;
     }
     if (log) {
+        /* Memory that ran out before the run could write anything: the
+           one message of the call is its diagnostic too. */
+        if (!log->Total && result->err_text && strcmp(result->err_text, Out_Of_Memory) == 0)
+            LogDiagnostic(log, VORLAXE_E_OUT_OF_MEMORY, Out_Of_Memory);
         full->diagnostics = log->Entries;
         full->diagnostic_count = log->Count;
         full->diagnostic_total = log->Total;
