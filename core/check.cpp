@@ -599,9 +599,17 @@ void ApplyCheckOrForce(MessageStreams *m, StoredValue *stored)
         return;
     }
 
-    if (Settings.Force_Value_Set)
+    if (Settings.Force_Value_Set) {
         StoreValue(m, stored, VORLAXE_STORED_FORCED, Settings.Check_Address, Settings.Force_Value,
                    size);
-    else
+        /* The Addr line shows the whole value (scripts read it), but only
+           its low bits went into the image: that is not what was asked. */
+        if (size < 4 && (Settings.Force_Value >> (8 * size)) != 0)
+            InputErrorPrintf(m, VORLAXE_E_FORCE_TOO_WIDE, AddressPlace(Settings.Check_Address),
+                             "Forced value %X does not fit in %u bits (-k %d)\n",
+                             Settings.Force_Value, (unsigned)(8 * size),
+                             (int)Settings.Check_Method);
+    } else {
         StoreCheckValue(m, stored);
+    }
 }

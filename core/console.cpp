@@ -18,6 +18,8 @@
 
 static void SinkWrite(MessageSink *sink, const char *text, size_t length, size_t copies = 1)
 {
+    if (sink->Discard)
+        return;
     if (sink->File) {
         fwrite(text, length, copies, sink->File);
         return;
@@ -174,9 +176,9 @@ struct SeverityRange {
 } // namespace
 
 static const SeverityRange Severities[] = {
-    {VORLAXE_E_USAGE, VORLAXE_E_WORD_ADDRESS, VORLAXE_FATAL},
+    {VORLAXE_E_USAGE, VORLAXE_E_STDOUT_WRITE, VORLAXE_FATAL},
     {VORLAXE_W_INPUT_PROMPT, VORLAXE_W_OUTPUT_PROMPT, VORLAXE_WARNING},
-    {VORLAXE_E_MALFORMED_LINE, VORLAXE_E_CHECK_OUTSIDE, VORLAXE_ERROR},
+    {VORLAXE_E_MALFORMED_LINE, VORLAXE_E_FORCE_TOO_WIDE, VORLAXE_ERROR},
     {VORLAXE_W_OVERLAP, VORLAXE_W_BYTE_DROPPED, VORLAXE_WARNING},
     {VORLAXE_T_END_OF_FILE, VORLAXE_T_HIGHEST, VORLAXE_TRACE},
 };

@@ -150,6 +150,12 @@ void Usage(MessageStreams *m)
     FatalError(m, VORLAXE_E_USAGE, Usage_Format, "Vorlaxe", Settings.Pad_Byte);
 }
 
+void WriteUsageText(FILE *stream)
+{
+    /* The format's own two arguments, as Usage gives them before any -p. */
+    fprintf(stream, Usage_Format, "Vorlaxe", 0xFFu);
+}
+
 [[noreturn]] static void ListCheckMethods(MessageStreams *m)
 {
     FatalError(m, VORLAXE_E_CHECK_METHOD_LIST, "%s", Check_Method_List);
@@ -306,6 +312,36 @@ void TakeSettings(MessageStreams *m, const ConversionSettings *given, uint32_t m
     if (Settings.Max_Length_Set && max_length > MAX_LENGTH_LIMIT)
         FatalError(m, VORLAXE_E_MAX_LENGTH, "Max_Length = %u\n", max_length);
     State.Max_Length = Settings.Max_Length_Set ? max_length : 0;
+}
+
+/* The same counts as ParseOption consumes; the tests hold the two
+   together. */
+int OptionValueCount(char letter)
+{
+    for (const FlagOption &option : Flag_Options)
+        if (option.Letter == letter)
+            return 0;
+    for (const AddressOption &option : Address_Options)
+        if (option.Letter == letter)
+            return 1;
+    switch (letter) {
+    case 'd':
+        return 0;
+    case 'C':
+        return 5;
+    case 'F':
+    case 'r':
+        return 2;
+    case 'E':
+    case 'e':
+    case 'k':
+    case 'l':
+    case 'm':
+    case 'p':
+        return 1;
+    default:
+        return -1;
+    }
 }
 
 /*

@@ -135,7 +135,9 @@ void MakeOutputFilename(RunContext *run, const char *extension)
 {
     size_t length = strlen(State.Filename);
     size_t ext_length = strlen(Settings.Extension);
-    if (length > ext_length && State.Filename[length - ext_length - 1] == '.' &&
+    /* A name given with --output is shown as given. */
+    if (!run->Output_Name && length > ext_length &&
+        State.Filename[length - ext_length - 1] == '.' &&
         strcmp(State.Filename + length - ext_length, Settings.Extension) == 0)
         State.Filename[length - ext_length - 1] = '\0';
     FatalError(&run->Messages, VORLAXE_E_SAME_FILE,
@@ -262,6 +264,8 @@ void Allocate_Memory_and_Rewind(RunContext *run)
 
 [[noreturn]] static void OutputWriteFailed(RunContext *run)
 {
+    if (run->Output_To_Stdout)
+        FatalError(&run->Messages, VORLAXE_E_STDOUT_WRITE, "Standard output cannot be written.\n");
     FatalError(&run->Messages, VORLAXE_E_OUTPUT_WRITE, "Output file %s cannot be written.\n",
                State.Filename);
 }
@@ -309,7 +313,7 @@ void WriteOutputImage(RunContext *run)
     } else {
         /* The temporary file; or, where the folder could take none, the
            output itself, truncated only now that the image is complete. */
-        State.Output_File = OutputStream(&run->Output);
+        State.Output_File = run->Output_To_Stdout ? stdout : OutputStream(&run->Output);
         if (!State.Output_File)
             OutputWriteFailed(run);
         /* Pass 2 may have written the first part already: the rest goes
@@ -377,7 +381,8 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
         Usage(&run->Messages);
 
     const char *name = argv[argc - 1];
-    if (NameLength(name) >= FILENAME_LIMIT)
+    if (NameLength(name) >= FILENAME_LIMIT ||
+        (run->Output_Name && NameLength(run->Output_Name) >= FILENAME_LIMIT))
         FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH,
                    "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     strcpy(State.Filename, name);
@@ -389,8 +394,14 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
         MakeOutputFilename(run, Settings.Extension);
     } else {
         OpenInputFile(run);
-        MakeOutputFilename(run, Settings.Extension);
-        OpenOutputFile(run);
+        /* From here on State.Filename names the output, as the prompt and
+           every message about the output take it. */
+        if (run->Output_Name)
+            strcpy(State.Filename, run->Output_Name);
+        else if (!run->Output_To_Stdout)
+            MakeOutputFilename(run, Settings.Extension);
+        if (!run->Output_To_Stdout)
+            OpenOutputFile(run);
         input->File = State.Input_File;
     }
 }
@@ -492,7 +503,8 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
         /* Closed (a full disk often shows only there) and renamed over the
            output: from here on the new image is the output. */
         State.Output_File = nullptr;
-        if (!CommitOutputFile(&run->Output))
+        if (run->Output_To_Stdout ? fflush(stdout) != 0 || ferror(stdout)
+                                  : !CommitOutputFile(&run->Output))
             OutputWriteFailed(run);
         State.Output_Created = false;
     }
@@ -549,11 +561,18 @@ int ParseRunOptions(RunContext *run, int argc, char **argv)
 CoreLockHold::CoreLockHold() { LockCore(); }
 CoreLockHold::~CoreLockHold() { UnlockCore(); }
 
-int ConverterMainWithOutcome(int argc, char **argv, RunOutcome *outcome)
+int ConverterMainWithRequest(int argc, char **argv, const RunRequest *request, RunOutcome *outcome)
 {
     CoreLockHold hold;
     RunContext run;
-    if (!InitRunContext(&run, stdout, stderr)) {
+    bool ready = InitRunContext(&run, stdout, stderr);
+    if (request) {
+        run.Output_Name = request->Output_To_Stdout ? nullptr : request->Output_Name;
+        run.Output_To_Stdout = request->Output_To_Stdout;
+        /* Standard output holds the image then: the report has no place. */
+        run.Messages.Out_Sink.Discard = request->Quiet || request->Output_To_Stdout;
+    }
+    if (!ready) {
         FreeRunContext(&run);
         fputs("Can't allocate memory.\n", stderr);
         if (outcome) {
@@ -566,6 +585,11 @@ int ConverterMainWithOutcome(int argc, char **argv, RunOutcome *outcome)
     int status = RunConversion(&run, argc, argv, outcome);
     FreeRunContext(&run);
     return status;
+}
+
+int ConverterMainWithOutcome(int argc, char **argv, RunOutcome *outcome)
+{
+    return ConverterMainWithRequest(argc, argv, nullptr, outcome);
 }
 
 int ConverterMain(int argc, char **argv) { return ConverterMainWithOutcome(argc, argv, nullptr); }

@@ -174,6 +174,7 @@ enum vorlaxe_code {
     VORLAXE_E_OUTPUT_WRITE = 16,      /* "Output file %s cannot be written." */
     VORLAXE_E_READ_ERROR = 17,        /* "Error occurred while reading from file" */
     VORLAXE_E_WORD_ADDRESS = 18,      /* -a: a word address whose byte offset needs 33 bits */
+    VORLAXE_E_STDOUT_WRITE = 19,      /* --output=-: "Standard output cannot be written." */
     /* Warnings: prompts (console tool without -b) */
     VORLAXE_W_INPUT_PROMPT = 30,  /* "Input file %s cannot be opened. Enter new filename: " */
     VORLAXE_W_OUTPUT_PROMPT = 31, /* "Output file %s cannot be opened. Enter new file name: " */
@@ -187,6 +188,7 @@ enum vorlaxe_code {
     VORLAXE_E_FORCE_NO_SIZE = 46,    /* "Forced value not stored: -k %d gives it no size ..." */
     VORLAXE_E_CHECK_NO_METHOD = 47,  /* "Check value not stored: -k %d selects no check ..." */
     VORLAXE_E_CHECK_OUTSIDE = 48,    /* "Force/Check address outside of memory range" */
+    VORLAXE_E_FORCE_TOO_WIDE = 49,   /* "Forced value %X does not fit in %u bits (-k %d)" */
     /* Warnings: the run goes on */
     VORLAXE_W_OVERLAP = 60,        /* "Overlapped record detected", one a byte */
     VORLAXE_W_RECORD_SKIPPED = 61, /* "Data record skipped at ..." */

@@ -232,6 +232,12 @@ const std::vector<DiagnosticCase> &Cases()
          0,
          0x100,
          "Force/Check address outside of memory range\n"},
+        {VORLAXE_E_FORCE_TOO_WIDE,
+         {"-F", "10", "1234"},
+         {kData},
+         0,
+         0x10,
+         "Forced value 1234 does not fit in 8 bits (-k 0)\n"},
         /* warnings */
         {VORLAXE_W_OVERLAP,
          {},
@@ -334,7 +340,7 @@ const std::vector<DiagnosticCase> &Cases()
 const std::set<int> kFileOnlyCodes = {
     VORLAXE_E_FILENAME_LENGTH, VORLAXE_E_INPUT_UNOPENABLE, VORLAXE_E_OUTPUT_UNOPENABLE,
     VORLAXE_E_SAME_FILE,       VORLAXE_E_OUTPUT_WRITE,     VORLAXE_E_READ_ERROR,
-    VORLAXE_W_INPUT_PROMPT,    VORLAXE_W_OUTPUT_PROMPT,
+    VORLAXE_W_INPUT_PROMPT,    VORLAXE_W_OUTPUT_PROMPT,    VORLAXE_E_STDOUT_WRITE,
 };
 
 TEST(Diagnostics, EachCodeFromAnInputThatGivesIt)

@@ -75,7 +75,8 @@ std::string RandomFile(Random32 &random, size_t lines, bool segments, Flaw flaw)
                 line = HexRecord(0, offset, {1, 2, 3}, 1);
                 break;
             case FLAW_DAMAGED:
-                line[random() % line.size()] = " g\r:"[random() % 4];
+                line[random() % line.size()] =
+                    " g\r:-"[random() % 5]; /* a sign leaves a field short */
                 break;
             case FLAW_BLANK:
                 line = "";

@@ -275,7 +275,7 @@ std::map<std::string, std::vector<std::string>> Options(const std::vector<std::s
 {
     static const std::map<std::string, int> values = {
         {"-C", 5}, {"-e", 1}, {"-E", 1}, {"-f", 1}, {"-F", 2}, {"-k", 1}, {"-l", 1},
-        {"-m", 1}, {"-p", 1}, {"-r", 2}, {"-s", 1}, {"-t", 1}, {"-T", 1}};
+        {"-m", 1}, {"-p", 1}, {"-r", 2}, {"-s", 1}, {"-t", 1}, {"-T", 1}, {"--output", 1}};
     std::map<std::string, std::vector<std::string>> options;
     for (size_t i = 0; i + 1 < args.size() && args[i][0] == '-'; i++) {
         auto known = values.find(args[i]);
@@ -349,8 +349,13 @@ void CheckToolRun(const fs::path &dir, const Command &command)
     ASSERT_FALSE(args.empty());
     auto options = Options(args);
     const std::string input = args.back();
-    const std::string output = OutputName(input, options.count("-e") ? options["-e"].at(0)
-                                                                     : std::string("bin"));
+    std::string output = OutputName(input,
+                                    options.count("-e") ? options["-e"].at(0) : std::string("bin"));
+    for (const auto &[option, values] : options)
+        if (option.rfind("--output=", 0) == 0)
+            output = option.substr(9);
+    if (options.count("--output"))
+        output = options["--output"].at(0);
     fs::remove(dir / output);
 
     std::vector<std::string> argv = {VORLAXE_TOOL};

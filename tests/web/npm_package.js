@@ -130,6 +130,8 @@ async function convertCases() {
        the library (writing no file) does not depend on. */
     if (fs.readdirSync(path.join(dir, 'in')).length !== 1) continue;
     const options = args.slice(0, -1).filter((a) => a !== '-b');
+    /* Long options are the console tool's alone: convert() reads the letters. */
+    if (options.some((a) => a.length > 2 && a.startsWith('--'))) continue;
     await checkAsync(`convert: ${name}`, async () => {
       const work = fs.mkdtempSync(path.join(scratch, 'native-'));
       fs.copyFileSync(input, path.join(work, 'app.hex'));
@@ -193,6 +195,18 @@ async function contract() {
   await checkAsync('convert: a wrong argument type rejects with a TypeError', async () => {
     await assert.rejects(convert('not bytes', []), TypeError);
     await assert.rejects(convert(new Uint8Array(0), [1]), TypeError);
+  });
+}
+
+/* The terminal case of the table needs the native runner's set-up: here
+   script(1) gives the bin a terminal for its standard output. */
+function terminal() {
+  const work = fs.mkdtempSync(path.join(scratch, 'terminal-'));
+  fs.writeFileSync(path.join(work, 'app.hex'), ':0100000055AA\n:00000001FF\n');
+  check('bin: --output=- refused when standard output is a terminal', () => {
+    const r = run(['script', '-qec', `"${bin}" --output=- app.hex`, '/dev/null'], work, null);
+    assert.equal(r.status, 1, r.stdout);
+    assert.match(r.stdout, /usage: Vorlaxe \[OPTIONS\] filename/);
   });
 }
 
@@ -272,6 +286,7 @@ async function interrupted() {
 (async () => {
   await convertCases();
   await contract();
+  terminal();
   memoryLimit();
   await interrupted();
   fs.rmSync(scratch, { recursive: true, force: true });
