@@ -88,23 +88,8 @@ struct LibraryCall {
     /* Filled by the call. */
     ConversionSettings Settings_Parsed;
     uint32_t Max_Length_Parsed;
-    int Fatal_Code;
-    bool Image_Ready, Data_Found, Image_Placed;
-    uint32_t Data_Lowest, Data_Highest, Base_Address;
-    StoredValue Stored;
+    vorlaxe_conversion Facts; /* what the run found (DescribeRun) */
 };
-
-static void KeepFacts(LibraryCall *call, const RunContext *run)
-{
-    call->Fatal_Code = run->Messages.Fatal_Code;
-    call->Image_Ready = run->Image_Ready;
-    call->Data_Found = run->Data_Found;
-    call->Data_Lowest = run->Data_Lowest;
-    call->Data_Highest = run->Data_Highest;
-    call->Image_Placed = run->Image_Placed;
-    call->Base_Address = run->Base_Address;
-    call->Stored = run->Stored;
-}
 
 static int ConvertLocked(LibraryCall *call, vorlaxe_result *result)
 {
@@ -139,7 +124,7 @@ static int ConvertLocked(LibraryCall *call, vorlaxe_result *result)
     }
     Settings = saved_settings;
     State = saved_state;
-    KeepFacts(call, run);
+    DescribeRun(run, status, &call->Facts);
 
     bool failed = run->Messages.Out_Sink.Failed || run->Messages.Err_Sink.Failed;
     result->status = status;
@@ -334,23 +319,14 @@ static void HandOver(const vorlaxe_conversion *full, vorlaxe_conversion *convers
 static void FillConversion(const LibraryCall *call, vorlaxe_result *result, ImageMap *map,
                            DiagnosticLog *log, vorlaxe_conversion *full)
 {
-    memset(full, 0, sizeof *full);
-    full->size = sizeof *full;
+    *full = call->Facts;
     full->status = result->status;
-    full->fatal = !call->Image_Ready;
-    full->usage_refusal = full->fatal && call->Fatal_Code == VORLAXE_E_USAGE;
+    if (!result->image)
+        full->fatal = 1; /* also where memory ran out around the run */
     full->image = result->image;
     full->image_size = result->image_size;
     full->out_text = result->out_text;
     full->err_text = result->err_text;
-    full->base_address = call->Image_Placed ? call->Base_Address : 0;
-    full->has_data = call->Data_Found;
-    full->lowest_address = call->Data_Found ? call->Data_Lowest : 0;
-    full->highest_address = call->Data_Found ? call->Data_Highest : 0;
-    full->stored_kind = call->Stored.Kind;
-    full->stored_address = call->Stored.Address;
-    full->stored_width = call->Stored.Width;
-    full->stored_value = call->Stored.Value;
     if (map) {
         full->ranges = map->Ranges;
         full->range_count = map->Count;
@@ -394,7 +370,6 @@ extern "C" int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_
         return status;
     }
     vorlaxe_conversion full;
-    call.Image_Ready = false;
     FillConversion(&call, &result, nullptr, &log, &full);
     HandOver(&full, conversion);
     return status;

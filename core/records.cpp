@@ -105,6 +105,18 @@ void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target)
                 State.Line_Number, target);
 }
 
+void ReportOverlapsByByte(RecordReaderState *reader, uint32_t start, uint32_t stored, bool swap)
+{
+    const uint8_t *image = State.Memory_Block;
+    for (uint32_t i = 0; i < stored; i++) {
+        uint32_t target = swap ? (start + i) ^ 1 : start + i;
+        if (target < State.Max_Length && image[target] != Settings.Pad_Byte)
+            ErrRepeat(reader->Messages, VORLAXE_W_OVERLAP,
+                      LineAddressPlace(reader, State.Lowest_Address + target), Overlap_Message,
+                      sizeof Overlap_Message - 1, 1);
+    }
+}
+
 /* count bytes at State.Phys_Addr with the settings' -w. */
 static inline void PlaceBytesAtPhysAddr(RecordReaderState *reader, const uint8_t *bytes,
                                         uint32_t count)

@@ -124,6 +124,10 @@ void SettleDataField(RecordReaderState *reader);
 /* "Error in line %d of hex file": the line could not be read as meant. */
 void ReportMalformedLine(RecordReaderState *reader);
 void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target);
+/* Before stored bytes from image offset start are placed (swap: under -w),
+   the overlap message of each that lands on anything but the pad value,
+   with its own address: for a run that collects diagnostics. */
+void ReportOverlapsByByte(RecordReaderState *reader, uint32_t start, uint32_t stored, bool swap);
 /* For the image map: a record of count bytes placed from image offset
    start (cut at the image end). */
 void NotePlacedRecord(RecordReaderState *reader, uint32_t start, uint32_t count, bool overlapped);
@@ -179,6 +183,9 @@ inline size_t StoreBytes(RecordReaderState *reader, uint32_t start, const uint8_
         overlaps = stored; /* no byte can equal it */
     else if (start < reader->Pad_Known_From)
         overlaps = CountNotPad(target, stored, (uint8_t)Settings.Pad_Byte);
+    /* A chunk's reader has no messages: it hands the overlap back. */
+    if (overlaps && reader->Messages && reader->Messages->Diagnostics)
+        ReportOverlapsByByte(reader, start, stored, false);
     /* Bytes of the serial rest below what pass 2 wrote early: the run
        writes the image again from here on. */
     if (start < reader->Plan.Written_Early)
@@ -213,6 +220,8 @@ inline void PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
     if (!Swap) {
         overlaps = StoreBytes(reader, start, bytes, stored);
     } else {
+        if (reader->Messages->Diagnostics)
+            ReportOverlapsByByte(reader, start, stored, true);
         for (uint32_t i = 0; i < stored; i++) {
             uint32_t target = (start + i) ^ 1;
             if (target >= State.Max_Length) { /* only the last one can be */
@@ -225,9 +234,10 @@ inline void PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
         }
     }
     if (overlaps) {
-        ErrRepeat(reader->Messages, VORLAXE_W_OVERLAP,
-                  LineAddressPlace(reader, State.Lowest_Address + start), Overlap_Message,
-                  sizeof Overlap_Message - 1, overlaps);
+        /* Collected diagnostics have had theirs, a byte each. */
+        if (!reader->Messages->Diagnostics)
+            ErrRepeat(reader->Messages, VORLAXE_W_OVERLAP, LinePlace(reader), Overlap_Message,
+                      sizeof Overlap_Message - 1, overlaps);
         reader->Record_Overlaps += (uint32_t)overlaps;
     }
     if (dropped)

@@ -558,6 +558,43 @@ int ParseRunOptions(RunContext *run, int argc, char **argv)
     return 0;
 }
 
+void DescribeRun(const RunContext *run, int status, vorlaxe_conversion *result)
+{
+    const vorlaxe_conversion init = VORLAXE_CONVERSION_INIT;
+    *result = init;
+    result->status = status;
+    result->fatal = !run->Image_Ready;
+    result->usage_refusal = result->fatal && run->Messages.Fatal_Code == VORLAXE_E_USAGE;
+    result->base_address = run->Image_Placed ? run->Base_Address : 0;
+    result->has_data = run->Data_Found;
+    result->lowest_address = run->Data_Found ? run->Data_Lowest : 0;
+    result->highest_address = run->Data_Found ? run->Data_Highest : 0;
+    result->stored_kind = run->Stored.Kind;
+    result->stored_address = run->Stored.Address;
+    result->stored_width = run->Stored.Width;
+    result->stored_value = run->Stored.Value;
+}
+
+/* The typed result of a console-tool run, for --json. */
+static void KeepRunReport(const RunContext *run, int status, ImageMap *map, DiagnosticLog *log,
+                          RunReport *report)
+{
+    vorlaxe_conversion *result = &report->Result;
+    DescribeRun(run, status, result);
+    result->image_size = run->Image_Ready ? (size_t)run->Output_Size : 0;
+    result->ranges = map->Ranges;
+    result->range_count = map->Count;
+    result->ranges_truncated = map->Truncated;
+    result->diagnostics = log->Entries;
+    result->diagnostic_count = log->Count;
+    result->diagnostic_total = log->Total;
+    result->diagnostics_truncated = log->Truncated;
+    result->internal = log->Texts;
+    report->Output_Name[0] = '\0';
+    if (run->Image_Ready && !run->Output_To_Stdout)
+        strcpy(report->Output_Name, State.Filename);
+}
+
 CoreLockHold::CoreLockHold() { LockCore(); }
 CoreLockHold::~CoreLockHold() { UnlockCore(); }
 
@@ -575,6 +612,12 @@ int ConverterMainWithRequest(int argc, char **argv, const RunRequest *request, R
     if (!ready) {
         FreeRunContext(&run);
         fputs("Can't allocate memory.\n", stderr);
+        if (request && request->Report) {
+            DiagnosticLog log = {};
+            LogDiagnostic(&log, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
+            ImageMap map = {};
+            KeepRunReport(&run, 1, &map, &log, request->Report);
+        }
         if (outcome) {
             outcome->Status = 1;
             outcome->Image_Written = false;
@@ -582,7 +625,16 @@ int ConverterMainWithRequest(int argc, char **argv, const RunRequest *request, R
         }
         return 1;
     }
+    ImageMap map = {};
+    DiagnosticLog log = {};
+    RunReport *report = request ? request->Report : nullptr;
+    if (report) {
+        run.Map = &map;
+        run.Messages.Diagnostics = &log;
+    }
     int status = RunConversion(&run, argc, argv, outcome);
+    if (report)
+        KeepRunReport(&run, status, &map, &log, report);
     FreeRunContext(&run);
     return status;
 }

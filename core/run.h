@@ -63,6 +63,11 @@ void FreeRunContext(RunContext *run);
 /* The whole run on an initialised context; returns the status. Never
    throws. outcome may be null. */
 int RunConversion(RunContext *run, int argc, char **argv, RunOutcome *outcome);
+/* What a finished run found, as the typed result holds it (status, fatal,
+   usage refusal, addresses, stored value); the image, the texts, the map
+   and the diagnostics are the caller's to add. */
+void DescribeRun(const RunContext *run, int status, vorlaxe_conversion *result);
+
 /* Only the first steps of a run: the banner and the parse of the options
    into Settings. Returns 0, or 1 after the refusal's message. */
 int ParseRunOptions(RunContext *run, int argc, char **argv);
