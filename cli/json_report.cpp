@@ -123,8 +123,8 @@ void WriteJsonReport(FILE *stream, const JsonReport *report)
     if (run->fatal)
         fputs("\"base_address\":null,\"image_size\":null,", stream);
     else
-        fprintf(stream, "\"base_address\":%" PRIu32 ",\"image_size\":%zu,", run->base_address,
-                run->image_size);
+        fprintf(stream, "\"base_address\":%" PRIu32 ",\"image_size\":%" PRIu64 ",",
+                run->base_address, (uint64_t)run->image_size);
     if (run->has_data)
         fprintf(stream, "\"lowest_address\":%" PRIu32 ",\"highest_address\":%" PRIu32 ",",
                 run->lowest_address, run->highest_address);
