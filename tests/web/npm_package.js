@@ -115,6 +115,12 @@ for (const name of cases) {
     assert.equal(got.stdout, fs.readFileSync(path.join(dir, 'stdout')).toString('latin1'), 'stdout');
     assert.equal(got.stderr, fs.readFileSync(path.join(dir, 'stderr')).toString('latin1'), 'stderr');
     assert.deepEqual(left, tree(path.join(dir, 'out')), 'files left');
+    if (args.includes('--json')) {
+      const report = JSON.parse(Buffer.from(got.stdout, 'latin1').toString('utf8'));
+      assert.equal(report.version, '2.5.0');
+      assert.equal(report.diagnostics.map((d) => d.text).join(''),
+        Buffer.from(got.stderr, 'latin1').toString('utf8'), 'diagnostics are stderr');
+    }
   });
 }
 
