@@ -327,22 +327,11 @@ static void FillConversion(const LibraryCall *call, vorlaxe_result *result, Imag
     full->image_size = result->image_size;
     full->out_text = result->out_text;
     full->err_text = result->err_text;
-    if (map) {
-        full->ranges = map->Ranges;
-        full->range_count = map->Count;
-        full->ranges_truncated = map->Truncated;
-    }
-    if (log) {
-        /* Memory that ran out before the run could write anything: the
-           one message of the call is its diagnostic too. */
-        if (!log->Total && result->err_text && strcmp(result->err_text, Out_Of_Memory) == 0)
-            LogDiagnostic(log, VORLAXE_E_OUT_OF_MEMORY, Out_Of_Memory);
-        full->diagnostics = log->Entries;
-        full->diagnostic_count = log->Count;
-        full->diagnostic_total = log->Total;
-        full->diagnostics_truncated = log->Truncated;
-        full->internal = log->Texts;
-    }
+    /* Memory that ran out before the run could write anything: the one
+       message of the call is its diagnostic too. */
+    if (!log->Total && result->err_text && strcmp(result->err_text, Out_Of_Memory) == 0)
+        LogDiagnostic(log, VORLAXE_E_OUT_OF_MEMORY, Out_Of_Memory);
+    AttachCollected(full, map, log);
 }
 
 extern "C" int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_options *options,

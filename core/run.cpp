@@ -575,6 +575,20 @@ void DescribeRun(const RunContext *run, int status, vorlaxe_conversion *result)
     result->stored_value = run->Stored.Value;
 }
 
+void AttachCollected(vorlaxe_conversion *result, ImageMap *map, DiagnosticLog *log)
+{
+    if (map) {
+        result->ranges = map->Ranges;
+        result->range_count = map->Count;
+        result->ranges_truncated = map->Truncated;
+    }
+    result->diagnostics = log->Entries;
+    result->diagnostic_count = log->Count;
+    result->diagnostic_total = log->Total;
+    result->diagnostics_truncated = log->Truncated;
+    result->internal = log->Texts;
+}
+
 /* The typed result of a console-tool run, for --json. */
 static void KeepRunReport(const RunContext *run, int status, ImageMap *map, DiagnosticLog *log,
                           RunReport *report)
@@ -582,14 +596,7 @@ static void KeepRunReport(const RunContext *run, int status, ImageMap *map, Diag
     vorlaxe_conversion *result = &report->Result;
     DescribeRun(run, status, result);
     result->image_size = run->Image_Ready ? (size_t)run->Output_Size : 0;
-    result->ranges = map->Ranges;
-    result->range_count = map->Count;
-    result->ranges_truncated = map->Truncated;
-    result->diagnostics = log->Entries;
-    result->diagnostic_count = log->Count;
-    result->diagnostic_total = log->Total;
-    result->diagnostics_truncated = log->Truncated;
-    result->internal = log->Texts;
+    AttachCollected(result, map, log);
     report->Output_Name[0] = '\0';
     if (run->Image_Ready && !run->Output_To_Stdout)
         strcpy(report->Output_Name, State.Filename);

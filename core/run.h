@@ -67,6 +67,8 @@ int RunConversion(RunContext *run, int argc, char **argv, RunOutcome *outcome);
    usage refusal, addresses, stored value); the image, the texts, the map
    and the diagnostics are the caller's to add. */
 void DescribeRun(const RunContext *run, int status, vorlaxe_conversion *result);
+/* Hands what the run collected (map may be null) over to the result. */
+void AttachCollected(vorlaxe_conversion *result, ImageMap *map, DiagnosticLog *log);
 
 /* Only the first steps of a run: the banner and the parse of the options
    into Settings. Returns 0, or 1 after the refusal's message. */
