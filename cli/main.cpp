@@ -101,6 +101,15 @@ static int FinishText(void)
     return 1;
 }
 
+/* The core's run: the tool converts one file a process, so its run has a
+   session of its own. */
+static int ConverterMain(int argc, char **argv, const RunRequest *request)
+{
+    ConversionSession session;
+    InitConversionSession(&session);
+    return ConvertInSession(&session, argc, argv, request, nullptr);
+}
+
 int main(int argc, char **argv)
 {
     ToolCommandLine command;
@@ -119,13 +128,11 @@ int main(int argc, char **argv)
     InstallInterruptHandlers();
     int core_argc = (int)command.Core_Arguments.size() - 1;
     if (!command.Json)
-        return ConverterMainWithRequest(core_argc, command.Core_Arguments.data(), &command.Request,
-                                        nullptr);
+        return ConverterMain(core_argc, command.Core_Arguments.data(), &command.Request);
     static RunReport report;
     command.Request.Report = &report;
     command.Request.Quiet = true; /* the object takes the report's place */
-    int status = ConverterMainWithRequest(core_argc, command.Core_Arguments.data(),
-                                          &command.Request, nullptr);
+    int status = ConverterMain(core_argc, command.Core_Arguments.data(), &command.Request);
     /* The file name is the command line's last argument, where the run
        got as far as taking one. */
     const vorlaxe_conversion *result = &report.Result;

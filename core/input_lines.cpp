@@ -58,7 +58,7 @@ void ResumeInputAt(RecordReaderState *reader, uint64_t offset)
 {
     ResetInput(reader);
     reader->Block_Offset = offset;
-    if (reader->Input.File) /* only where long holds any file offset: see ReadInParallel */
+    if (reader->Input.File) /* a long holds the offset: CutIntoChunks sees to it */
         fseek(reader->Input.File, (long)offset, SEEK_SET);
     else
         reader->Input.Offset = (size_t)offset;

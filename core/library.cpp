@@ -4,10 +4,12 @@
  *
  * The run is the console tool's own (the same steps, messages and status),
  * given "-b", the caller's options and the name app.hex; only where the
- * input comes from and where the image goes differ. Every call starts from
- * the process-start settings and state and puts back what was there
- * before, so neither earlier calls nor front-end runs in the same process
- * change what a call does.
+ * input comes from and where the image goes differ. Every call has a
+ * context of its own and a fresh session, so neither earlier calls nor
+ * front-end runs in the same process change what a call does, and calls
+ * from several threads run side by side without waiting for each other.
+ * The typed call takes its options as settings instead of a parse, and
+ * collects the map and the diagnostics into its result.
  */
 #include "vorlaxe.h"
 
@@ -81,17 +83,15 @@ struct LibraryCall {
     int Argc;
     const char *const *Argv;
     const ConversionSettings *Given; /* null: parse Argv */
-    uint32_t Given_Max_Length;
-    bool Parse_Only;            /* stop after the parse; Settings_Parsed gets the result */
-    ImageMap *Map;              /* null: none */
-    DiagnosticLog *Diagnostics; /* null: none */
+    bool Parse_Only;                 /* stop after the parse; Settings_Parsed gets the result */
+    ImageMap *Map;                   /* null: none */
+    DiagnosticLog *Diagnostics;      /* null: none */
     /* Filled by the call. */
     ConversionSettings Settings_Parsed;
-    uint32_t Max_Length_Parsed;
     vorlaxe_conversion Facts; /* what the run found (DescribeRun) */
 };
 
-static int ConvertLocked(LibraryCall *call, vorlaxe_result *result)
+static int ConvertInMemory(LibraryCall *call, vorlaxe_result *result)
 {
     int count;
     char **vector = MakeArguments(call->Given ? 0 : call->Argc, call->Argv, &count);
@@ -108,22 +108,17 @@ static int ConvertLocked(LibraryCall *call, vorlaxe_result *result)
     run->Hex_Size = call->Hex ? call->Hex_Size : 0;
     run->Map = call->Map;
     run->Given_Settings = call->Given;
-    run->Given_Max_Length = call->Given_Max_Length;
     run->Messages.Diagnostics = call->Diagnostics;
 
-    ConversionSettings saved_settings = Settings;
-    ConversionState saved_state = State;
-    ResetConversionRecords();
+    ConversionSession session;
+    InitConversionSession(&session);
     int status;
     if (call->Parse_Only) {
-        status = ParseRunOptions(run, count, vector);
-        call->Settings_Parsed = Settings;
-        call->Max_Length_Parsed = State.Max_Length;
+        status = ParseRunOptions(run, &session, count, vector);
+        call->Settings_Parsed = run->Settings;
     } else {
-        status = RunConversion(run, count, vector, nullptr);
+        status = RunConversion(run, &session, count, vector, nullptr);
     }
-    Settings = saved_settings;
-    State = saved_state;
     DescribeRun(run, status, &call->Facts);
 
     bool failed = run->Messages.Out_Sink.Failed || run->Messages.Err_Sink.Failed;
@@ -145,8 +140,7 @@ static int CallCore(LibraryCall *call, vorlaxe_result *result)
 {
     memset(result, 0, sizeof *result);
     try {
-        CoreLockHold hold;
-        return ConvertLocked(call, result);
+        return ConvertInMemory(call, result);
     } catch (...) { /* nothing may cross into a C caller */
         return OutOfMemoryResult(result);
     }
@@ -211,8 +205,7 @@ static vorlaxe_options ReadOptions(const vorlaxe_options *given)
     return options;
 }
 
-static void SettingsFromOptions(const vorlaxe_options *o, ConversionSettings *s,
-                                uint32_t *max_length)
+static void SettingsFromOptions(const vorlaxe_options *o, ConversionSettings *s)
 {
     memset(s, 0, sizeof *s);
     s->Pad_Byte = o->pad_byte;
@@ -225,7 +218,7 @@ static void SettingsFromOptions(const vorlaxe_options *o, ConversionSettings *s,
     s->Starting_Address = o->start_address;
     s->Starting_Address_Set = o->start_set != 0;
     s->Max_Length_Set = o->max_length_set != 0;
-    *max_length = o->max_length;
+    s->Max_Length = o->max_length;
     s->Address_Alignment_Word = o->word_addresses != 0;
     s->Batch_Mode = true;
     s->Verify_Checksums = o->verify_checksums != 0;
@@ -248,8 +241,7 @@ static void SettingsFromOptions(const vorlaxe_options *o, ConversionSettings *s,
     s->Crc_XorOut = o->crc_xorout;
 }
 
-static void OptionsFromSettings(const ConversionSettings *s, uint32_t max_length,
-                                vorlaxe_options *o)
+static void OptionsFromSettings(const ConversionSettings *s, vorlaxe_options *o)
 {
     o->pad_byte = s->Pad_Byte;
     o->block_size = s->Minimum_Block_Size;
@@ -260,7 +252,7 @@ static void OptionsFromSettings(const ConversionSettings *s, uint32_t max_length
     o->ceiling_set = s->Ceiling_Address_Set;
     o->start_address = s->Starting_Address;
     o->start_set = s->Starting_Address_Set;
-    o->max_length = max_length;
+    o->max_length = s->Max_Length;
     o->max_length_set = s->Max_Length_Set;
     o->word_addresses = s->Address_Alignment_Word;
     o->verify_checksums = s->Verify_Checksums;
@@ -349,7 +341,7 @@ extern "C" int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_
         /* The members beyond the letter options stay the caller's. */
         size_t size = options->size;
         vorlaxe_options parsed = ReadOptions(options);
-        OptionsFromSettings(&call.Settings_Parsed, call.Max_Length_Parsed, &parsed);
+        OptionsFromSettings(&call.Settings_Parsed, &parsed);
         memcpy(options, &parsed, size < sizeof parsed ? size : sizeof parsed);
         options->size = size;
     }
@@ -370,7 +362,7 @@ extern "C" int vorlaxe_convert(const unsigned char *hex, size_t hex_size,
     vorlaxe_options o = ReadOptions(options);
     ConversionSettings given;
     LibraryCall call = {};
-    SettingsFromOptions(&o, &given, &call.Given_Max_Length);
+    SettingsFromOptions(&o, &given);
     ImageMap map = {};
     map.File_Starts = o.file_starts;
     map.File_Start_Count = o.file_starts ? o.file_start_count : 0;

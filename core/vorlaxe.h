@@ -2,7 +2,8 @@
  * vorlaxe.h - the conversion core as a library: one Intel HEX buffer in, the
  * binary image and the run's messages out. No file is touched and nothing
  * ends the process; every call starts from the process-start settings, so
- * options of one call never leak into the next. Usable from C and C++.
+ * options of one call never leak into the next, and calls from several
+ * threads run at the same time. Usable from C and C++.
  *
  *     vorlaxe_result r;
  *     const char *args[] = {"-p", "00"};
@@ -35,7 +36,8 @@ typedef struct vorlaxe_result {
    named app.hex holding them, run with -b and the argc option arguments of
    argv (options only: no program name, no file name; argv may be NULL when
    argc is 0). Fills every field of *result (which need not be initialised)
-   and returns result->status. Thread-safe: calls are serialized. */
+   and returns result->status. Thread-safe: calls share nothing, and calls
+   from several threads run side by side. */
 int vorlaxe_convert_buffer(const unsigned char *hex, size_t hex_size, int argc,
                            const char *const *argv, vorlaxe_result *result);
 

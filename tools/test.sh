@@ -2,7 +2,8 @@
 # Installs what the tests need (on Debian, as root, only what is missing),
 # then builds the Linux, sanitizer and Windows builds and runs every test:
 # unit and tool tests, the window program on its stand-in, the Windows
-# program under Wine, the sanitizer suite, the WebAssembly page (headless
+# program under Wine, the sanitizer suites (address and undefined
+# behaviour; threads, on the core's tests), the WebAssembly page (headless
 # Chromium) and npm package, bounded fuzzing and the packages.
 #
 #   tools/test.sh            everything
@@ -59,6 +60,11 @@ echo "== sanitizer build and tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" -LE 'e2e|web'
+
+echo "== thread sanitizer: the reader's threads and the library's callers side by side"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target core_tests vorlaxe
+ctest --preset tsan -j "$jobs" -L core
 
 echo "== WebAssembly build (page and npm package) and its tests"
 cmake --preset wasm >/dev/null

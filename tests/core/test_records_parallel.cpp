@@ -175,7 +175,7 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
              Settings.Starting_Address_Set = true;
              Settings.Starting_Address = 0x08000000;
              Settings.Max_Length_Set = true;
-             State.Max_Length = 0x28000;
+             Settings.Max_Length = 0x28000;
          }},
     };
     Random32 random(17);
@@ -322,7 +322,7 @@ TEST(RecordParallel, SerialRestChangedBetweenThePasses)
     };
     auto store_crc = [] {
         StoredValue stored;
-        ApplyCheckOrForce(TestMessages(), &stored);
+        ApplyCheckOrForce(TestMessages(), &Settings, &State, &stored);
     };
     ParallelSplit serial{};
     serial.Threads = 1;
