@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hex_records.h"
@@ -559,6 +560,53 @@ TEST(Conversion, MapOffsetsAndFiles)
     EXPECT_EQ(std::string((const char *)unmapped.image, unmapped.image_size),
               std::string((const char *)joined.c.image, joined.c.image_size));
     vorlaxe_free_conversion(&unmapped);
+}
+
+/* Typed calls from several threads at once each get what a lone call
+   gives: their own diagnostics, map and stored value. */
+TEST(Conversion, ThreadsGetTheirOwnResults)
+{
+    struct Job {
+        std::string hex;
+        std::vector<std::string> args;
+        std::string joined, image;
+        size_t ranges = 0;
+        uint32_t stored = 0;
+    };
+    std::vector<Job> jobs;
+    for (int n = 0; n < 8; n++) {
+        Job job;
+        for (int r = 0; r < 200 + 50 * n; r++)
+            job.hex += HexRecord(0, (unsigned)(0x100 * n + 3 * r), {n, r & 0xFF, 7, 9}) +
+                       "\n"; /* one byte over the last */
+        job.args = {"-p", std::to_string(n), "-k", "4", "-f", "0"};
+        if (n % 2)
+            job.args.push_back("-v");
+        jobs.push_back(job);
+    }
+    auto run = [](const Job &job, Job *into) {
+        Converted c(job.hex, job.args);
+        into->joined = c.JoinedTexts();
+        into->image = std::string((const char *)c.c.image, c.c.image_size);
+        into->ranges = c.c.range_count;
+        into->stored = c.c.stored_value;
+    };
+    std::vector<Job> alone(jobs.size()), together(jobs.size());
+    for (size_t i = 0; i < jobs.size(); i++)
+        run(jobs[i], &alone[i]);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < jobs.size(); i++)
+        threads.emplace_back(run, std::cref(jobs[i]), &together[i]);
+    for (std::thread &thread : threads)
+        thread.join();
+    for (size_t i = 0; i < jobs.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(together[i].joined, alone[i].joined);
+        EXPECT_EQ(together[i].image, alone[i].image);
+        EXPECT_EQ(together[i].ranges, alone[i].ranges);
+        EXPECT_EQ(together[i].stored, alone[i].stored);
+        EXPECT_FALSE(alone[i].joined.empty()); /* overlaps, traces */
+    }
 }
 
 /* A caller built against a header whose result ended earlier gets only
