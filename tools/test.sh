@@ -69,6 +69,11 @@ ctest --preset tsan -j "$jobs" -L core
 echo "== WebAssembly build (page and npm package) and its tests"
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm -j "$jobs"
+# The page test's accessibility engine, into the build folder once (its
+# cache there makes later installs work offline); no install scripts run.
+axe=build-wasm/test-tools/node_modules/axe-core/axe.min.js
+[ -f "$axe" ] || npm install --no-save --no-audit --no-fund --ignore-scripts --prefer-offline \
+  --cache build-wasm/.npm-cache --prefix build-wasm/test-tools axe-core@4
 VORLAXE_WEB_REQUIRED=1 ctest --preset default -L web
 
 if [ -x tools/fuzz.sh ]; then
