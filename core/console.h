@@ -9,6 +9,11 @@
  * kept; both are flushed when a run ends and before a prompt reads
  * standard input.
  *
+ * Each message on standard error is written with its code (vorlaxe_code)
+ * and the place it concerns, so that a run that collects diagnostics (the
+ * library's typed call, the console tool's --json) gets every line as one,
+ * in order, with exactly the text the stream gets.
+ *
  * A fatal error writes its message and throws FatalRunError, which only the
  * run's entry catches: it releases what the run holds and returns status 1.
  * Nothing in the core ends the process.
