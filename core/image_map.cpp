@@ -31,37 +31,36 @@ void FindEarlierData(const ImageMap *map, MapRecord *record)
     }
 }
 
-static bool JoinNewest(ImageMap *map, uint32_t kind, const MapRecord *record)
+/* Joins a range of the kind, whose first record begins at first and lies
+   at input offset first_offset, to the newest range of the same kind:
+   touching or overlapping it from inside, in the same file, it grows that
+   one (an overlap: over the same data range, which may have grown since). */
+static bool JoinNewest(ImageMap *map, uint32_t kind, const vorlaxe_range *range)
 {
     if (!map->Last_Of_Kind[kind])
         return false;
     vorlaxe_range *before = &map->Ranges[map->Last_Of_Kind[kind] - 1];
-    /* Touching or overlapping it from inside, in the same file: one range. */
-    if (record->Last < record->First || record->First < before->first ||
-        (uint64_t)record->First > (uint64_t)before->last + 1 ||
-        FileOf(map, before->last_offset) != FileOf(map, record->Offset))
+    if (range->last < range->first || range->first < before->first ||
+        (uint64_t)range->first > (uint64_t)before->last + 1 ||
+        FileOf(map, before->last_offset) != FileOf(map, range->first_offset))
         return false;
-    /* An overlap joins one over the same data range, which may have grown
-       since. */
     if (kind == VORLAXE_RANGE_OVERLAP) {
-        if (before->earlier_first != record->Earlier_First)
+        if (before->earlier_first != range->earlier_first)
             return false;
-        before->earlier_last = record->Earlier_Last;
+        before->earlier_last = range->earlier_last;
     }
-    if (record->Last > before->last)
-        before->last = record->Last;
-    before->last_offset = record->Offset;
+    if (range->last > before->last)
+        before->last = range->last;
+    before->last_offset = range->last_offset;
     return true;
 }
 
-void NoteMapRange(ImageMap *map, uint32_t kind, const MapRecord *record)
+/* Room for one more range at the map's end; null (and Truncated) when the
+   map is full or memory cannot be had. */
+static vorlaxe_range *NewRange(ImageMap *map)
 {
-    if (kind > VORLAXE_RANGE_SKIPPED)
-        return;
-    if (JoinNewest(map, kind, record))
-        return;
     if (map->Truncated)
-        return;
+        return nullptr;
     if (map->Count == map->Capacity) {
         size_t capacity = map->Capacity ? map->Capacity * 2 : 64;
         vorlaxe_range *grown = capacity > IMAGE_MAP_RANGE_LIMIT
@@ -70,21 +69,58 @@ void NoteMapRange(ImageMap *map, uint32_t kind, const MapRecord *record)
                                                               capacity * sizeof *map->Ranges);
         if (!grown) {
             map->Truncated = true;
-            return;
+            return nullptr;
         }
         map->Ranges = grown;
         map->Capacity = capacity;
     }
-    vorlaxe_range *range = &map->Ranges[map->Count++];
-    map->Last_Of_Kind[kind] = map->Count;
-    range->first = record->First;
-    range->last = record->Last;
-    range->kind = kind;
-    range->reserved = 0;
-    range->line = record->Line;
-    range->first_offset = record->Offset;
-    range->last_offset = record->Offset;
+    return &map->Ranges[map->Count++];
+}
+
+/* A range joined to the newest of its kind, or added after it. */
+static bool AddRange(ImageMap *map, const vorlaxe_range *range)
+{
+    if (JoinNewest(map, range->kind, range))
+        return true;
+    vorlaxe_range *added = NewRange(map);
+    if (!added)
+        return false;
+    *added = *range;
+    map->Last_Of_Kind[range->kind] = map->Count;
+    return true;
+}
+
+void NoteMapRange(ImageMap *map, uint32_t kind, const MapRecord *record)
+{
+    if (kind > VORLAXE_RANGE_SKIPPED)
+        return;
     bool overlap = kind == VORLAXE_RANGE_OVERLAP;
-    range->earlier_first = overlap ? record->Earlier_First : -1;
-    range->earlier_last = overlap ? record->Earlier_Last : -1;
+    vorlaxe_range range = {};
+    range.first = record->First;
+    range.last = record->Last;
+    range.kind = kind;
+    range.line = record->Line;
+    range.first_offset = record->Offset;
+    range.last_offset = record->Offset;
+    range.earlier_first = overlap ? record->Earlier_First : -1;
+    range.earlier_last = overlap ? record->Earlier_Last : -1;
+    AddRange(map, &range);
+}
+
+bool AppendMap(ImageMap *map, const ImageMap *later)
+{
+    if (later->Truncated)
+        return false;
+    for (size_t i = 0; i < later->Count; i++)
+        if (!AddRange(map, &later->Ranges[i]))
+            return false;
+    return true;
+}
+
+void EmptyMap(ImageMap *map)
+{
+    map->Count = 0;
+    map->Truncated = false;
+    for (size_t &newest : map->Last_Of_Kind)
+        newest = 0;
 }

@@ -43,6 +43,15 @@ struct MapRecord {
    same file (an overlap: over the same data range). Memory that cannot be
    had ends the map (Truncated), never the run. */
 void NoteMapRange(ImageMap *map, uint32_t kind, const MapRecord *record);
+/* Adds the ranges of a map that pass 2 collected over a later part of the
+   input, as if its records had come after the map's: the first range of
+   each kind may join the newest one of its kind. The two maps' addresses
+   must not meet (then each later range joins as its records would have).
+   False when the map cannot hold them all (it is then to be emptied and
+   collected again by the serial pass). */
+bool AppendMap(ImageMap *map, const ImageMap *later);
+/* No ranges (the memory is kept). */
+void EmptyMap(ImageMap *map);
 /* Sets the record's Earlier_ offsets: the newest data range that holds any
    of its bytes (-1 when none is among the newest ones). Before the record's
    own data range is noted. */

@@ -4,16 +4,21 @@
  *
  * The input up to a line start near its end is cut at line ends into
  * chunks, several a thread, which the workers take in input order. A
- * chunk's reader takes only what the serial fast path would take without
+ * chunk's reader takes only what the serial reader would take without
  * a word: well-formed data records (count above 0) and address records of
  * count 2 of the one address mode, the record types that are passed over
- * in silence, LF or CR LF line ends and, under -c, right checksums.
- * Anything else, and in pass 2 any record skipped, placed over data or
- * outside the addresses pass 1 saw in its chunk, hands the whole pass to
- * the serial reader, which then reads as if nothing had happened. What the
- * chunks found is combined as the serial pass would have found it; the
- * serial reader reads the rest of the input from there. Pass 2 writes the
- * image early, behind the chunks, where the run gives it a writer.
+ * in silence, LF or CR LF line ends and, under -c, right checksums; with
+ * -w, -a, any pad value, and the image map collected per chunk. It places
+ * bytes with the serial reader's kernel and rule (PlaceBytes,
+ * DataRecordAddress). Anything else, and in pass 2 any record skipped or
+ * outside the addresses pass 1 saw in its chunk, a byte dropped by -w, or
+ * bytes placed over data where the run collects diagnostics, hands the
+ * whole pass to the serial reader, which then reads as if nothing had
+ * happened. What the chunks found is combined as the serial pass would
+ * have found it (overlaps, whose message is one text, counted and said in
+ * one go); the serial reader reads the rest of the input from there. Pass
+ * 2 writes the image early, behind the chunks, where the run gives it a
+ * writer.
  */
 #include "records_internal.h"
 
@@ -54,8 +59,11 @@ struct ChunkWork {
     bool Last_Data_Leading; /* the last data record was one of the leading ones */
     uint32_t Last_Data;     /* its address, or its offset when leading */
     /* Pass 2. */
-    uint32_t Placed_End; /* image offsets below this written; 0: none */
-    uint32_t Last_Phys;  /* image offset after the last data record */
+    int64_t Lines_Before; /* lines of the input before the chunk */
+    uint32_t Placed_End;  /* image offsets below this written; 0: none */
+    uint64_t Overlaps;    /* bytes placed over data, for the merge to report */
+    ImageMap Map;         /* what the chunk placed, where the run collects a map */
+    uint32_t Last_Phys;   /* image offset after the last data record */
     bool Has_Check;
     uint32_t Last_Check; /* checksum byte of the last data or address record */
     /* The last line, whose fields the reader keeps. */
@@ -70,8 +78,9 @@ struct ParallelJob {
     RecordReaderState *Reader;
     RecordPass Pass;
     ChunkWork *Chunks;
-    std::atomic<unsigned> Next;                  /* the next chunk a worker takes */
-    std::atomic<bool> Given_Up;                  /* a chunk needs the serial reader */
+    bool Overlaps_Said_Later;   /* the merge can report them: no diagnostics kept */
+    std::atomic<unsigned> Next; /* the next chunk a worker takes */
+    std::atomic<bool> Given_Up; /* a chunk needs the serial reader */
     std::atomic<bool> Done[PARALLEL_CHUNKS_MAX]; /* read (and its bytes placed) */
     /* Pass 2: the last worker writes the image early. The last, so that
        where it gets no thread it runs once every chunk has been read, and
@@ -143,29 +152,42 @@ static bool ScanChunkData(ChunkWork *c, RecordReaderState *local, uint32_t offse
 }
 
 /* Pass 2's data record of a chunk, placed. False where the serial reader
-   would say something (skipped, or over data), and where the record lies
-   outside the span pass 1 saw for the chunk: the input changed between the
-   passes, and no other chunk and no early write may be trusted to stay
-   clear of it. */
-static bool PlaceChunkData(ChunkWork *c, RecordReaderState *local, const DecodedRecord *r)
+   would say something a chunk cannot (skipped, a byte dropped, a word
+   address that wraps, over data where each byte's diagnostic is kept),
+   and where the record lies outside the span pass 1 saw for the chunk:
+   the input changed between the passes, and no other chunk and no early
+   write may be trusted to stay clear of it. */
+static bool PlaceChunkData(const ParallelJob *job, ChunkWork *c, RecordReaderState *local,
+                           const DecodedRecord *r)
 {
+    const ConversionSettings *settings = local->Settings;
+    const ConversionState *state = local->State;
     uint32_t count = r->Count;
-    uint32_t address = DataRecordAddress(local, r->Address, false);
-    if (address < local->State->Lowest_Address || address > local->State->Highest_Address)
+    bool words = settings->Address_Alignment_Word;
+    if (words && local->Address_Mode != ADDRESS_SEGMENT) {
+        int64_t offset = WordRecordOffset(local, r->Address);
+        if (offset < 0 || WordOffsetWraps(offset))
+            return false;
+    }
+    uint32_t address = DataRecordAddress(local, r->Address, words);
+    if (address < state->Lowest_Address || address > state->Highest_Address)
         return false;
     uint32_t low, high;
     RecordSpan(address, count, &low, &high);
     if (!c->Has_Span || low < c->Span_Low || high > c->Span_High)
         return false;
-    uint32_t start = address - local->State->Lowest_Address;
-    uint32_t room = start < local->State->Max_Length ? local->State->Max_Length - start : 0;
-    uint32_t stored = count < room ? count : room;
-    if (stored) {
-        if (StoreBytes(local, start, r->Bytes, stored))
-            return false;
-        if (start + stored > c->Placed_End)
-            c->Placed_End = start + stored;
-    }
+    uint32_t start = address - state->Lowest_Address;
+    uint32_t overlaps_before = local->Record_Overlaps;
+    if (!(settings->Swap_Wordwise ? PlaceBytes<true>(local, start, r->Bytes, count)
+                                  : PlaceBytes<false>(local, start, r->Bytes, count)))
+        return false;
+    uint32_t overlaps = local->Record_Overlaps - overlaps_before;
+    if (overlaps && !job->Overlaps_Said_Later)
+        return false;
+    c->Overlaps += overlaps;
+    if (local->Map)
+        NotePlacedRecord(local, start, count, overlaps != 0);
+    c->Placed_End = local->Pad_Known_From;
     c->Has_Data = true;
     c->Last_Phys = start + count;
     return true;
@@ -227,6 +249,8 @@ static bool TakeChunkAddress(ChunkWork *c, RecordReaderState *local, const Decod
         return false;
     uint32_t value = (uint32_t)r->Bytes[0] << 8 | r->Bytes[1];
     SetAddressValue(local, kind, value);
+    if (kind == ADDRESS_LINEAR && local->Settings->Address_Alignment_Word)
+        SetWordBase(local, value);
     c->Last_Value = value;
     c->Last_Address_Check = check_byte;
     c->Has_Check = true;
@@ -236,8 +260,8 @@ static bool TakeChunkAddress(ChunkWork *c, RecordReaderState *local, const Decod
 
 /* A decoded record of a chunk, by its type. False where the serial reader
    would say something. */
-static bool TakeChunkRecord(ChunkWork *c, RecordReaderState *local, const DecodedRecord *r,
-                            uint32_t count, bool scan_data)
+static bool TakeChunkRecord(const ParallelJob *job, ChunkWork *c, RecordReaderState *local,
+                            const DecodedRecord *r, uint32_t count, bool scan_data)
 {
     uint32_t check_byte = scan_data ? 0 : r->Bytes[count];
     uint8_t sum = (uint8_t)(count + (r->Address >> 8) + r->Address + r->Type + r->Data_Sum +
@@ -247,7 +271,7 @@ static bool TakeChunkRecord(ChunkWork *c, RecordReaderState *local, const Decode
             return false;
     } else if (r->Type == 0) {
         if (count == 0 || (local->Settings->Verify_Checksums && sum != 0) ||
-            !PlaceChunkData(c, local, r))
+            !PlaceChunkData(job, c, local, r))
             return false;
         c->Has_Check = true;
         c->Last_Check = check_byte;
@@ -259,12 +283,13 @@ static bool TakeChunkRecord(ChunkWork *c, RecordReaderState *local, const Decode
     return true;
 }
 
-/* The lines of [p, q), which ends with an LF. False at the first line the
-   serial reader must see. */
+/* The lines of [p, q), which ends with an LF and begins at input offset
+   at. False at the first line the serial reader must see. */
 static bool TakeChunkLines(const ParallelJob *job, ChunkWork *c, RecordReaderState *local,
-                           const char *p, const char *q)
+                           const char *p, const char *q, uint64_t at)
 {
     DecodedRecord *r = &c->Last;
+    const char *first = p;
     const char *last_line = nullptr;
     size_t last_length = 0;
     while (p < q) {
@@ -275,7 +300,9 @@ static bool TakeChunkLines(const ParallelJob *job, ChunkWork *c, RecordReaderSta
             !DecodeChunkLine(job->Pass, p, length, r, &scan_data))
             return false;
         c->Lines++;
-        if (!TakeChunkRecord(c, local, r, count, scan_data))
+        local->Line_Number = c->Lines_Before + c->Lines; /* where the map notes a record */
+        local->Line_Offset = (int64_t)(at + (uint64_t)(p - first));
+        if (!TakeChunkRecord(job, c, local, r, count, scan_data))
             return false;
         last_line = p;
         last_length = length;
@@ -302,13 +329,17 @@ static bool ReadChunk(const ParallelJob *job, ChunkWork *c, unsigned index,
        it from the chunk's first address record on. */
     local->Pad_Known_From = 0; /* the image is all pad, and no other chunk writes here */
     if (job->Pass == PASS_PLACE) {
-        SetAddressValue(local, reader->Address_Mode, reader->Plan.Base_Value[index]);
+        uint32_t base = reader->Plan.Base_Value[index];
+        SetAddressValue(local, reader->Address_Mode, base);
         local->Address_Mode = reader->Address_Mode;
+        if (reader->Settings->Address_Alignment_Word)
+            SetWordBase(local, reader->Address_Mode == ADDRESS_LINEAR ? base : 0);
+        local->Map = reader->Map ? &c->Map : nullptr;
     }
     const RecordInput *input = &reader->Input;
     if (!input->File)
         return TakeChunkLines(job, c, local, (const char *)input->Bytes + c->Begin,
-                              (const char *)input->Bytes + c->End);
+                              (const char *)input->Bytes + c->End, c->Begin);
     size_t window = reader->Split.Window;
     for (uint64_t at = c->Begin; at < c->End;) {
         size_t want = c->End - at < window ? (size_t)(c->End - at) : window;
@@ -320,7 +351,7 @@ static bool ReadChunk(const ParallelJob *job, ChunkWork *c, unsigned index,
         size_t take = want;
         while (take && buffer[take - 1] != '\n')
             take--;
-        if (!take || !TakeChunkLines(job, c, local, buffer, buffer + take))
+        if (!take || !TakeChunkLines(job, c, local, buffer, buffer + take, at))
             return false;
         at += take;
     }
@@ -350,6 +381,14 @@ static uint64_t ImageOffset(const ConversionState *state, uint32_t address)
     return offset < state->Max_Length ? offset : state->Max_Length;
 }
 
+/* The lowest image offset that data at address may reach in pass 2:
+   under -w a byte goes to its offset's even or odd neighbour. */
+static uint64_t LowestReach(const RecordReaderState *reader, uint32_t address)
+{
+    uint64_t offset = ImageOffset(reader->State, address);
+    return reader->Settings->Swap_Wordwise ? offset & ~(uint64_t)1 : offset;
+}
+
 /* Pass 2's early writer: the image bytes below every chunk still to be
    read and below the serial rest are final (no two chunks' spans meet,
    and the pad fill came before), so they go out in pieces as the chunks
@@ -361,7 +400,7 @@ static void WriteEarly(ParallelJob *job)
     const EarlyImageWriter *writer = &reader->Early_Writer;
     const uint64_t piece_max = (uint64_t)4 << 20;
     uint64_t piece_min = reader->Split.Early_Piece ? reader->Split.Early_Piece : 1;
-    uint64_t limit = plan->Rest_Has_Span ? ImageOffset(reader->State, plan->Rest_Low)
+    uint64_t limit = plan->Rest_Has_Span ? LowestReach(reader, plan->Rest_Low)
                                          : reader->State->Max_Length;
     if (writer->Limit < limit)
         limit = writer->Limit;
@@ -373,8 +412,8 @@ static void WriteEarly(ParallelJob *job)
             if (job->Done[i].load(std::memory_order_acquire))
                 continue;
             all_done = false;
-            if (plan->Has_Span[i] && ImageOffset(reader->State, plan->Span_Low[i]) < ready)
-                ready = ImageOffset(reader->State, plan->Span_Low[i]);
+            if (plan->Has_Span[i] && LowestReach(reader, plan->Span_Low[i]) < ready)
+                ready = LowestReach(reader, plan->Span_Low[i]);
         }
         uint64_t left = ready > written ? ready - written : 0;
         if (left >= piece_min || (all_done && left)) {
@@ -446,9 +485,7 @@ static bool LineStartAfter(const RecordReaderState *reader, uint64_t offset, uin
 static bool CutIntoChunks(RecordReaderState *reader)
 {
     const ParallelSplit *split = &reader->Split;
-    if (split->Threads < 2 || reader->Settings->Verbose || reader->Settings->Swap_Wordwise ||
-        reader->Settings->Address_Alignment_Word || reader->Settings->Pad_Byte > 0xFF ||
-        reader->Map)
+    if (split->Threads < 2 || reader->Settings->Verbose)
         return false;
     uint64_t size;
     if (reader->Input.File) {
@@ -490,6 +527,13 @@ static bool CutIntoChunks(RecordReaderState *reader)
     return n >= 2;
 }
 
+static void FreeChunks(ChunkWork *chunks, unsigned count)
+{
+    for (unsigned i = 0; i < count; i++)
+        free(chunks[i].Map.Ranges);
+    delete[] chunks;
+}
+
 /* Runs the pass's chunks on up to Split.Threads workers; null when a chunk
    needs the serial reader or they could not even be set up. *written:
    what pass 2's early writer wrote of the image, 0 for none. */
@@ -510,12 +554,18 @@ static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass, uint64_
             c->Has_Span = plan->Has_Span[i];
             c->Span_Low = plan->Span_Low[i];
             c->Span_High = plan->Span_High[i];
+            c->Lines_Before = plan->Lines_Before[i];
+            if (reader->Map) {
+                c->Map.File_Starts = reader->Map->File_Starts;
+                c->Map.File_Start_Count = reader->Map->File_Start_Count;
+            }
         }
     }
     ParallelJob job{};
     job.Reader = reader;
     job.Pass = pass;
     job.Chunks = chunks;
+    job.Overlaps_Said_Later = reader->Messages && !reader->Messages->Diagnostics;
     job.Writes_Early = pass == PASS_PLACE && reader->Early_Writer.Write && plan->Rest_Known;
     unsigned workers = reader->Split.Threads < plan->Chunks ? reader->Split.Threads : plan->Chunks;
     job.Writer = workers;
@@ -524,7 +574,7 @@ static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass, uint64_
     bool given_up = job.Given_Up;
     *written = given_up ? 0 : job.Written;
     if (given_up) {
-        delete[] chunks;
+        FreeChunks(chunks, plan->Chunks);
         return nullptr;
     }
     return chunks;
@@ -675,7 +725,7 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
     if (AgreedAddressMode(chunks, plan->Chunks, &mode))
         base = (RecordReaderState *)calloc(1, sizeof *base);
     if (!base) {
-        delete[] chunks;
+        FreeChunks(chunks, plan->Chunks);
         return false;
     }
     ChunkWork all;
@@ -685,34 +735,73 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
     KeepScanResult(reader, &all, lines, mode, &chunks[plan->Chunks - 1]);
     *resume = plan->Start[plan->Chunks];
     plan->Ready = true;
-    delete[] chunks;
+    FreeChunks(chunks, plan->Chunks);
     return true;
 }
 
-bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
+/* Under -a (outside segment mode) pass 2 places word address W at image
+   offset 2 * (W - Lowest_Address): pass 1's spans, in word addresses,
+   become those of the addresses pass 2 places at. Two spans apart stay
+   apart. False where one leaves 32 bits: its records are skipped, or end
+   the run, and say so. */
+static bool SpansInPlacedAddresses(RecordReaderState *reader)
 {
     ParallelPlan *plan = &reader->Plan;
-    plan->Written_Early = 0;
-    if (!plan->Ready || reader->State->Max_Length == 0)
-        return false;
-    plan->Ready = false;
-    /* Threads write the image side by side only where no two chunks can
-       reach the same byte: chunks whose data spans meet go to the serial
-       reader before anything is written, and each chunk keeps to its span
-       (PlaceChunkData). */
+    if (!reader->Settings->Address_Alignment_Word || reader->Address_Mode == ADDRESS_SEGMENT)
+        return true;
+    const int64_t lowest = reader->State->Lowest_Address, top = 0xFFFFFFFF;
+    for (unsigned i = 0; i < plan->Chunks; i++) {
+        if (!plan->Has_Span[i])
+            continue;
+        int64_t low = 2 * (int64_t)plan->Span_Low[i] - lowest;
+        int64_t high = 2 * (int64_t)plan->Span_High[i] - lowest + 1;
+        if (low < 0 || high > top)
+            return false;
+        plan->Span_Low[i] = (uint32_t)low;
+        plan->Span_High[i] = (uint32_t)high;
+    }
+    /* The rest's lowest address only ever holds the early writes back. */
+    int64_t rest = 2 * (int64_t)plan->Rest_Low - lowest;
+    plan->Rest_Low = (uint32_t)(rest < 0 ? 0 : rest > top ? top : rest);
+    return true;
+}
+
+/* Threads write the image side by side only where no two chunks can reach
+   the same byte: chunks whose data spans meet go to the serial reader
+   before anything is written, and each chunk keeps to its span
+   (PlaceChunkData). Under -w each byte goes to its own swapped offset, so
+   spans apart still reach bytes apart. */
+static bool SpansApart(const ParallelPlan *plan)
+{
     for (unsigned i = 0; i < plan->Chunks; i++)
         for (unsigned k = i + 1; k < plan->Chunks; k++)
             if (plan->Has_Span[i] && plan->Has_Span[k] && plan->Span_Low[i] <= plan->Span_High[k] &&
                 plan->Span_Low[k] <= plan->Span_High[i])
                 return false;
-    uint64_t written;
-    ChunkWork *chunks = ReadChunks(reader, PASS_PLACE, &written);
-    if (!chunks) {
-        /* The serial reader starts again on an image of pad bytes only. */
-        memset(reader->State->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF),
-               reader->State->Max_Length);
-        return false;
+    return true;
+}
+
+/* The chunks' maps, joined in input order into the run's, which pass 2
+   began empty; false (and the run's emptied) when it cannot hold them. */
+static bool JoinPlacedMaps(RecordReaderState *reader, const ChunkWork *chunks)
+{
+    if (!reader->Map)
+        return true;
+    for (unsigned i = 0; i < reader->Plan.Chunks; i++) {
+        if (!AppendMap(reader->Map, &chunks[i].Map)) {
+            EmptyMap(reader->Map);
+            return false;
+        }
     }
+    return true;
+}
+
+/* What pass 2 over the chunks leaves in the reader, as the serial pass
+   would have left it, and the overlaps it would have said. */
+static void KeepPlaceResult(RecordReaderState *reader, const ChunkWork *chunks)
+{
+    const ParallelPlan *plan = &reader->Plan;
+    uint64_t overlaps = 0;
     for (unsigned i = 0; i < plan->Chunks; i++) {
         const ChunkWork *c = &chunks[i];
         if (c->Has_Data)
@@ -720,20 +809,52 @@ bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
         if (c->Has_Check)
             reader->Checksum_Byte = c->Last_Check;
         NoteWrittenBelow(reader, c->Placed_End);
+        overlaps += c->Overlaps;
     }
     const ChunkWork *last = &chunks[plan->Chunks - 1];
     reader->Line_Number = plan->Lines_Before[plan->Chunks - 1] + last->Lines;
     if (reader->Address_Mode != ADDRESS_NONE)
         SetAddressValue(reader, reader->Address_Mode, plan->Last_Value);
+    if (reader->Settings->Address_Alignment_Word && reader->Address_Mode == ADDRESS_LINEAR)
+        SetWordBase(reader, plan->Last_Value);
     KeepLastLine(reader, last);
     const DecodedRecord *r = &last->Last;
     uint32_t header = r->Count + (r->Address >> 8) + r->Address + r->Type;
     bool summed = r->Type == 0 || r->Type == 2 || r->Type == 4;
     reader->Record_Checksum = (uint8_t)(summed ? header + r->Data_Sum + r->Bytes[r->Count]
                                                : header);
+    /* One text, folded as the serial pass's record-by-record reports are. */
+    if (overlaps)
+        ErrRepeat(reader->Messages, VORLAXE_W_OVERLAP, LinePlace(reader), Overlap_Message,
+                  sizeof Overlap_Message - 1, overlaps);
+}
+
+bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
+{
+    ParallelPlan *plan = &reader->Plan;
+    plan->Written_Early = 0;
+    if (!plan->Ready || reader->State->Max_Length == 0 ||
+        (reader->Map && (reader->Map->Count || reader->Map->Truncated)))
+        return false;
+    plan->Ready = false;
+    if (!SpansInPlacedAddresses(reader) || !SpansApart(plan))
+        return false;
+    uint64_t written;
+    ChunkWork *chunks = ReadChunks(reader, PASS_PLACE, &written);
+    if (chunks && !JoinPlacedMaps(reader, chunks)) {
+        FreeChunks(chunks, plan->Chunks);
+        chunks = nullptr;
+    }
+    if (!chunks) {
+        /* The serial reader starts again on an image of pad bytes only. */
+        memset(reader->State->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF),
+               reader->State->Max_Length);
+        return false;
+    }
+    KeepPlaceResult(reader, chunks);
     *resume = plan->Start[plan->Chunks];
     plan->Placed = true;
     plan->Written_Early = written;
-    delete[] chunks;
+    FreeChunks(chunks, plan->Chunks);
     return true;
 }

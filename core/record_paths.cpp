@@ -241,7 +241,7 @@ void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
     } else if (reader->Settings->Address_Alignment_Word) {
         /* As if a type-04 record of value 0 came first: word address W lands
            at image offset 2 * (W - Lowest_Address) from the first line on. */
-        reader->Word_Offset = 0u - reader->State->Lowest_Address;
+        SetWordBase(reader, 0);
     }
 }
 

@@ -284,13 +284,8 @@ void ScanRecord(RecordReaderState *reader)
    True when the record lies below the image start (it is skipped). */
 static bool WordRecordBelowStart(RecordReaderState *reader)
 {
-    /* Word_Offset is the base of the last type-04 record less the image
-       start, modulo 2^32; the base itself is below 2^32. */
-    uint32_t base = reader->Word_Offset + reader->State->Lowest_Address;
-    int64_t offset = (int64_t)base + (int64_t)reader->Upper_Linear_Address * 0x10000 +
-                     2 * (int64_t)reader->Record_Address -
-                     2 * (int64_t)reader->State->Lowest_Address;
-    if (offset >= ((int64_t)1 << 32) || offset <= -((int64_t)1 << 32)) {
+    int64_t offset = WordRecordOffset(reader, reader->Record_Address);
+    if (WordOffsetWraps(offset)) {
         uint32_t word = reader->Upper_Linear_Address * 0x10000 + reader->Record_Address;
         FatalErrorAt(reader->Messages, VORLAXE_E_WORD_ADDRESS, LineAddressPlace(reader, word),
                      "Word address %08X in line %" PRId64 ": its byte offset %s%" PRIX64
@@ -391,7 +386,7 @@ void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
             const char *text = reader->Data_Field;
             uint32_t value;
             if (ScanHex(&text, 4, &value))
-                reader->Word_Offset = value * 0x10000 - reader->State->Lowest_Address;
+                SetWordBase(reader, value);
         }
         if (AcceptAddressRecord(reader, ADDRESS_LINEAR, PASS_PLACE)) {
             ScanAddressValue(reader, &reader->Upper_Linear_Address);

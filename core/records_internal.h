@@ -205,23 +205,30 @@ inline size_t StoreBytes(RecordReaderState *reader, uint32_t start, const uint8_
    on anything but the pad value is an overlap, reported once a byte; under
    -w a byte goes to its offset with the lowest bit inverted, and the one
    that would land one past the end of an odd image is dropped and said so.
-   Swap is a constant at every call, so each use compiles to its own loop. */
+   Swap is a constant at every call, so each use compiles to its own loop.
+   False when a byte was dropped (a chunk's reader, which has no messages,
+   hands that back). */
 template <bool Swap>
-inline void PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t *bytes,
+inline bool PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t *bytes,
                        uint32_t count)
 {
     uint32_t room = start < reader->State->Max_Length ? reader->State->Max_Length - start : 0;
     uint32_t stored = count < room ? count : room;
     if (stored == 0) /* none, also when the image has length 0: there is no image */
-        return;
+        return true;
     uint8_t *image = reader->State->Memory_Block;
     size_t overlaps = 0;
     bool dropped = false;
     if (!Swap) {
         overlaps = StoreBytes(reader, start, bytes, stored);
     } else {
-        if (reader->Messages->Diagnostics)
+        /* A chunk's reader has no messages: it hands the overlap back. */
+        if (reader->Messages && reader->Messages->Diagnostics)
             ReportOverlapsByByte(reader, start, stored, true);
+        /* As in StoreBytes: bytes of the serial rest below what pass 2
+           wrote early, the lowest going to start's even neighbour. */
+        if ((start & ~1u) < reader->Plan.Written_Early)
+            reader->Plan.Written_Early = start & ~1u;
         for (uint32_t i = 0; i < stored; i++) {
             uint32_t target = (start + i) ^ 1;
             if (target >= reader->State->Max_Length) { /* only the last one can be */
@@ -234,14 +241,16 @@ inline void PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
         }
     }
     if (overlaps) {
-        /* Collected diagnostics have had theirs, a byte each. */
-        if (!reader->Messages->Diagnostics)
+        /* Collected diagnostics have had theirs, a byte each; a chunk's
+           reader counts them for the merge to report. */
+        if (reader->Messages && !reader->Messages->Diagnostics)
             ErrRepeat(reader->Messages, VORLAXE_W_OVERLAP, LinePlace(reader), Overlap_Message,
                       sizeof Overlap_Message - 1, overlaps);
         reader->Record_Overlaps += (uint32_t)overlaps;
     }
-    if (dropped)
+    if (dropped && reader->Messages)
         ReportSwappedByteDropped(reader, reader->State->Max_Length);
+    return !dropped;
 }
 
 /* The address of a data record with the given load offset: the base of
@@ -256,6 +265,30 @@ inline uint32_t DataRecordAddress(const RecordReaderState *reader, uint32_t offs
     if (word_addresses)
         return reader->Word_Offset + reader->Upper_Linear_Address * 0x10000 + 2 * offset;
     return reader->Upper_Linear_Address * 0x10000 + offset;
+}
+
+/* Under word addresses (linear mode, pass 2), the exact byte offset from
+   the image start of a data record with the given load offset: two bytes
+   a word from the image start on, in 64 bits. Below 0 the record lies
+   below the image start; 2^32 or more away it would wrap onto the image. */
+inline int64_t WordRecordOffset(const RecordReaderState *reader, uint32_t offset)
+{
+    /* Word_Offset is the base of the last type-04 record less the image
+       start, modulo 2^32; the base itself is below 2^32. */
+    uint32_t base = reader->Word_Offset + reader->State->Lowest_Address;
+    return (int64_t)base + (int64_t)reader->Upper_Linear_Address * 0x10000 + 2 * (int64_t)offset -
+           2 * (int64_t)reader->State->Lowest_Address;
+}
+inline bool WordOffsetWraps(int64_t offset)
+{
+    return offset >= ((int64_t)1 << 32) || offset <= -((int64_t)1 << 32);
+}
+
+/* Pass 2's word offset once a type-04 record of this value is read under
+   -a: word address W lands at image offset 2 * (W - Lowest_Address). */
+inline void SetWordBase(RecordReaderState *reader, uint32_t value)
+{
+    reader->Word_Offset = value * 0x10000 - reader->State->Lowest_Address;
 }
 
 /* Pass 1's rule for a data record of count bytes at address: below the

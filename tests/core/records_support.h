@@ -182,16 +182,16 @@ inline void MakeImageBetweenPasses(void)
    early, as a run hands it its output file; changed: the file's bytes
    from pass 2 on (as long as input, for a file that changes between the
    passes); after_place: what the run does to the image after pass 2 (a
-   check value stored). */
-inline PassResult RunPasses(const std::string &input,
-                            const std::function<void()> &configure = nullptr,
-                            const ParallelSplit *split = nullptr, bool from_memory = false,
-                            const EarlyImageWriter *early = nullptr,
-                            const std::string *changed = nullptr,
-                            const std::function<void()> &after_place = nullptr)
+   check value stored); map: where pass 2 notes the image map, or null. */
+inline PassResult
+RunPasses(const std::string &input, const std::function<void()> &configure = nullptr,
+          const ParallelSplit *split = nullptr, bool from_memory = false,
+          const EarlyImageWriter *early = nullptr, const std::string *changed = nullptr,
+          const std::function<void()> &after_place = nullptr, ImageMap *map = nullptr)
 {
     static RecordReaderState reader;
     BeginTestRun(&reader, configure);
+    reader.Map = map;
     if (split)
         reader.Split = *split;
     if (early)

@@ -7,6 +7,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,34 +156,136 @@ void ExpectSame(const PassResult &p, const PassResult &s, const std::string &lab
     EXPECT_EQ(p.reader.Pad_Known_From, s.reader.Pad_Known_From) << label;
 }
 
+/* The image maps of two runs, range by range. */
+void ExpectSameMap(const ImageMap &p, const ImageMap &s, const std::string &label)
+{
+    ASSERT_EQ(p.Count, s.Count) << label;
+    EXPECT_EQ(p.Truncated, s.Truncated) << label;
+    for (size_t i = 0; i < p.Count; i++) {
+        const vorlaxe_range &a = p.Ranges[i], &b = s.Ranges[i];
+        EXPECT_TRUE(a.first == b.first && a.last == b.last && a.kind == b.kind &&
+                    a.line == b.line && a.first_offset == b.first_offset &&
+                    a.last_offset == b.last_offset && a.earlier_first == b.earlier_first &&
+                    a.earlier_last == b.earlier_last)
+            << label << ": range " << i;
+    }
+}
+
+/* The diagnostics two runs kept, one by one. */
+void ExpectSameDiagnostics(const DiagnosticLog &p, const DiagnosticLog &s, const std::string &label)
+{
+    ASSERT_EQ(p.Count, s.Count) << label;
+    EXPECT_EQ(p.Total, s.Total) << label;
+    for (size_t i = 0; i < p.Count; i++) {
+        const vorlaxe_diagnostic &a = p.Entries[i], &b = s.Entries[i];
+        EXPECT_TRUE(a.code == b.code && a.line == b.line && a.offset == b.offset &&
+                    a.has_address == b.has_address && a.address == b.address &&
+                    strcmp(a.text, b.text) == 0)
+            << label << ": diagnostic " << i;
+    }
+}
+
+/* What a run collects beside the streams, for the library and the page:
+   the image map, with files starting at the given input offsets, and the
+   diagnostics. */
+struct Collected {
+    std::vector<uint64_t> file_starts;
+    ImageMap map{};
+    DiagnosticLog log{};
+    Collected(const std::vector<uint64_t> &starts) : file_starts(starts)
+    {
+        map.File_Starts = file_starts.data();
+        map.File_Start_Count = file_starts.size();
+    }
+    ~Collected()
+    {
+        free(map.Ranges);
+        FreeDiagnosticLog(&log);
+    }
+};
+
+/* Pass 2 collects a map in some rounds, diagnostics as well in some of
+   those, and the caller's files begin at random line starts. */
+struct CollectedPair {
+    bool map, diagnostics;
+    std::unique_ptr<Collected> serial, chunked;
+};
+CollectedPair RandomCollection(Random32 &random, const std::string &file)
+{
+    CollectedPair pair{random() % 2 == 0, false, nullptr, nullptr};
+    pair.diagnostics = pair.map && random() % 3 == 0;
+    std::vector<uint64_t> starts;
+    for (int n = (int)(random() % 3); n > 0 && pair.map; n--) {
+        size_t at = file.find('\n', random() % file.size());
+        if (at != std::string::npos && at + 1 < file.size())
+            starts.push_back(at + 1);
+    }
+    std::sort(starts.begin(), starts.end());
+    pair.serial = std::make_unique<Collected>(starts);
+    pair.chunked = std::make_unique<Collected>(starts);
+    return pair;
+}
+
+/* Runs the passes over file with a collection's map and diagnostics. */
+PassResult RunCollecting(const std::string &file, void (*configure)(void),
+                         const ParallelSplit *split, bool from_memory,
+                         const EarlyImageWriter *early, const CollectedPair &pair, Collected *into)
+{
+    if (pair.diagnostics)
+        TestMessages()->Diagnostics = &into->log;
+    PassResult result = RunPasses(file, configure, split, from_memory, early, nullptr, nullptr,
+                                  pair.map ? &into->map : nullptr);
+    TestMessages()->Diagnostics = nullptr;
+    return result;
+}
+
+/* Whether clean records stay in the chunks under a setting (-w drops,
+   and says so, a byte past the end of an odd image: when the chunks place
+   the last byte, the pass is the serial reader's). */
+enum Clean { CLEAN_CHUNKED, CLEAN_CHUNKED_EVEN_IMAGE, CLEAN_MAY_SKIP };
+
 TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
 {
     struct {
         const char *name;
         void (*configure)(void);
+        Clean clean;
     } settings[] = {
-        {"defaults", [] {}},
-        {"-c", [] { Settings.Verify_Checksums = true; }},
-        {"-p 00", [] { Settings.Pad_Byte = 0; }},
+        {"defaults", [] {}, CLEAN_CHUNKED},
+        {"-c", [] { Settings.Verify_Checksums = true; }, CLEAN_CHUNKED},
+        {"-p 00", [] { Settings.Pad_Byte = 0; }, CLEAN_CHUNKED},
+        /* Every byte placed over a pad that no byte equals is an overlap. */
+        {"-p 100", [] { Settings.Pad_Byte = 0x100; }, CLEAN_CHUNKED},
+        {"-a", [] { Settings.Address_Alignment_Word = true; }, CLEAN_CHUNKED},
+        {"-w", [] { Settings.Swap_Wordwise = true; }, CLEAN_CHUNKED_EVEN_IMAGE},
+        {"-w -a -p 1FF",
+         [] {
+             Settings.Swap_Wordwise = true;
+             Settings.Address_Alignment_Word = true;
+             Settings.Pad_Byte = 0x1FF;
+         },
+         CLEAN_CHUNKED_EVEN_IMAGE},
         {"floor and ceiling",
          [] {
              Settings.Floor_Address_Set = true;
              Settings.Floor_Address = 0x00018000;
              Settings.Ceiling_Address_Set = true;
              Settings.Ceiling_Address = 0x0804FFFF;
-         }},
+         },
+         CLEAN_MAY_SKIP},
         {"-s and -l",
          [] {
              Settings.Starting_Address_Set = true;
              Settings.Starting_Address = 0x08000000;
              Settings.Max_Length_Set = true;
              Settings.Max_Length = 0x28000;
-         }},
+         },
+         CLEAN_MAY_SKIP},
     };
     Random32 random(17);
     ParallelSplit serial{};
     serial.Threads = 1;
-    int parallel_runs = 0, clean_runs = 0, early_runs = 0;
+    int parallel_runs = 0, clean_runs = 0, early_runs = 0, mapped_runs = 0;
     for (const auto &setting : settings) {
         for (int flaw = 0; flaw < FLAW_COUNT; flaw++) {
             for (int round = 0; round < 4; round++) {
@@ -189,25 +293,36 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
                 std::string file = RandomFile(random, 200 + random() % 3000, segments, (Flaw)flaw);
                 ParallelSplit split = RandomSplit(random);
                 bool from_memory = random() % 4 == 0;
+                CollectedPair collect = RandomCollection(random, file);
                 std::string label = std::string(setting.name) + ", flaw " + std::to_string(flaw) +
                                     ", round " + std::to_string(round) + ", " +
-                                    std::to_string(split.Threads) + " threads";
+                                    std::to_string(split.Threads) + " threads" +
+                                    (collect.map ? ", map" : "") +
+                                    (collect.diagnostics ? ", diagnostics" : "");
                 EarlyCopy copy;
                 copy.fail_at = random() % 4 == 0 ? (int)(random() % 3) : -1;
                 uint64_t limit = random() % 3 ? UINT64_MAX : random() % 20000;
                 EarlyImageWriter early = {WriteToCopy, &copy, limit};
-                PassResult s = RunPasses(file, setting.configure, &serial, from_memory);
-                PassResult p = RunPasses(file, setting.configure, &split, from_memory, &early);
+                PassResult s = RunCollecting(file, setting.configure, &serial, from_memory, nullptr,
+                                             collect, collect.serial.get());
+                PassResult p = RunCollecting(file, setting.configure, &split, from_memory, &early,
+                                             collect, collect.chunked.get());
                 ExpectSame(p, s, label);
+                ExpectSameMap(collect.chunked->map, collect.serial->map, label);
+                ExpectSameDiagnostics(collect.chunked->log, collect.serial->log, label);
                 ExpectEarlyWritesFinal(p, copy, label);
                 EXPECT_LE(p.reader.Plan.Written_Early, limit) << label;
                 early_runs += p.reader.Plan.Written_Early > 0;
                 EXPECT_FALSE(s.reader.Plan.Placed) << label;
                 parallel_runs += p.reader.Plan.Placed;
-                if (flaw == FLAW_NONE && &setting < &settings[3]) {
-                    /* Nothing for the serial reader (with floor, ceiling,
-                       start or length records can be skipped, and said so):
-                       the chunks did it all. */
+                mapped_runs += p.reader.Plan.Placed && collect.map;
+                /* Nothing for the serial reader (with floor, ceiling, start
+                   or length records can be skipped, and said so; each
+                   overlap's diagnostic is the serial reader's): the chunks
+                   did it all. */
+                bool overlaps = Settings.Pad_Byte > 0xFF && collect.diagnostics;
+                if (flaw == FLAW_NONE && setting.clean != CLEAN_MAY_SKIP && !overlaps &&
+                    (setting.clean == CLEAN_CHUNKED || p.image.size() % 2 == 0)) {
                     EXPECT_TRUE(p.reader.Plan.Placed) << label;
                     clean_runs++;
                 }
@@ -219,6 +334,7 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
     /* Flawed files still leave most chunks plain: some runs stay parallel. */
     EXPECT_GT(parallel_runs, clean_runs);
     EXPECT_GT(early_runs, 0);
+    EXPECT_GT(mapped_runs, 0);
 }
 
 /* Chunks of at least min_chunk bytes on up to threads threads, a serial

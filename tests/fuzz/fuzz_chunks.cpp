@@ -5,13 +5,16 @@
  * Property: the messages of each pass, the address range, the image and
  * the reader's fields are the same byte for byte, however the input is
  * cut and whatever it holds; what the chunked pass 2 wrote of the image
- * early is what the finished image holds there. The first bytes choose the options the
- * chunks look at and how the input is cut; the rest is the input, handed
- * over as bytes in memory.
+ * early is what the finished image holds there; where pass 2 collects the
+ * image map (with a file starting halfway) and the diagnostics, they are
+ * the same too. The first bytes choose the options the chunks look at and
+ * how the input is cut; the rest is the input, handed over as bytes in
+ * memory.
  */
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "fuzz_support.h"
@@ -28,17 +31,40 @@ struct PassesResult {
     std::string Image;
     ConversionState State_Copy;
     RecordReaderState Reader_Copy;
+    /* What pass 2 collected, where flags ask for it. */
+    std::vector<vorlaxe_range> Ranges;
+    bool Ranges_Truncated;
+    std::vector<std::string> Diagnostics; /* code, line, offset, address and text */
+};
+
+enum {
+    FLAG_CHECKSUMS = 0x01,
+    FLAG_FLOOR = 0x02,
+    FLAG_CEILING = 0x04,
+    FLAG_SWAP = 0x08,        /* -w */
+    FLAG_WORDS = 0x10,       /* -a */
+    FLAG_HIGH_PAD = 0x20,    /* a pad value above FF: every byte placed is an overlap */
+    FLAG_MAP = 0x40,         /* pass 2 collects the image map */
+    FLAG_DIAGNOSTICS = 0x80, /* ... and the diagnostics */
 };
 
 static void SetOptions(uint8_t flags, uint8_t pad, uint32_t floor, uint32_t ceiling)
 {
     ResetConversionRecords();
-    Settings.Verify_Checksums = flags & 0x01;
-    Settings.Floor_Address_Set = flags & 0x02;
-    Settings.Ceiling_Address_Set = flags & 0x04;
+    Settings.Verify_Checksums = flags & FLAG_CHECKSUMS;
+    Settings.Floor_Address_Set = flags & FLAG_FLOOR;
+    Settings.Ceiling_Address_Set = flags & FLAG_CEILING;
     Settings.Floor_Address = floor;
     Settings.Ceiling_Address = ceiling;
-    Settings.Pad_Byte = pad;
+    Settings.Swap_Wordwise = flags & FLAG_SWAP;
+    Settings.Address_Alignment_Word = flags & FLAG_WORDS;
+    Settings.Pad_Byte = flags & FLAG_HIGH_PAD ? 0x100u | pad : pad;
+}
+
+static std::string DiagnosticText(const vorlaxe_diagnostic &d)
+{
+    return std::to_string(d.code) + " " + std::to_string(d.line) + " " + std::to_string(d.offset) +
+           " " + (d.has_address ? std::to_string(d.address) : "-") + " " + d.text;
 }
 
 /* What pass 2 wrote early, offset by offset. */
@@ -53,13 +79,22 @@ static bool WriteToCopy(void *, uint64_t offset, const void *bytes, size_t size)
 }
 
 static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit *split,
-                          PassesResult *result)
+                          uint8_t flags, PassesResult *result)
 {
     static RecordReaderState reader;
     State.Lowest_Address = 0xFFFFFFFF;
     State.Highest_Address = 0;
     InitRecordReaderState(&reader, FuzzMessages(), &Settings, &State);
     reader.Split = *split;
+    /* A file of the caller's begins at the first line start after the
+       middle of the input. */
+    const void *middle_lf = size ? memchr(text + size / 2, '\n', size - size / 2) : nullptr;
+    uint64_t file_start = middle_lf ? (uint64_t)((const uint8_t *)middle_lf - text) + 1 : 0;
+    ImageMap map = {};
+    map.File_Starts = &file_start;
+    map.File_Start_Count = middle_lf ? 1 : 0;
+    DiagnosticLog log = {};
+    reader.Map = flags & FLAG_MAP ? &map : nullptr;
     reader.Early_Writer = EarlyImageWriter{WriteToCopy, nullptr, UINT64_MAX};
     Early_Copy.clear();
     RecordInput input = {};
@@ -78,7 +113,14 @@ static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit 
         State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
         State.Memory_Block = (uint8_t *)malloc(State.Max_Length);
         memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
-        PlaceRecords(&reader);
+        if (flags & FLAG_DIAGNOSTICS)
+            FuzzMessages()->Diagnostics = &log;
+        try {
+            PlaceRecords(&reader);
+        } catch (const FatalRunError &) {
+            /* -a: a word address that needs more than 32 bits */
+        }
+        FuzzMessages()->Diagnostics = nullptr;
         TakeCapturedMessages(&result->Place_Out, &result->Place_Err);
         result->Image.assign((const char *)State.Memory_Block, State.Max_Length);
         result->Placed = true;
@@ -87,7 +129,20 @@ static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit 
     }
     result->State_Copy = State;
     result->Reader_Copy = reader;
+    result->Ranges.assign(map.Ranges, map.Ranges + map.Count);
+    result->Ranges_Truncated = map.Truncated;
+    result->Diagnostics.clear();
+    for (size_t i = 0; i < log.Count; i++)
+        result->Diagnostics.push_back(DiagnosticText(log.Entries[i]));
+    free(map.Ranges);
+    FreeDiagnosticLog(&log);
     CloseRecordInput(&reader);
+}
+
+static bool SameRanges(const std::vector<vorlaxe_range> &a, const std::vector<vorlaxe_range> &b)
+{
+    return a.size() == b.size() &&
+           (a.empty() || memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -114,15 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static PassesResult a, b;
     SetOptions(flags, pad, floor, ceiling);
-    RunBothPasses(text, text_size, &serial, &a);
+    RunBothPasses(text, text_size, &serial, flags, &a);
     SetOptions(flags, pad, floor, ceiling);
-    RunBothPasses(text, text_size, &split, &b);
+    RunBothPasses(text, text_size, &split, flags, &b);
 
     FUZZ_CHECK(a.Scan_Out == b.Scan_Out && a.Scan_Err == b.Scan_Err);
     FUZZ_CHECK(a.Lowest == b.Lowest && a.Highest == b.Highest && a.Kept == b.Kept);
     FUZZ_CHECK(a.Placed == b.Placed);
     FUZZ_CHECK(a.Place_Out == b.Place_Out && a.Place_Err == b.Place_Err);
     FUZZ_CHECK(a.Image == b.Image);
+    FUZZ_CHECK(SameRanges(a.Ranges, b.Ranges) && a.Ranges_Truncated == b.Ranges_Truncated);
+    FUZZ_CHECK(a.Diagnostics == b.Diagnostics);
     uint64_t early = b.Reader_Copy.Plan.Written_Early;
     FUZZ_CHECK(early <= b.Image.size() && Early_Copy.compare(0, early, b.Image, 0, early) == 0);
     const ConversionState *s = &a.State_Copy, *t = &b.State_Copy;
@@ -135,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(r->Address_Mode == q->Address_Mode);
     FUZZ_CHECK(r->Segment_Address == q->Segment_Address);
     FUZZ_CHECK(r->Upper_Linear_Address == q->Upper_Linear_Address);
+    FUZZ_CHECK(r->Word_Offset == q->Word_Offset);
     FUZZ_CHECK(r->Record_Address == q->Record_Address);
     FUZZ_CHECK(r->Record_Type == q->Record_Type);
     FUZZ_CHECK(strcmp(r->Data_Field, q->Data_Field) == 0);
