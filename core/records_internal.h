@@ -183,7 +183,7 @@ inline size_t StoreBytes(RecordReaderState *reader, uint32_t start, const uint8_
         overlaps = stored; /* no byte can equal it */
     else if (start < reader->Pad_Known_From)
         overlaps = CountNotPad(target, stored, (uint8_t)reader->Settings->Pad_Byte);
-    /* A chunk's reader has no messages: it hands the overlap back. */
+    /* A chunk's reader has no messages: the merge says its overlaps. */
     if (overlaps && reader->Messages && reader->Messages->Diagnostics)
         ReportOverlapsByByte(reader, start, stored, false);
     /* Bytes of the serial rest below what pass 2 wrote early: the run
@@ -222,7 +222,7 @@ inline bool PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
     if (!Swap) {
         overlaps = StoreBytes(reader, start, bytes, stored);
     } else {
-        /* A chunk's reader has no messages: it hands the overlap back. */
+        /* A chunk's reader has no messages: the merge says its overlaps. */
         if (reader->Messages && reader->Messages->Diagnostics)
             ReportOverlapsByByte(reader, start, stored, true);
         /* As in StoreBytes: bytes of the serial rest below what pass 2
