@@ -38,6 +38,11 @@ enum { LEADING_MAX = 4096 };
 
 enum { CHUNKS_PER_THREAD = 4 };
 
+/* The most ranges the chunks' maps may hold between them: the map's own
+   limit, and the first range of each kind of each chunk, which may join
+   the one before. */
+enum : size_t { MAP_RANGES_MAX = IMAGE_MAP_RANGE_LIMIT + 3 * PARALLEL_CHUNKS_MAX };
+
 struct ChunkWork {
     uint64_t Begin, End; /* the chunk's bytes of the input */
     bool Simple;         /* every line was read, none that needs the serial reader */
@@ -78,9 +83,13 @@ struct ParallelJob {
     RecordReaderState *Reader;
     RecordPass Pass;
     ChunkWork *Chunks;
-    bool Overlaps_Said_Later;   /* the merge can report them: no diagnostics kept */
-    std::atomic<unsigned> Next; /* the next chunk a worker takes */
-    std::atomic<bool> Given_Up; /* a chunk needs the serial reader */
+    bool Overlaps_Said_Later; /* the merge can report them: no diagnostics kept */
+    /* Ranges the chunks' maps hold between them: past what the run's map
+       can hold once joined, the pass is the serial reader's, and the
+       chunks never hold much more than it would. */
+    mutable std::atomic<size_t> Ranges;
+    std::atomic<unsigned> Next;                  /* the next chunk a worker takes */
+    std::atomic<bool> Given_Up;                  /* a chunk needs the serial reader */
     std::atomic<bool> Done[PARALLEL_CHUNKS_MAX]; /* read (and its bytes placed) */
     /* Pass 2: the last worker writes the image early. The last, so that
        where it gets no thread it runs once every chunk has been read, and
@@ -185,8 +194,13 @@ static bool PlaceChunkData(const ParallelJob *job, ChunkWork *c, RecordReaderSta
     if (overlaps && !job->Overlaps_Said_Later)
         return false;
     c->Overlaps += overlaps;
-    if (local->Map)
+    if (local->Map) {
+        size_t ranges = local->Map->Count;
         NotePlacedRecord(local, start, count, overlaps != 0);
+        if (local->Map->Count != ranges &&
+            job->Ranges.fetch_add(local->Map->Count - ranges) >= MAP_RANGES_MAX)
+            return false;
+    }
     c->Placed_End = local->Pad_Known_From;
     c->Has_Data = true;
     c->Last_Phys = start + count;

@@ -156,19 +156,14 @@ void ExpectSame(const PassResult &p, const PassResult &s, const std::string &lab
     EXPECT_EQ(p.reader.Pad_Known_From, s.reader.Pad_Known_From) << label;
 }
 
-/* The image maps of two runs, range by range. */
+/* The image maps of two runs, range by range (a range has no padding). */
 void ExpectSameMap(const ImageMap &p, const ImageMap &s, const std::string &label)
 {
     ASSERT_EQ(p.Count, s.Count) << label;
     EXPECT_EQ(p.Truncated, s.Truncated) << label;
-    for (size_t i = 0; i < p.Count; i++) {
-        const vorlaxe_range &a = p.Ranges[i], &b = s.Ranges[i];
-        EXPECT_TRUE(a.first == b.first && a.last == b.last && a.kind == b.kind &&
-                    a.line == b.line && a.first_offset == b.first_offset &&
-                    a.last_offset == b.last_offset && a.earlier_first == b.earlier_first &&
-                    a.earlier_last == b.earlier_last)
+    for (size_t i = 0; i < p.Count; i++)
+        EXPECT_EQ(memcmp(&p.Ranges[i], &s.Ranges[i], sizeof p.Ranges[i]), 0)
             << label << ": range " << i;
-    }
 }
 
 /* The diagnostics two runs kept, one by one. */
@@ -349,6 +344,35 @@ ParallelSplit FewChunks(unsigned threads, size_t min_chunk)
     split.Window = 1500;
     split.Early_Piece = 1;
     return split;
+}
+
+/* One-byte records two addresses apart, ranges of their own: a map of
+   more ranges than it holds is cut as the serial pass cuts it (the pass
+   hands over), and one just below the cap is the chunks' own. */
+TEST(RecordParallel, MapAtItsCapAgreesWithTheSerialPass)
+{
+    ParallelSplit serial{};
+    serial.Threads = 1;
+    ParallelSplit split = FewChunks(8, 1 << 16);
+    for (size_t ranges : {(size_t)IMAGE_MAP_RANGE_LIMIT - 40, (size_t)IMAGE_MAP_RANGE_LIMIT + 400}) {
+        SCOPED_TRACE(ranges);
+        std::string file;
+        for (size_t n = 0; n < ranges; n++) {
+            if (n % 0x8000 == 0)
+                file += HexRecord(4, 0, {0, (int)(n / 0x8000)}) + "\n";
+            file += HexRecord(0, (unsigned)(2 * (n % 0x8000)), {(int)(n & 0x7F)}) + "\n";
+        }
+        Collected s_map({}), p_map({});
+        PassResult s = RunPasses(file, nullptr, &serial, true, nullptr, nullptr, nullptr,
+                                 &s_map.map);
+        PassResult p = RunPasses(file, nullptr, &split, true, nullptr, nullptr, nullptr,
+                                 &p_map.map);
+        ExpectSame(p, s, "cap");
+        ExpectSameMap(p_map.map, s_map.map, "cap");
+        bool over = ranges > IMAGE_MAP_RANGE_LIMIT;
+        EXPECT_EQ(s_map.map.Truncated, over);
+        EXPECT_EQ(p.reader.Plan.Placed, !over);
+    }
 }
 
 /* One 64 KiB page of 32-byte records up to F000, the 256 bytes from 8000
