@@ -354,7 +354,8 @@ TEST(RecordParallel, MapAtItsCapAgreesWithTheSerialPass)
     ParallelSplit serial{};
     serial.Threads = 1;
     ParallelSplit split = FewChunks(8, 1 << 16);
-    for (size_t ranges : {(size_t)IMAGE_MAP_RANGE_LIMIT - 40, (size_t)IMAGE_MAP_RANGE_LIMIT + 400}) {
+    for (size_t ranges :
+         {(size_t)IMAGE_MAP_RANGE_LIMIT - 40, (size_t)IMAGE_MAP_RANGE_LIMIT + 400}) {
         SCOPED_TRACE(ranges);
         std::string file;
         for (size_t n = 0; n < ranges; n++) {
