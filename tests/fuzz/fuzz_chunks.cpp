@@ -18,8 +18,14 @@
 #include "records_internal.h"
 #include "settings.h"
 
-/* Images larger than this are not made: pass 2 is left out then. */
-enum : uint32_t { IMAGE_LIMIT = 1 << 20 };
+/* Images larger than this are not made: pass 2 is left out then. From
+   128 KiB on the sanitizer's allocator maps fresh pages for every block
+   and unmaps them again, which costs more than the passes over the text. */
+enum : uint32_t { IMAGE_LIMIT = 1 << 16 };
+
+/* The reader's input block (a megabyte) is made once for the process, not
+   for each of the four passes an input runs, for the same reason. */
+static char *Input_Block;
 
 struct PassesResult {
     std::string Scan_Out, Scan_Err, Place_Out, Place_Err;
@@ -63,6 +69,9 @@ static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit 
     reader.Split = *split;
     reader.Early_Writer = EarlyImageWriter{WriteToCopy, nullptr, UINT64_MAX};
     Early_Copy.clear();
+    if (!Input_Block)
+        Input_Block = (char *)malloc((size_t)INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE);
+    reader.Block.Allocation = reader.Block.Bytes = Input_Block;
     RecordInput input = {};
     input.Bytes = text;
     input.Size = size;
@@ -88,7 +97,7 @@ static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit 
     }
     result->State_Copy = State;
     result->Reader_Copy = reader;
-    CloseRecordInput(&reader);
+    /* Not CloseRecordInput: the block stays for the next pass. */
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -101,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint32_t floor = Take32(&input);
     uint32_t ceiling = Take32(&input);
     ParallelSplit split;
-    split.Threads = 2 + TakeByte(&input) % 15;
+    /* Starting a thread costs more than most inputs' passes: two to four
+       of them, and up to 16 (64 chunks) for one input in 16. */
+    uint8_t threads = TakeByte(&input);
+    split.Threads = 2 + ((threads & 0xF0) == 0xF0 ? threads % 15 : threads % 3);
     split.Min_Input = 0;
     split.Min_Chunk = 1 + Take16(&input) % 4096;
     split.Tail = Take16(&input) % 2048;

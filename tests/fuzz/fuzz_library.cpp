@@ -101,6 +101,7 @@ Call Convert(const uint8_t *hex, size_t hex_size, const std::vector<const char *
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzSetUp();
+    LimitAllocations(data, size);
     FuzzInput input = {data, size, 0};
     uint8_t selector = TakeByte(&input);
 
@@ -141,5 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(again.out == first.out);
     FUZZ_CHECK(again.err == first.err);
     free(hex);
+    LiftAllocationLimit();
     return 0;
 }
