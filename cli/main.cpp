@@ -7,14 +7,31 @@
  * ignored when it started (nohup, a shell's background job), and it ends by
  * the same signal afterwards, so whoever waits for it still sees how it
  * ended.
+ *
+ * The long options are the tool's own (long_options.cpp): they are taken
+ * out of the command line, and the core runs on the rest.
  */
 #include "converter.h"
+#include "long_options.h"
 #include "output_file.h"
 
 #include <csignal>
+#include <cstdio>
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+/* A console, not a file, pipe or NUL: what GetConsoleMode accepts. */
+static bool StdoutIsTerminal(void)
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+/* The image on standard output byte for byte, no LF made CR LF. */
+static void SetStdoutBinary(void) { _setmode(_fileno(stdout), _O_BINARY); }
 
 /* Runs on a thread of its own; returning FALSE lets the default handler
    end the process as before. The temporary file was opened with delete
@@ -29,6 +46,23 @@ static BOOL WINAPI OnConsoleControl(DWORD event)
 static void InstallInterruptHandlers(void) { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 #else
+
+#include <unistd.h>
+
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+
+/* On Node the runtime's own isatty says yes for every standard stream;
+   Node knows what the descriptor is. */
+static bool StdoutIsTerminal(void)
+{
+    return EM_ASM_INT({ return require('tty').isatty(1) ? 1 : 0; }) != 0;
+}
+#else
+static bool StdoutIsTerminal(void) { return isatty(STDOUT_FILENO) != 0; }
+#endif
+
+static void SetStdoutBinary(void) {}
 
 static void OnSignal(int signal_number)
 {
@@ -56,8 +90,32 @@ static void InstallInterruptHandlers(void)
 
 #endif
 
+/* --help and --version: their text, and status 1 only when it could not
+   be written (a full disk, a closed pipe). */
+static int FinishText(void)
+{
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return 0;
+    fputs("Standard output cannot be written.\n", stderr);
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
+    ToolCommandLine command;
+    ReadLongOptions(argc, argv, StdoutIsTerminal(), &command);
+    if (command.Help) {
+        WriteUsageText(stdout);
+        WriteLongOptionsHelp(stdout);
+        return FinishText();
+    }
+    if (command.Version) {
+        WriteVersion(stdout);
+        return FinishText();
+    }
+    if (command.Request.Output_To_Stdout)
+        SetStdoutBinary();
     InstallInterruptHandlers();
-    return ConverterMain(argc, argv);
+    return ConverterMainWithRequest((int)command.Core_Arguments.size() - 1,
+                                    command.Core_Arguments.data(), &command.Request, nullptr);
 }

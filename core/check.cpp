@@ -590,8 +590,15 @@ void ApplyCheckOrForce(MessageStreams *m)
         return;
     }
 
-    if (Settings.Force_Value_Set)
+    if (Settings.Force_Value_Set) {
         StoreValue(m, Settings.Check_Address, Settings.Force_Value, size);
-    else
+        /* The Addr line shows the whole value (scripts read it), but only
+           its low bits went into the image: that is not what was asked. */
+        if (size < 4 && (Settings.Force_Value >> (8 * size)) != 0)
+            InputErrorPrintf(m, "Forced value %X does not fit in %u bits (-k %d)\n",
+                             Settings.Force_Value, (unsigned)(8 * size),
+                             (int)Settings.Check_Method);
+    } else {
         StoreCheckValue(m);
+    }
 }

@@ -18,6 +18,8 @@
 
 static void SinkWrite(MessageSink *sink, const char *text, size_t length, size_t copies = 1)
 {
+    if (sink->Discard)
+        return;
     if (sink->File) {
         fwrite(text, length, copies, sink->File);
         return;

@@ -33,6 +33,7 @@ struct MessageSink {
     size_t Length;
     size_t Capacity;
     bool Failed;
+    bool Discard; /* the text goes nowhere (the console tool's --quiet) */
 };
 
 struct MessageBuffer {

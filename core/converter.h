@@ -12,6 +12,7 @@
 #define VORLAXE_CONVERTER_H
 
 #include "console.h"
+#include "options.h"
 
 /* How a run ended, beyond its status: a front end shows a run that wrote
    its image apart from one that wrote none. */
@@ -23,8 +24,23 @@ struct RunOutcome {
     char Message[FATAL_MESSAGE_SIZE];
 };
 
+/* What the console tool's long options ask of a run besides its command
+   line; all zero, the run is as ConverterMain's. */
+struct RunRequest {
+    /* The output file instead of the name made from the input's (-e then
+       has no effect); every rule of that output holds for it. Null: that
+       name. */
+    const char *Output_Name;
+    /* The image to standard output once the run has completed, and no
+       report there; no output file. */
+    bool Output_To_Stdout;
+    bool Quiet; /* no report on standard output */
+};
+
 int ConverterMain(int argc, char **argv);
 /* The same run, telling how it ended. */
 int ConverterMainWithOutcome(int argc, char **argv, RunOutcome *outcome);
+/* The same, as request asks (null: as above); outcome may be null. */
+int ConverterMainWithRequest(int argc, char **argv, const RunRequest *request, RunOutcome *outcome);
 
 #endif

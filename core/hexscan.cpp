@@ -60,7 +60,9 @@ static unsigned DigitIn(char c, unsigned base)
     return value < base ? value : 0xFF;
 }
 
-bool ScanNumber(const char **position, unsigned base, int width, uint32_t *target)
+/* ScanNumber, also telling how many digits gave the value. */
+static bool ScanCountingDigits(const char **position, unsigned base, int width, uint32_t *target,
+                               int *digits_read)
 {
     const char *p = *position;
     while (IsCSpace(*p))
@@ -93,6 +95,23 @@ bool ScanNumber(const char **position, unsigned base, int width, uint32_t *targe
     uint32_t value = (uint32_t)magnitude;
     *target = negative ? 0u - value : value;
     *position = p;
+    *digits_read = digits;
+    return true;
+}
+
+bool ScanNumber(const char **position, unsigned base, int width, uint32_t *target)
+{
+    int digits;
+    return ScanCountingDigits(position, base, width, target, &digits);
+}
+
+bool ScanHexField(const char **position, int width, uint32_t *target, bool *short_field)
+{
+    int digits;
+    if (!ScanCountingDigits(position, 16, width, target, &digits))
+        return false;
+    if (digits < width)
+        *short_field = true;
     return true;
 }
 
@@ -111,28 +130,28 @@ bool ScanToken(const char **position, char *target)
 }
 
 int ScanRecordHeader(const char *line, uint32_t *length, uint32_t *address, uint32_t *type,
-                     char *data_field)
+                     char *data_field, bool *short_field)
 {
     if (line[0] != ':')
         return 0;
     const char *p = line + 1;
-    if (!ScanHex(&p, 2, length))
+    if (!ScanHexField(&p, 2, length, short_field))
         return 0;
-    if (!ScanHex(&p, 4, address))
+    if (!ScanHexField(&p, 4, address, short_field))
         return 1;
-    if (!ScanHex(&p, 2, type))
+    if (!ScanHexField(&p, 2, type, short_field))
         return 2;
     if (!ScanToken(&p, data_field))
         return 3;
     return 4;
 }
 
-int ScanValueAndChecksum(const char *text, uint32_t *value, uint32_t *checksum)
+int ScanValueAndChecksum(const char *text, uint32_t *value, uint32_t *checksum, bool *short_field)
 {
     const char *p = text;
-    if (!ScanHex(&p, 4, value))
+    if (!ScanHexField(&p, 4, value, short_field))
         return 0;
-    if (!ScanHex(&p, 2, checksum))
+    if (!ScanHexField(&p, 2, checksum, short_field))
         return 1;
     return 2;
 }

@@ -142,15 +142,24 @@ inline bool ScanHex(const char **position, int width, uint32_t *target)
     return ScanNumber(position, 16, width, target);
 }
 
+/* ScanHex for a record field, whose width is its number of digits: sets
+   *short_field when the value comes from fewer digits (a sign or a 0x
+   prefix in their place, or a digit missing), and leaves it alone
+   otherwise, so one flag can gather a record's fields. The value is what
+   the digits give, as with ScanHex. */
+bool ScanHexField(const char **position, int width, uint32_t *target, bool *short_field);
+
 /* One "%s" conversion at *position into target (room for the whole text). */
 bool ScanToken(const char **position, char *target);
 
 /* sscanf(line, ":%2x%4x%2x%s", length, address, type, data_field): the
-   number of conversions that succeeded, 0 to 4. */
+   number of conversions that succeeded, 0 to 4, with the flag short_field
+   set as ScanHexField sets it for the three numbers. */
 int ScanRecordHeader(const char *line, uint32_t *length, uint32_t *address, uint32_t *type,
-                     char *data_field);
+                     char *data_field, bool *short_field);
 
-/* sscanf(text, "%4x%2x", value, checksum): the number of conversions, 0 to 2. */
-int ScanValueAndChecksum(const char *text, uint32_t *value, uint32_t *checksum);
+/* sscanf(text, "%4x%2x", value, checksum): the number of conversions, 0 to 2,
+   with the flag short_field set as ScanHexField sets it. */
+int ScanValueAndChecksum(const char *text, uint32_t *value, uint32_t *checksum, bool *short_field);
 
 #endif

@@ -144,6 +144,12 @@ void MaskCrcParameters(MessageStreams *m)
 
 void Usage(MessageStreams *m) { FatalError(m, Usage_Format, "Vorlaxe", Settings.Pad_Byte); }
 
+void WriteUsageText(FILE *stream)
+{
+    /* The format's own two arguments, as Usage gives them before any -p. */
+    fprintf(stream, Usage_Format, "Vorlaxe", 0xFFu);
+}
+
 [[noreturn]] static void ListCheckMethods(MessageStreams *m)
 {
     FatalError(m, "%s", Check_Method_List);
@@ -286,6 +292,36 @@ static int ParseOption(MessageStreams *m, char letter, int argc, char **argv, in
     bool known;
     int values = ParseCheckOption(m, letter, argc, argv, index, &known);
     return known ? values : ParseImageOption(m, letter, argc, argv, index);
+}
+
+/* The same counts as ParseOption consumes; the tests hold the two
+   together. */
+int OptionValueCount(char letter)
+{
+    for (const FlagOption &option : Flag_Options)
+        if (option.Letter == letter)
+            return 0;
+    for (const AddressOption &option : Address_Options)
+        if (option.Letter == letter)
+            return 1;
+    switch (letter) {
+    case 'd':
+        return 0;
+    case 'C':
+        return 5;
+    case 'F':
+    case 'r':
+        return 2;
+    case 'E':
+    case 'e':
+    case 'k':
+    case 'l':
+    case 'm':
+    case 'p':
+        return 1;
+    default:
+        return -1;
+    }
 }
 
 /*

@@ -7,6 +7,7 @@
 #define VORLAXE_OPTIONS_H
 
 #include <cstdint>
+#include <cstdio>
 
 struct MessageStreams;
 
@@ -25,5 +26,12 @@ bool GetBoolean(MessageStreams *m, const char *text);
 void MaskCrcParameters(MessageStreams *m);
 /* The usage text on standard error; the run ends with status 1. */
 [[noreturn]] void Usage(MessageStreams *m);
+
+/* For the console tool, which takes its long options out of the command
+   line before ParseOptions reads it: the value arguments a letter option
+   takes (-1 for a letter that is no option), and the usage text with the
+   pad value of a command line without -p, for --help. */
+int OptionValueCount(char letter);
+void WriteUsageText(FILE *stream);
 
 #endif

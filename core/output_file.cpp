@@ -9,10 +9,39 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 /* The temporary file of the run in progress, for a signal handler that
    must remove it; null when there is none. The one piece of process-wide
    state here: a handler can reach nothing else. */
 static std::atomic<const PathChar *> Active_Temporary{nullptr};
+
+#if defined(__EMSCRIPTEN__)
+/* The console tool on Node converts on a worker thread, and its signals
+   reach the main thread, which cannot read this module's memory: every
+   change of the name is handed to the host as it is made, and the host's
+   handler waits while a file is made and named (what blocking the signals
+   does natively). Where no host listens (the library) both do nothing. */
+// clang-format off
+EM_JS(void, TellHostActiveTemporary, (const char *name), {
+    if (Module['onActiveTemporary']) Module['onActiveTemporary'](name ? UTF8ToString(name) : null);
+});
+EM_JS(void, HoldHostInterrupts, (int hold), {
+    if (Module['holdInterrupts']) Module['holdInterrupts'](hold !== 0);
+});
+// clang-format on
+#else
+static void TellHostActiveTemporary(const PathChar *) {}
+static void HoldHostInterrupts(int) {}
+#endif
+
+static void SetActiveTemporary(const PathChar *name)
+{
+    Active_Temporary.store(name);
+    TellHostActiveTemporary(name);
+}
 
 /* 17 characters: longer than an output extension, and no dot after the
    first character, so it can never be the last component of an output
@@ -29,6 +58,7 @@ void InitOutputFile(OutputFile *out)
     out->In_Place = false;
     out->Existed = false;
     out->Mode = 0;
+    out->Mode_Known = false;
 }
 
 /* Characters for the random part of a temporary name: a mix of the time,
@@ -211,7 +241,7 @@ static bool CreateTemporaryFile(OutputFile *out)
         out->Temporary_Name[0] = 0;
         return false;
     }
-    Active_Temporary.store(out->Temporary_Name);
+    SetActiveTemporary(out->Temporary_Name);
     int fd = _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_BINARY);
     out->File = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
     if (!out->File) {
@@ -220,7 +250,7 @@ static bool CreateTemporaryFile(OutputFile *out)
         else
             CloseHandle(handle);
         DeleteFileW(out->Temporary_Name);
-        Active_Temporary.store(nullptr);
+        SetActiveTemporary(nullptr);
         out->Temporary_Name[0] = 0;
         return false;
     }
@@ -262,7 +292,7 @@ static FILE *OpenForWriting(const PathChar *path) { return _wfopen(path, L"wb");
 
 /* The attributes (hidden cleared) go with the file before it takes the
    output's name. */
-static void KeepModeOfReplacedFile(OutputFile *, FILE *) {}
+static void GiveOutputMode(OutputFile *, FILE *) {}
 
 static bool MoveOverOutput(OutputFile *out)
 {
@@ -344,8 +374,12 @@ static bool CreateAndPublishTemporaryFile(OutputFile *out)
                         (uint64_t)getpid() << 12 ^ (uint64_t)(uintptr_t)out;
         if (!MakeTemporaryName(out, seed + 0x632BE59BD9B4E019ull * (uint64_t)(attempt + 1)))
             break;
-        /* Mode 0666: the umask (and a default ACL) give what fopen would. */
-        fd = open(out->Temporary_Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        /* Only the owner's until the commit gives it the output's bits:
+           another user who opened it now could read the image after that.
+           Where those are not known, 0666: the umask (and a default ACL)
+           give what fopen would. */
+        fd = open(out->Temporary_Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  out->Mode_Known ? 0600 : 0666);
         if (fd >= 0 || errno != EEXIST)
             break;
     }
@@ -353,12 +387,12 @@ static bool CreateAndPublishTemporaryFile(OutputFile *out)
         out->Temporary_Name[0] = 0;
         return false;
     }
-    Active_Temporary.store(out->Temporary_Name);
+    SetActiveTemporary(out->Temporary_Name);
     out->File = fdopen(fd, "wb");
     if (!out->File) {
         close(fd);
         unlink(out->Temporary_Name);
-        Active_Temporary.store(nullptr);
+        SetActiveTemporary(nullptr);
         out->Temporary_Name[0] = 0;
         return false;
     }
@@ -377,9 +411,39 @@ static bool CreateTemporaryFile(OutputFile *out)
     sigaddset(&interrupts, SIGHUP);
     sigaddset(&interrupts, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    HoldHostInterrupts(1);
     bool made = CreateAndPublishTemporaryFile(out);
+    HoldHostInterrupts(0);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return made;
+}
+
+/* The bits fopen gives a new file: 0666 less the umask. Read where the
+   system shows the umask (Linux), so that it never changes; elsewhere set
+   and put back, through a mask that can only narrow what another thread
+   creates in that moment. False where it cannot be known: the
+   WebAssembly build's umask is a stand-in of its own, not the system's
+   (whose files it writes through Node). */
+static bool NewFileMode(unsigned *mode)
+{
+    unsigned mask = 0;
+    bool known = false;
+    if (FILE *status = fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (!known && fgets(line, sizeof line, status))
+            known = sscanf(line, "Umask: %o", &mask) == 1;
+        fclose(status);
+    }
+#if !defined(__EMSCRIPTEN__)
+    if (!known) {
+        mode_t was = umask(077);
+        umask(was);
+        mask = (unsigned)was;
+        known = true;
+    }
+#endif
+    *mode = 0666u & ~mask;
+    return known;
 }
 
 bool PrepareOutputFile(OutputFile *out, const char *name)
@@ -399,19 +463,23 @@ bool PrepareOutputFile(OutputFile *out, const char *name)
         close(fd);
         out->Existed = true;
         out->Mode = (unsigned)(info.st_mode & 07777);
+        out->Mode_Known = true;
     } else if (errno != ENOENT) {
         return false;
+    } else {
+        out->Mode_Known = NewFileMode(&out->Mode);
     }
     return UseTemporaryOrWriteInPlace(out);
 }
 
 static FILE *OpenForWriting(const PathChar *path) { return fopen(path, "wb"); }
 
-/* The bits of the replaced file; a file system without them (FAT) keeps
-   its own, which is no reason to fail. */
-static void KeepModeOfReplacedFile(OutputFile *out, FILE *file)
+/* The bits of the replaced file, or a new file's; a file system without
+   them (FAT) keeps its own, which is no reason to fail. */
+static void GiveOutputMode(OutputFile *out, FILE *file)
 {
-    (void)fchmod(fileno(file), (mode_t)out->Mode);
+    if (out->Mode_Known)
+        (void)fchmod(fileno(file), (mode_t)out->Mode);
 }
 
 static bool MoveOverOutput(OutputFile *out)
@@ -429,11 +497,15 @@ static void RemovePath(const PathChar *path) { unlink(path); }
 FILE *OutputStream(OutputFile *out)
 {
     if (out->Prepared && out->In_Place && !out->File) {
-        /* From here a kill leaves a partial output: the handler removes it. */
-        Active_Temporary.store(out->Final_Name);
+        /* From here a kill leaves a partial output: the handler removes it.
+           The host's handler sees the output untouched and not named, or
+           truncated and named. */
+        HoldHostInterrupts(1);
+        SetActiveTemporary(out->Final_Name);
         out->File = OpenForWriting(out->Final_Name);
         if (!out->File)
-            Active_Temporary.store(nullptr);
+            SetActiveTemporary(nullptr);
+        HoldHostInterrupts(0);
     }
     return out->File;
 }
@@ -444,8 +516,8 @@ bool CommitOutputFile(OutputFile *out)
         return false;
     FILE *file = OutputStream(out);
     bool ok = file != nullptr;
-    if (ok && !out->In_Place && out->Existed)
-        KeepModeOfReplacedFile(out, file);
+    if (ok && !out->In_Place)
+        GiveOutputMode(out, file);
     if (file && fclose(file) != 0) /* a full disk often shows only here */
         ok = false;
     out->File = nullptr;
@@ -457,7 +529,7 @@ bool CommitOutputFile(OutputFile *out)
     } else if (!ok) {
         RemovePath(out->Final_Name);
     }
-    Active_Temporary.store(nullptr);
+    SetActiveTemporary(nullptr);
     out->Temporary_Name[0] = 0;
     out->Prepared = false;
     return ok;
@@ -474,7 +546,7 @@ void DiscardOutputFile(OutputFile *out)
         RemovePath(out->Temporary_Name);
     else if (writing_in_place)
         RemovePath(out->Final_Name); /* truncated already: no partial image that looks fresh */
-    Active_Temporary.store(nullptr);
+    SetActiveTemporary(nullptr);
     out->Temporary_Name[0] = 0;
     out->Prepared = false;
 }

@@ -38,7 +38,10 @@ struct OutputFile {
     bool Prepared; /* between PrepareOutputFile and Commit/Discard */
     bool In_Place; /* no temporary file: the image is written over Final_Name at the end */
     bool Existed;  /* Final_Name existed when the output was prepared */
-    unsigned Mode; /* its permission bits (POSIX) or attributes (Windows) */
+    /* The permission bits the output gets: Final_Name's, or a new file's
+       (POSIX); the attributes Final_Name had (Windows). */
+    unsigned Mode;
+    bool Mode_Known; /* POSIX: Mode is given at the commit, and until then the file is 0600 */
 };
 
 /* Nothing prepared, nothing open. */
@@ -62,8 +65,9 @@ bool PrepareOutputFile(OutputFile *out, const char *name);
 FILE *OutputStream(OutputFile *out);
 
 /* Closes the stream and puts the complete image in place: permission bits
-   of the file it replaces (a new file has 0666 less the umask), then the
-   rename over the output. False when a write, the close or the rename
+   of the file it replaces (a new file has 0666 less the umask; until now
+   the temporary file was the owner's only), then the rename over the
+   output. False when a write, the close or the rename
    failed; nothing of the new image is left then and the old output is as
    it was (in place, the partly written output is removed). */
 bool CommitOutputFile(OutputFile *out);

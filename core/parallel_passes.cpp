@@ -73,8 +73,13 @@ struct ParallelJob {
     std::atomic<unsigned> Next;                  /* the next chunk a worker takes */
     std::atomic<bool> Given_Up;                  /* a chunk needs the serial reader */
     std::atomic<bool> Done[PARALLEL_CHUNKS_MAX]; /* read (and its bytes placed) */
-    bool Writes_Early;                           /* pass 2: worker 0 writes the image early */
-    uint64_t Written;                            /* what it wrote, from offset 0 on */
+    /* Pass 2: the last worker writes the image early. The last, so that
+       where it gets no thread it runs once every chunk has been read, and
+       not on the calling thread before the chunks, waiting for readers
+       that were never started. */
+    bool Writes_Early;
+    unsigned Writer;
+    uint64_t Written; /* what it wrote, from offset 0 on */
 };
 
 } // namespace
@@ -345,7 +350,7 @@ static void WriteEarly(ParallelJob *job)
 static void WorkOnChunks(void *context, unsigned worker)
 {
     ParallelJob *job = (ParallelJob *)context;
-    if (job->Writes_Early && worker == 0) {
+    if (job->Writes_Early && worker == job->Writer) {
         WriteEarly(job);
         return;
     }
@@ -465,7 +470,9 @@ static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass, uint64_
     job.Chunks = chunks;
     job.Writes_Early = pass == PASS_PLACE && reader->Early_Writer.Write && plan->Rest_Known;
     unsigned workers = reader->Split.Threads < plan->Chunks ? reader->Split.Threads : plan->Chunks;
-    RunWorkers(workers + (job.Writes_Early ? 1 : 0), WorkOnChunks, &job);
+    job.Writer = workers;
+    RunWorkers(workers + (job.Writes_Early ? 1 : 0), WorkOnChunks, &job,
+               reader->Split.Thread_Starts_Left);
     bool given_up = job.Given_Up;
     *written = given_up ? 0 : job.Written;
     if (given_up) {

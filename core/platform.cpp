@@ -309,7 +309,8 @@ void PauseBriefly(void)
 }
 #endif
 
-void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context)
+void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context,
+                unsigned *starts_left)
 {
     enum { MOST = 256 };
     WorkerThread threads[MOST];
@@ -320,7 +321,10 @@ void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context)
         /* The first one runs on this thread: one thread fewer to start. */
         for (unsigned i = 1; i < n; i++) {
             starts[i] = WorkerStart{work, context, base + i};
-            started[i] = StartWorker(&threads[i], &starts[i]);
+            bool allowed = !starts_left || *starts_left > 0;
+            if (allowed && starts_left)
+                --*starts_left;
+            started[i] = allowed && StartWorker(&threads[i], &starts[i]);
         }
         work(context, base);
         for (unsigned i = 1; i < n; i++) {

@@ -35,8 +35,14 @@ void UnlockCore(void);
 unsigned UsableProcessors(void);
 /* Runs work(context, i) for each i below count, on threads of their own
    where they can be started and on the calling thread where not; returns
-   once every one has finished. */
-void RunWorkers(unsigned count, void (*work)(void *context, unsigned index), void *context);
+   once every one has finished. Worker 0, and each one that gets no thread,
+   runs on the calling thread only once every worker below it has finished:
+   a worker may wait for those below it, never for one above.
+   starts_left, for the tests: null, or how many more thread starts may
+   succeed; each counts it down, and at 0 every start fails as where the
+   system has no thread to give. */
+void RunWorkers(unsigned count, void (*work)(void *context, unsigned index), void *context,
+                unsigned *starts_left = nullptr);
 /* The size of the open file when it is a regular one. */
 bool RegularFileSize(FILE *file, uint64_t *size);
 /* Up to size bytes of the open file from offset on (fewer only at its

@@ -172,9 +172,13 @@ static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *te
         string_length++;
     if (string_length == 1)
         return;
+    /* A count, address or type of fewer digits than its width (": 4"
+       or "0x10") is read as far as its digits go, and the line reported:
+       in both passes, as a header that does not scan is. */
+    bool short_field = false;
     bool header = ScanRecordHeader(line, &State.Record_Length, &reader->Record_Address,
-                                   &reader->Record_Type, reader->Data_Field) == 4;
-    if (!header)
+                                   &reader->Record_Type, reader->Data_Field, &short_field) == 4;
+    if (!header || short_field)
         ReportMalformedLine(reader);
     if (pass == PASS_SCAN) {
         ScanRecord(reader);

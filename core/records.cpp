@@ -71,6 +71,13 @@ void ReportMalformedLine(RecordReaderState *reader)
                      State.Line_Number);
 }
 
+static void ReportDataByteError(RecordReaderState *reader)
+{
+    reader->Line_Malformed = true;
+    InputErrorPrintf(reader->Messages, "ReadDataBytes: error in line %" PRId64 " of hex file\n",
+                     State.Line_Number);
+}
+
 /* ------------------------------------------------------------------------
  * Checksums and data bytes
  * ---------------------------------------------------------------------- */
@@ -111,18 +118,18 @@ const char *ReadDataBytes(RecordReaderState *reader, const char *text)
     for (uint32_t i = 0; i < State.Record_Length; i++) {
         const char *scan = position;
         uint32_t value;
-        bool scanned = ScanHex(&scan, 2, &value);
+        bool short_byte = false;
+        bool scanned = ScanHexField(&scan, 2, &value, &short_byte);
+        /* A byte of one digit ("3Z", "-1", the last of an odd count) is
+           reported as well, and keeps what its digit gives. One that does
+           not scan is neither stored nor summed: the image byte keeps its
+           content and the record's sum stays off, so -c reports it. */
+        if (!scanned || short_byte)
+            ReportDataByteError(reader);
         if (scanned) {
             State.Record_Checksum = (uint8_t)(State.Record_Checksum + value);
             uint8_t byte = (uint8_t)value;
             PlaceBytesAtPhysAddr(reader, &byte, 1);
-        } else {
-            /* Nothing is stored or summed for it: the image byte keeps its
-               content and the record's sum stays off, so -c reports it. */
-            reader->Line_Malformed = true;
-            InputErrorPrintf(reader->Messages,
-                             "ReadDataBytes: error in line %" PRId64 " of hex file\n",
-                             State.Line_Number);
         }
         State.Phys_Addr++;
         /* Once the text is exhausted every further byte would fail the same
@@ -191,7 +198,9 @@ static bool AcceptAddressRecord(RecordReaderState *reader, AddressMode kind, Rec
 /* The "%4x%2x" of an accepted type-02 or type-04 record into value. */
 static void ScanAddressValue(RecordReaderState *reader, uint32_t *value)
 {
-    if (ScanValueAndChecksum(reader->Data_Field, value, &reader->Checksum_Byte) < 2)
+    bool short_field = false;
+    if (ScanValueAndChecksum(reader->Data_Field, value, &reader->Checksum_Byte, &short_field) < 2 ||
+        short_field)
         ReportMalformedLine(reader);
 }
 
@@ -297,7 +306,8 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
         reader->Checksum_Byte = decoded->Bytes[State.Record_Length];
     } else {
         const char *after = ReadDataBytes(reader, reader->Data_Field);
-        if (!ScanHex(&after, 2, &reader->Checksum_Byte))
+        bool short_field = false;
+        if (!ScanHexField(&after, 2, &reader->Checksum_Byte, &short_field) || short_field)
             ReportMalformedLine(reader);
     }
     if (reader->Map)

@@ -49,6 +49,9 @@ struct ParallelSplit {
     size_t Tail;        /* at least this much of the input's end is read serially */
     size_t Window;      /* bytes a chunk's reader takes from a file at a time */
     size_t Early_Piece; /* pass 2 writes the image early in pieces of at least this much */
+    /* The tests' stand-in for a system out of threads: null, or the thread
+       starts of the run that may still succeed (see RunWorkers). */
+    unsigned *Thread_Starts_Left;
 };
 /* What pass 1 read in parallel, for pass 2 to read the same way. */
 struct ParallelPlan {
@@ -67,7 +70,9 @@ struct ParallelPlan {
     bool Rest_Known, Rest_Has_Span;
     uint32_t Rest_Low;
     /* Pass 2: the image bytes from offset 0 on already handed to the early
-       writer, final once the pass is done (0 after a hand-over). */
+       writer, final once the pass is done (0 after a hand-over). Lowered
+       to where the serial rest stores bytes below it: read again in pass
+       2, the rest need not keep to what pass 1 saw of it. */
     uint64_t Written_Early;
 };
 

@@ -169,6 +169,10 @@ inline size_t StoreBytes(RecordReaderState *reader, uint32_t start, const uint8_
         overlaps = stored; /* no byte can equal it */
     else if (start < reader->Pad_Known_From)
         overlaps = CountNotPad(target, stored, (uint8_t)Settings.Pad_Byte);
+    /* Bytes of the serial rest below what pass 2 wrote early: the run
+       writes the image again from here on. */
+    if (start < reader->Plan.Written_Early)
+        reader->Plan.Written_Early = start;
     if (stored == 32) /* the usual record sizes: copies of known length */
         memcpy(target, bytes, 32);
     else if (stored == 16)

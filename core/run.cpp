@@ -131,7 +131,9 @@ void MakeOutputFilename(RunContext *run, const char *extension)
 {
     size_t length = strlen(State.Filename);
     size_t ext_length = strlen(Settings.Extension);
-    if (length > ext_length && State.Filename[length - ext_length - 1] == '.' &&
+    /* A name given with --output is shown as given. */
+    if (!run->Output_Name && length > ext_length &&
+        State.Filename[length - ext_length - 1] == '.' &&
         strcmp(State.Filename + length - ext_length, Settings.Extension) == 0)
         State.Filename[length - ext_length - 1] = '\0';
     FatalError(&run->Messages, "Input and output filenames (%s) are the same.\n", State.Filename);
@@ -184,7 +186,7 @@ static void FillImagePart(void *context, unsigned index)
 /* The pad fill of a large image in parts side by side: the system clears
    each new page as the fill first touches it, and that clearing then runs
    on every processor at once. */
-static void FillImage(uint8_t *image, size_t length, int value)
+static void FillImage(uint8_t *image, size_t length, int value, unsigned *starts_left)
 {
     const size_t part_min = (size_t)4 << 20;
     unsigned parts = UsableProcessors();
@@ -195,7 +197,7 @@ static void FillImage(uint8_t *image, size_t length, int value)
         return;
     }
     ImageFill fill = {image, length, parts, value};
-    RunWorkers(parts, FillImagePart, &fill);
+    RunWorkers(parts, FillImagePart, &fill, starts_left);
 }
 
 void Allocate_Memory_and_Rewind(RunContext *run)
@@ -241,7 +243,8 @@ void Allocate_Memory_and_Rewind(RunContext *run)
         if (!State.Memory_Block)
             FatalError(&run->Messages, "Can't allocate memory.\n");
         AdviseLargePages(State.Memory_Block, State.Max_Length);
-        FillImage(State.Memory_Block, State.Max_Length, (int)(Settings.Pad_Byte & 0xFF));
+        FillImage(State.Memory_Block, State.Max_Length, (int)(Settings.Pad_Byte & 0xFF),
+                  run->Reader.Split.Thread_Starts_Left);
     }
     if (State.Input_File)
         rewind(State.Input_File);
@@ -253,6 +256,8 @@ void Allocate_Memory_and_Rewind(RunContext *run)
 
 [[noreturn]] static void OutputWriteFailed(RunContext *run)
 {
+    if (run->Output_To_Stdout)
+        FatalError(&run->Messages, "Standard output cannot be written.\n");
     FatalError(&run->Messages, "Output file %s cannot be written.\n", State.Filename);
 }
 
@@ -298,7 +303,7 @@ void WriteOutputImage(RunContext *run)
     } else {
         /* The temporary file; or, where the folder could take none, the
            output itself, truncated only now that the image is complete. */
-        State.Output_File = OutputStream(&run->Output);
+        State.Output_File = run->Output_To_Stdout ? stdout : OutputStream(&run->Output);
         if (!State.Output_File)
             OutputWriteFailed(run);
         /* Pass 2 may have written the first part already: the rest goes
@@ -361,7 +366,8 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
         Usage(&run->Messages);
 
     const char *name = argv[argc - 1];
-    if (NameLength(name) >= FILENAME_LIMIT)
+    if (NameLength(name) >= FILENAME_LIMIT ||
+        (run->Output_Name && NameLength(run->Output_Name) >= FILENAME_LIMIT))
         FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     strcpy(State.Filename, name);
 
@@ -372,8 +378,14 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
         MakeOutputFilename(run, Settings.Extension);
     } else {
         OpenInputFile(run);
-        MakeOutputFilename(run, Settings.Extension);
-        OpenOutputFile(run);
+        /* From here on State.Filename names the output, as the prompt and
+           every message about the output take it. */
+        if (run->Output_Name)
+            strcpy(State.Filename, run->Output_Name);
+        else if (!run->Output_To_Stdout)
+            MakeOutputFilename(run, Settings.Extension);
+        if (!run->Output_To_Stdout)
+            OpenOutputFile(run);
         input->File = State.Input_File;
     }
 }
@@ -411,6 +423,8 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
     State.Line_Number = 0;
     RecordReaderState *reader = &run->Reader;
     InitRecordReaderState(reader, &run->Messages);
+    if (run->Split)
+        reader->Split = *run->Split;
     reader->Map = run->Map;
     if (!OpenRecordInput(reader, input))
         FatalError(&run->Messages, "Can't allocate memory.\n");
@@ -466,7 +480,8 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
         /* Closed (a full disk often shows only there) and renamed over the
            output: from here on the new image is the output. */
         State.Output_File = nullptr;
-        if (!CommitOutputFile(&run->Output))
+        if (run->Output_To_Stdout ? fflush(stdout) != 0 || ferror(stdout)
+                                  : !CommitOutputFile(&run->Output))
             OutputWriteFailed(run);
         State.Output_Created = false;
     }
@@ -509,11 +524,18 @@ int RunConversion(RunContext *run, int argc, char **argv, RunOutcome *outcome)
 CoreLockHold::CoreLockHold() { LockCore(); }
 CoreLockHold::~CoreLockHold() { UnlockCore(); }
 
-int ConverterMainWithOutcome(int argc, char **argv, RunOutcome *outcome)
+int ConverterMainWithRequest(int argc, char **argv, const RunRequest *request, RunOutcome *outcome)
 {
     CoreLockHold hold;
     RunContext run;
-    if (!InitRunContext(&run, stdout, stderr)) {
+    bool ready = InitRunContext(&run, stdout, stderr);
+    if (request) {
+        run.Output_Name = request->Output_To_Stdout ? nullptr : request->Output_Name;
+        run.Output_To_Stdout = request->Output_To_Stdout;
+        /* Standard output holds the image then: the report has no place. */
+        run.Messages.Out_Sink.Discard = request->Quiet || request->Output_To_Stdout;
+    }
+    if (!ready) {
         FreeRunContext(&run);
         fputs("Can't allocate memory.\n", stderr);
         if (outcome) {
@@ -526,6 +548,11 @@ int ConverterMainWithOutcome(int argc, char **argv, RunOutcome *outcome)
     int status = RunConversion(&run, argc, argv, outcome);
     FreeRunContext(&run);
     return status;
+}
+
+int ConverterMainWithOutcome(int argc, char **argv, RunOutcome *outcome)
+{
+    return ConverterMainWithRequest(argc, argv, nullptr, outcome);
 }
 
 int ConverterMain(int argc, char **argv) { return ConverterMainWithOutcome(argc, argv, nullptr); }

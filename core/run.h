@@ -32,6 +32,12 @@ struct RunContext {
     OutputFile Output;    /* the temporary file that becomes the output when the run completes */
     uint64_t Image_Written_Early; /* image bytes from offset 0 on already in that file */
     ImageMap *Map;                /* null, or where pass 2 notes the ranges it placed */
+    /* The tests' chunking and thread starts for the passes instead of the
+       run's own (null). */
+    const ParallelSplit *Split;
+    /* The console tool's --output (see RunRequest in converter.h). */
+    const char *Output_Name;
+    bool Output_To_Stdout;
 };
 
 /* Sets up a run reading the file named on the command line and writing

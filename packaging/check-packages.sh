@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check-packages.sh - makes the packages of a built tree with CPack and checks
-# that every archive holds what ships, and that the .deb passes lintian
-# without errors.
+# that every archive holds what ships, and that each .deb (vorlaxe,
+# libvorlaxe1, libvorlaxe-dev) holds exactly its files and passes lintian
+# without an error or a warning.
 #
 #   packaging/check-packages.sh BUILD_DIR [OUT_DIR]
 #
@@ -45,59 +46,137 @@ expect() {
     done
 }
 
-# The library for other programs (Linux only): archive, header, pkg-config
-# file and CMake package, under the prefix's lib folder.
-library_files() { # prefix inside the archive
-    echo "$1include/vorlaxe.h"
-    for path in libvorlaxe.a pkgconfig/vorlaxe.pc cmake/vorlaxe/vorlaxeConfig.cmake \
-        cmake/vorlaxe/vorlaxeConfigVersion.cmake cmake/vorlaxe/vorlaxeTargets.cmake; do
-        echo "$1lib/$path"
+# What each package holds, under the prefix inside it.
+tool_files() {
+    printf '%s\n' bin/vorlaxe share/man/man1/vorlaxe.1.gz "share/doc/vorlaxe/CRC list.txt" \
+        share/doc/vorlaxe/changelog.gz share/doc/vorlaxe/copyright \
+        share/doc/vorlaxe/examples/blinky.hex share/doc/vorlaxe/examples/convert_buffer.c
+}
+# The library for other programs (Linux only) in LIBDIR: the shared library
+# (SONAME libvorlaxe.so.1), and what a program is built with.
+library_runtime_files() { echo "$1/libvorlaxe.so.1"; }
+library_dev_files() {
+    echo include/vorlaxe.h
+    for path in libvorlaxe.so libvorlaxe.a pkgconfig/vorlaxe.pc pkgconfig/vorlaxe-shared.pc \
+        cmake/vorlaxe/vorlaxeConfig.cmake cmake/vorlaxe/vorlaxeConfigVersion.cmake \
+        cmake/vorlaxe/vorlaxeTargets.cmake; do
+        echo "$1/$path"
     done
+}
+package_docs() { printf 'share/doc/%s/%s\n' "$1" copyright "$1" changelog.gz; }
+
+# The files of a .deb (no folders), without the leading ./
+deb_files() { dpkg-deb --fsys-tarfile "$1" | tar -t | sed -n 's|^\./||; /\/$/!p'; }
+
+# A .deb holds exactly the files it should (under usr/), besides the
+# CMake package's part for the build type (vorlaxeTargets-release.cmake).
+expect_only() {
+    local package=$1 listing expected
+    listing=$(grep -v '/vorlaxeTargets-[a-z]*\.cmake$' <<<"$2" | sort)
+    shift 2
+    expected=$(printf 'usr/%s\n' "$@" | sort)
+    [ "$listing" = "$expected" ] ||
+        fail "$package holds other files than it should:"$'\n'"$(diff <(echo "$expected") <(echo "$listing") || true)"
+}
+
+# A .deb's pkg-config files describe the installed /usr: no path relative to
+# their own folder, none through a /../, and the library folder the files
+# are in.
+expect_system_pc() {
+    local package=$1 libdir=$2 unpacked="$out/unpacked-$1" pc
+    rm -rf "$unpacked"
+    dpkg-deb -x "$3" "$unpacked"
+    for pc in "$unpacked/usr/$libdir"/pkgconfig/*.pc; do
+        grep -qx 'prefix=/usr' "$pc" || fail "$package: $(basename "$pc") has no prefix=/usr"
+        grep -qx "libdir=\${prefix}/$libdir" "$pc" ||
+            fail "$package: $(basename "$pc") has another libdir than \${prefix}/$libdir"
+        ! grep -qE 'pcfiledir|/\.\./' "$pc" || fail "$package: $(basename "$pc") has relative paths"
+    done
+    [ "$(readlink "$unpacked/usr/$libdir/libvorlaxe.so")" = libvorlaxe.so.1 ] ||
+        fail "$package: libvorlaxe.so does not link to libvorlaxe.so.1"
+    rm -rf "$unpacked"
+}
+
+# Debian's own package checker: no error and no warning.
+run_lintian() {
+    local name=$1 package=$2 log="$out/lintian-$1.log"
+    if command -v lintian >/dev/null; then
+        if ! lintian --fail-on error,warning "$package" >"$log" 2>&1; then
+            cat "$log" >&2
+            fail "lintian found errors or warnings in $name"
+        fi
+    elif [ "${CI:-}" = true ]; then
+        fail "lintian is not installed (package lintian)"
+    else
+        echo "lintian is not installed: $name not checked by it"
+    fi
 }
 
 shopt -s nullglob
 packages=("$out"/*.tar.gz "$out"/*.deb "$out"/*.zip)
 [ ${#packages[@]} -gt 0 ] || fail "cpack made no package"
+debs=("$out"/*.deb)
+if [ ${#debs[@]} -gt 0 ]; then
+    names=$(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Package; done | sort | tr '\n' ' ')
+    [ "$names" = "libvorlaxe-dev libvorlaxe1 vorlaxe " ] ||
+        fail "the .deb packages are [$names], not libvorlaxe-dev libvorlaxe1 vorlaxe"
+    multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || true)
+    deb_libdir=lib${multiarch:+/$multiarch}
+fi
 
 for package in "${packages[@]}"; do
     name=$(basename "$package")
     case "$package" in
     *.tar.gz)
-        expect "$name" "$(tar -tzf "$package")" \
-            bin/vorlaxe share/man/man1/vorlaxe.1.gz "share/doc/vorlaxe/CRC list.txt" \
-            share/doc/vorlaxe/changelog.gz share/doc/vorlaxe/copyright \
-            share/doc/vorlaxe/examples/blinky.hex
-        mapfile -t library < <(library_files "")
-        expect "$name" "$(tar -tzf "$package")" "${library[@]}"
+        # The tool and the relocatable library in lib/, as `cmake --install`.
+        listing=$(tar -tzf "$package")
+        mapfile -t files < <(tool_files; library_runtime_files lib; library_dev_files lib)
+        expect "$name" "$listing" "${files[@]}"
+        pc=$(tar -xzOf "$package" --wildcards '*/lib/pkgconfig/vorlaxe.pc')
+        # shellcheck disable=SC2016 # the literal ${pcfiledir}
+        grep -q '^prefix=${pcfiledir}/' <<<"$pc" || fail "$name: vorlaxe.pc is not relative to its folder"
         ;;
     *.deb)
-        listing=$(dpkg-deb --fsys-tarfile "$package" | tar -t)
-        expect "$name" "$listing" \
-            usr/bin/vorlaxe usr/share/man/man1/vorlaxe.1.gz "usr/share/doc/vorlaxe/CRC list.txt" \
-            usr/share/doc/vorlaxe/changelog.gz usr/share/doc/vorlaxe/copyright \
-            usr/share/doc/vorlaxe/examples/blinky.hex
-        mapfile -t library < <(library_files usr/)
-        expect "$name" "$listing" "${library[@]}"
-        for field in Package Version Architecture Maintainer Description Section Priority; do
+        deb=$(dpkg-deb -f "$package" Package)
+        version=$(dpkg-deb -f "$package" Version)
+        listing=$(deb_files "$package")
+        case "$deb" in
+        vorlaxe)
+            mapfile -t files < <(tool_files)
+            expect_only "$name" "$listing" "${files[@]}"
+            ;;
+        libvorlaxe1)
+            mapfile -t files < <(library_runtime_files "$deb_libdir"; package_docs "$deb")
+            expect_only "$name" "$listing" "${files[@]}"
+            # dpkg-shlibdeps finds the package of a program's libvorlaxe.so.1
+            # through these; ldconfig runs through the trigger.
+            control="$out/control-$deb"
+            rm -rf "$control"
+            dpkg-deb -e "$package" "$control"
+            grep -qx "libvorlaxe 1 libvorlaxe1 (>= $version)" "$control/shlibs" 2>/dev/null ||
+                fail "$name has no shlibs line for libvorlaxe.so.1"
+            grep -q '^libvorlaxe.so.1 libvorlaxe1 ' "$control/symbols" 2>/dev/null ||
+                fail "$name has no symbols file for libvorlaxe.so.1"
+            grep -qx 'activate-noawait ldconfig' "$control/triggers" 2>/dev/null ||
+                fail "$name has no ldconfig trigger"
+            rm -rf "$control"
+            ;;
+        libvorlaxe-dev)
+            mapfile -t files < <(library_dev_files "$deb_libdir"; package_docs "$deb")
+            expect_only "$name" "$listing" "${files[@]}"
+            dpkg-deb -f "$package" Depends | grep -q "libvorlaxe1 (= $version)" ||
+                fail "$name does not depend on libvorlaxe1 (= $version)"
+            expect_system_pc "$deb" "$deb_libdir" "$package"
+            ;;
+        esac
+        for field in Package Version Architecture Maintainer Description Section Priority Source; do
             [ -n "$(dpkg-deb -f "$package" "$field")" ] || fail "$name has no $field"
         done
-        # Debian's own package checker: errors fail, warnings are listed.
-        if command -v lintian >/dev/null; then
-            if ! lintian --fail-on error "$package" >"$out/lintian.log" 2>&1; then
-                cat "$out/lintian.log" >&2
-                fail "lintian found errors in $name"
-            else
-                sed -n 's/^W: /lintian warning: /p' "$out/lintian.log"
-            fi
-        elif [ "${CI:-}" = true ]; then
-            fail "lintian is not installed (package lintian)"
-        else
-            echo "lintian is not installed: $name not checked by it"
-        fi
+        run_lintian "$deb" "$package"
         ;;
     *.zip)
         expect "$name" "$("$cmake" -E tar tf "$package")" \
-            vorlaxe.exe vorlaxe-cli.exe "CRC list.txt" README.txt blinky.hex
+            vorlaxe.exe vorlaxe-cli.exe "CRC list.txt" README.txt LICENSE.txt blinky.hex
         # The programs must start on a bare Windows: no DLL of the compiler's
         # own runtime may be needed beside them.
         objdump=$(command -v x86_64-w64-mingw32-objdump || true)

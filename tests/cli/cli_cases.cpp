@@ -13,6 +13,9 @@
  *             output was left behind
  *   linux_only  marker: the case needs POSIX file names (one ending in a
  *             dot, say) or limits
+ *   binary_stdout  marker: standard output holds an image (--output=-),
+ *             compared byte for byte also where the streams' CR LF
+ *             counts as LF
  *   setup     optional: what surrounds the run, one set-up a line, paths
  *             relative to the scratch folder; a case with one must also
  *             be linux_only, as none of them exists on the other platform:
@@ -31,6 +34,8 @@
  *                          exactly as it was: kind, mode, time and bytes
  *       absent PATH        PATH (outside the folder: /dev/zero.bin) must
  *                          not exist after the run
+ *       stdout_terminal    standard output is a terminal; stdout is what
+ *                          the tool wrote to it
  *
  * Links and FIFOs made by a set-up count as inputs: one the run replaced or
  * removed fails the case, as does any input the run removed. Generated
@@ -180,6 +185,8 @@ CaseSetup MakeSetup(const fs::path &case_dir, const fs::path &scratch)
             setup.keep.push_back(path);
         } else if (kind == "absent" && words.size() == 2) {
             setup.absent.push_back(words[1]);
+        } else if (kind == "stdout_terminal" && words.size() == 1) {
+            setup.limits.stdout_terminal = true;
         } else {
             ADD_FAILURE() << "unknown set-up: " << line;
         }
@@ -229,12 +236,13 @@ struct Writable {
 
 /* Runs the tool in dir with args; its streams as the case compares them. */
 ProgramRun RunTool(const fs::path &dir, const std::vector<std::string> &args,
-                   const fs::path &stdin_file, const RunLimits &limits)
+                   const fs::path &stdin_file, const RunLimits &limits, bool binary_stdout)
 {
     std::vector<std::string> argv = ToolCommand(VORLAXE_TOOL);
     argv.insert(argv.end(), args.begin(), args.end());
     ProgramRun run = RunProgram(argv, dir, stdin_file, limits);
-    run.out = Normalise(run.out);
+    if (!binary_stdout)
+        run.out = Normalise(run.out);
     run.err = Normalise(run.err);
     return run;
 }
@@ -274,7 +282,7 @@ TEST_P(CliCase, Run)
     const fs::path stdin_file = fs::exists(case_dir / "stdin") ? case_dir / "stdin" : fs::path();
     const std::vector<pid_t> writers = StartFeeds(setup);
     ProgramRun run = RunTool(scratch, SplitLines(ReadFileBytes(case_dir / "args")), stdin_file,
-                             setup.limits);
+                             setup.limits, fs::exists(case_dir / "binary_stdout"));
     if (setup.limits.memory_1gib) {
         /* Built with the sanitizer, the tool meets the limit in its
            allocator, which notes each refusal on standard error: that

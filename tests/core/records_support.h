@@ -181,12 +181,14 @@ inline void MakeImageBetweenPasses(void)
    library does, not as a file; early: where pass 2 may write the image
    early, as a run hands it its output file; changed: the file's bytes
    from pass 2 on (as long as input, for a file that changes between the
-   passes). */
+   passes); after_place: what the run does to the image after pass 2 (a
+   check value stored). */
 inline PassResult RunPasses(const std::string &input,
                             const std::function<void()> &configure = nullptr,
                             const ParallelSplit *split = nullptr, bool from_memory = false,
                             const EarlyImageWriter *early = nullptr,
-                            const std::string *changed = nullptr)
+                            const std::string *changed = nullptr,
+                            const std::function<void()> &after_place = nullptr)
 {
     static RecordReaderState reader;
     BeginTestRun(&reader, configure);
@@ -232,6 +234,8 @@ inline PassResult RunPasses(const std::string &input,
         rewind(State.Input_File);
         try {
             PlaceRecords(&reader);
+            if (after_place)
+                after_place();
         } catch (const FatalRunError &) {
             result.fatal = true;
         }

@@ -486,37 +486,64 @@ TEST_F(CheckStep, RangeEndingAtTopOfAddressSpace)
 
 TEST_F(CheckStep, ForcedValueSizesAndByteOrder)
 {
+    const std::string no_size = " gives it no size (0, 1 or 2 for 8, 16 or 32 bits)\n";
     struct Case {
         int32_t method;
         int endian;
         uint32_t value;
         const char *out;
         std::vector<uint8_t> image;
+        std::string err;
     } cases[] = {
-        /* the message shows the whole value, the image gets what fits */
-        {0, 0, 0x1234, "Addr 00000002 set to 1234\n", {0xFF, 0xFF, 0x34, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {0, 1, 0x1234, "Addr 00000002 set to 1234\n", {0xFF, 0xFF, 0x34, 0xFF, 0xFF, 0xFF, 0xFF}},
+        /* the message shows the whole value, the image gets what fits, and
+           a value cut to fit fails the run */
+        {0,
+         0,
+         0x1234,
+         "Addr 00000002 set to 1234\n",
+         {0xFF, 0xFF, 0x34, 0xFF, 0xFF, 0xFF, 0xFF},
+         "Forced value 1234 does not fit in 8 bits (-k 0)\n"},
+        {0,
+         1,
+         0x1234,
+         "Addr 00000002 set to 1234\n",
+         {0xFF, 0xFF, 0x34, 0xFF, 0xFF, 0xFF, 0xFF},
+         "Forced value 1234 does not fit in 8 bits (-k 0)\n"},
+        {0, 0, 0xAB, "Addr 00000002 set to AB\n", {0xFF, 0xFF, 0xAB, 0xFF, 0xFF, 0xFF, 0xFF}, ""},
         {1,
          0,
          0x12345678,
          "Addr 00000002 set to 12345678\n",
-         {0xFF, 0xFF, 0x78, 0x56, 0xFF, 0xFF, 0xFF}},
-        {1, 1, 0xABCD, "Addr 00000002 set to ABCD\n", {0xFF, 0xFF, 0xAB, 0xCD, 0xFF, 0xFF, 0xFF}},
+         {0xFF, 0xFF, 0x78, 0x56, 0xFF, 0xFF, 0xFF},
+         "Forced value 12345678 does not fit in 16 bits (-k 1)\n"},
+        {1,
+         1,
+         0xABCD,
+         "Addr 00000002 set to ABCD\n",
+         {0xFF, 0xFF, 0xAB, 0xCD, 0xFF, 0xFF, 0xFF},
+         ""},
         {2,
          0,
          0x12345678,
          "Addr 00000002 set to 12345678\n",
-         {0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0xFF}},
+         {0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0xFF},
+         ""},
         {2,
          1,
          0x12345678,
          "Addr 00000002 set to 12345678\n",
-         {0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78, 0xFF}},
-        /* methods that give no forced size store nothing */
-        {3, 0, 0x12345678, "", std::vector<uint8_t>(7, 0xFF)},
-        {4, 1, 0x12345678, "", std::vector<uint8_t>(7, 0xFF)},
-        {5, 0, 0x12345678, "", std::vector<uint8_t>(7, 0xFF)},
-        {-1, 0, 0x12345678, "", std::vector<uint8_t>(7, 0xFF)},
+         {0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78, 0xFF},
+         ""},
+        /* methods that give no forced size store nothing: asked for and
+           not stored, said so (the run then fails) */
+        {3, 0, 0x12345678, "", std::vector<uint8_t>(7, 0xFF),
+         "Forced value not stored: -k 3" + no_size},
+        {4, 1, 0x12345678, "", std::vector<uint8_t>(7, 0xFF),
+         "Forced value not stored: -k 4" + no_size},
+        {5, 0, 0x12345678, "", std::vector<uint8_t>(7, 0xFF),
+         "Forced value not stored: -k 5" + no_size},
+        {-1, 0, 0x12345678, "", std::vector<uint8_t>(7, 0xFF),
+         "Forced value not stored: -k -1" + no_size},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "method " << c.method << " endian " << c.endian);
@@ -526,11 +553,7 @@ TEST_F(CheckStep, ForcedValueSizesAndByteOrder)
         Force(c.method, 2, c.value);
         Outcome o = Run();
         EXPECT_EQ(o.out, c.out);
-        if (c.method >= 0 && c.method <= 2)
-            EXPECT_EQ(o.err, "");
-        else /* asked for and not stored: said so (the run then fails) */
-            EXPECT_EQ(o.err, "Forced value not stored: -k " + std::to_string(c.method) +
-                                 " gives it no size (0, 1 or 2 for 8, 16 or 32 bits)\n");
+        EXPECT_EQ(o.err, c.err);
         EXPECT_EQ(Image(), c.image);
     }
 }
@@ -592,7 +615,7 @@ TEST_F(CheckStep, AddressTestCountsTheStoredSize)
         Fresh();
         SetImage(c.lowest, original);
         if (c.force)
-            Force(c.method, c.address, 0xA5A5A5A5);
+            Force(c.method, c.address, 0xA5); /* fits every size */
         else
             Check(c.method, c.address);
         Outcome o = Run();

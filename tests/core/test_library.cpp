@@ -6,6 +6,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -108,6 +109,11 @@ TEST(Library, SameAsTheToolOnTheToolCases)
         }
         if (!options.empty())
             options.pop_back(); /* the file name */
+        /* Long options are the console tool's alone: the library reads
+           the letters. */
+        if (std::any_of(options.begin(), options.end(),
+                        [](const std::string &o) { return o.size() > 2 && o.rfind("--", 0) == 0; }))
+            continue;
         ExpectSame(ReadFileBytes(files[0]), options);
         compared++;
     }

@@ -300,3 +300,47 @@ TEST(ParseOptions, SettingsOutliveTheParse)
 }
 
 } // namespace
+
+namespace {
+
+/* The console tool steps over a letter option's values by OptionValueCount:
+   for every letter, the parse must take exactly that many, so that -b right
+   after them is read as an option. A letter that is no option has none. */
+TEST(OptionValueCount, AsManyAsTheParseTakes)
+{
+    const std::vector<std::vector<std::string>> options = {
+        {"-a"},
+        {"-c"},
+        {"-v"},
+        {"-w"},
+        {"-e", "img"},
+        {"-E", "1"},
+        {"-f", "10"},
+        {"-k", "2"},
+        {"-l", "100"},
+        {"-m", "10"},
+        {"-p", "00"},
+        {"-s", "10"},
+        {"-t", "10"},
+        {"-T", "100"},
+        {"-F", "10", "55"},
+        {"-r", "0", "10"},
+        {"-k", "2", "-C", "7", "0", "t", "f", "0"},
+    };
+    for (const std::vector<std::string> &option : options) {
+        const std::string &letter = option[option.size() == 8 ? 2 : 0];
+        EXPECT_EQ(OptionValueCount(letter[1]), (int)option.size() - (option.size() == 8 ? 3 : 1))
+            << letter;
+        ResetConversionRecords();
+        std::vector<std::string> args = option;
+        args.insert(args.end(), {"-b", "app.hex"});
+        EXPECT_TRUE(Parse(args)) << letter;
+        EXPECT_TRUE(Settings.Batch_Mode) << letter;
+    }
+    EXPECT_EQ(OptionValueCount('b'), 0);
+    EXPECT_EQ(OptionValueCount('d'), 0);
+    for (char letter : {'x', 'q', '-', 'B', '\0'})
+        EXPECT_EQ(OptionValueCount(letter), -1) << letter;
+}
+
+} // namespace

@@ -25,6 +25,7 @@
 
 #include "crc_model.h"
 #include "hex_records.h"
+#include "output_file.h"
 #include "program_run.h"
 
 namespace fs = std::filesystem;
@@ -256,6 +257,47 @@ TEST(OutputMode, KeptOrFromTheUmask)
     ASSERT_EQ(stat((folder.dir / "app.bin").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
     EXPECT_EQ(folder.Read("app.bin"), std::string("\x01\x02\x03\x04", 4));
+}
+
+/* While the run writes, its temporary file grants nothing the finished
+   output will not: its bits then and the output's after the commit, for
+   an existing 0600 output and for new outputs under two umasks. */
+TEST(OutputMode, TemporaryFileGrantsNoMoreThanTheOutput)
+{
+    struct Case {
+        const char *label;
+        mode_t mask;
+        mode_t existing; /* the old output's bits; 0: none */
+        mode_t output;   /* the bits the output ends with */
+    } cases[] = {
+        {"an existing 0600 output", 022, 0600, 0600},
+        {"a new output under umask 022", 022, 0, 0644},
+        {"a new output under umask 077", 077, 0, 0600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchFolder folder("tmpmode");
+        const std::string name = (folder.dir / "app.bin").string();
+        if (c.existing) {
+            folder.Write("app.bin", kOldImage);
+            chmod(name.c_str(), c.existing);
+        }
+        mode_t old_mask = umask(c.mask);
+        OutputFile out;
+        bool prepared = PrepareOutputFile(&out, name.c_str());
+        struct stat temporary = {}, output = {};
+        bool seen = prepared && !out.In_Place && stat(out.Temporary_Name, &temporary) == 0;
+        bool committed = prepared && fputs("image", OutputStream(&out)) >= 0 &&
+                         CommitOutputFile(&out);
+        umask(old_mask);
+        ASSERT_TRUE(seen) << "no temporary file";
+        ASSERT_TRUE(committed);
+        ASSERT_EQ(stat(name.c_str(), &output), 0);
+        EXPECT_EQ(temporary.st_mode & 07777 & ~c.output, 0u)
+            << "the temporary file had " << std::oct << (temporary.st_mode & 07777);
+        EXPECT_EQ(output.st_mode & 07777, c.output) << std::oct << (output.st_mode & 07777);
+        EXPECT_EQ(folder.Read("app.bin"), "image");
+    }
 }
 
 } // namespace

@@ -76,6 +76,30 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"data field shorter than its count", Lines({":04000000AABB"}), nullptr, "",
                     "ReadDataBytes: error in line 1 of hex file\n"
                     "Error in line 1 of hex file\n"},
+        /* Fields of fewer digits than their width: header fields in both
+           passes, a data byte and the checksum in pass 2; blanks before a
+           whole field are no fault. */
+        MessageCase{"data byte of one digit", Lines({":04001000013Z0304E2"}), nullptr, "",
+                    "ReadDataBytes: error in line 1 of hex file\n"},
+        MessageCase{"data bytes with signs", Lines({":04000000+1-1+1-1F2"}), nullptr, "",
+                    "ReadDataBytes: error in line 1 of hex file\n"
+                    "ReadDataBytes: error in line 1 of hex file\n"
+                    "ReadDataBytes: error in line 1 of hex file\n"
+                    "ReadDataBytes: error in line 1 of hex file\n"},
+        MessageCase{"odd number of data digits", Lines({":040000000102030"}), nullptr, "",
+                    "ReadDataBytes: error in line 1 of hex file\n"
+                    "Error in line 1 of hex file\n"},
+        MessageCase{"checksum of one digit", Lines({":0100000055A"}), nullptr, "",
+                    "Error in line 1 of hex file\n"},
+        MessageCase{"address with a 0x prefix", Lines({":040x100001020304E2"}), nullptr,
+                    "Error in line 1 of hex file\n", "Error in line 1 of hex file\n"},
+        MessageCase{"count with a sign", Lines({":+1000000055AA"}), nullptr,
+                    "Error in line 1 of hex file\n", "Error in line 1 of hex file\n"},
+        MessageCase{"blanks before whole fields", Lines({": 04 0010 00 01020304E2"}), nullptr, "",
+                    ""},
+        MessageCase{"extended address value of three digits",
+                    Lines({HexRecord(0, 0, {1}), ":02000004 001F9"}), nullptr,
+                    "Error in line 2 of hex file\n", "Error in line 2 of hex file\n"},
         MessageCase{"checksum error under -c", Lines({HexRecord(0, 0, {0x55}, 1)}), verify, "",
                     "Checksum error in record 1: should be AA\n"},
         MessageCase{"correct checksum under -c", Lines({HexRecord(0, 0, {0x55})}), verify, "", ""},
@@ -298,8 +322,9 @@ TEST(RecordPlacement, WordAddresses)
     });
     bool ok = r.image.size() == 0x10 && r.image.substr(0, 3) == Bytes({0xAA, 0xBB, 0xFF}) &&
               r.image[0x0F] == 0x42 &&
-              r.place_errors ==
-                  "ReadDataBytes: error in line 1 of hex file\nError in line 1 of hex file\n";
+              r.place_errors == "Error in line 1 of hex file\n" /* the count "-1" */
+                                "ReadDataBytes: error in line 1 of hex file\n"
+                                "Error in line 1 of hex file\n";
     fprintf(stderr, "%s", ok ? "placed as expected" : r.place_errors.substr(0, 200).c_str());
     _exit(ok ? 0 : 1);
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
+#include "crc_model.h"
 #include "random32.h"
 #include "records_support.h"
 
@@ -73,7 +75,8 @@ std::string RandomFile(Random32 &random, size_t lines, bool segments, Flaw flaw)
                 line = HexRecord(0, offset, {1, 2, 3}, 1);
                 break;
             case FLAW_DAMAGED:
-                line[random() % line.size()] = " g\r:"[random() % 4];
+                line[random() % line.size()] =
+                    " g\r:-"[random() % 5]; /* a sign leaves a field short */
                 break;
             case FLAW_BLANK:
                 line = "";
@@ -103,7 +106,7 @@ std::string RandomFile(Random32 &random, size_t lines, bool segments, Flaw flaw)
 ParallelSplit RandomSplit(Random32 &random)
 {
     static const size_t windows[] = {530, 1500, 1 << 16};
-    ParallelSplit split;
+    ParallelSplit split{};
     split.Threads = 2 + (unsigned)(random() % 11);
     split.Min_Input = 0;
     split.Min_Chunk = 1 + random() % 3000;
@@ -218,6 +221,20 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
     EXPECT_GT(early_runs, 0);
 }
 
+/* Chunks of at least min_chunk bytes on up to threads threads, a serial
+   rest of the last lines, windows of 1500 bytes of a file and early
+   writes in pieces of any size. */
+ParallelSplit FewChunks(unsigned threads, size_t min_chunk)
+{
+    ParallelSplit split{};
+    split.Threads = threads;
+    split.Min_Chunk = min_chunk;
+    split.Tail = 100;
+    split.Window = 1500;
+    split.Early_Piece = 1;
+    return split;
+}
+
 /* One 64 KiB page of 32-byte records up to F000, the 256 bytes from 8000
    left out. */
 std::string PageWithGap(void)
@@ -244,12 +261,7 @@ TEST(RecordParallel, EarlyWritesStopBelowTheSerialRest)
     file += '\n';
     ParallelSplit serial{};
     serial.Threads = 1;
-    ParallelSplit split{};
-    split.Threads = 4;
-    split.Min_Chunk = 2000;
-    split.Tail = 100;
-    split.Window = 1500;
-    split.Early_Piece = 1;
+    ParallelSplit split = FewChunks(4, 2000);
     EarlyCopy copy;
     EarlyImageWriter early = {WriteToCopy, &copy, UINT64_MAX};
     PassResult s = RunPasses(file, nullptr, &serial);
@@ -276,12 +288,7 @@ TEST(RecordParallel, RecordMovedBetweenThePassesHandsOver)
     changed.replace(at, moved.size(), HexRecord(0, 0x8000, std::vector<uint8_t>(32, 0x77)));
     ParallelSplit serial{};
     serial.Threads = 1;
-    ParallelSplit split{};
-    split.Threads = 3;
-    split.Min_Chunk = 4000;
-    split.Tail = 100;
-    split.Window = 1500;
-    split.Early_Piece = 1;
+    ParallelSplit split = FewChunks(3, 4000);
     EarlyCopy copy;
     EarlyImageWriter early = {WriteToCopy, &copy, UINT64_MAX};
     PassResult s = RunPasses(file, nullptr, &serial, false, nullptr, &changed);
@@ -290,6 +297,52 @@ TEST(RecordParallel, RecordMovedBetweenThePassesHandsOver)
     EXPECT_FALSE(p.reader.Plan.Placed);
     EXPECT_EQ(p.image.substr(0x8000, 32), std::string(32, '\x77'));
     ExpectEarlyWritesFinal(p, copy, "moved");
+}
+
+/* The serial rest read again in pass 2 holds other lines than in pass 1
+   (a build step rewriting the file's end): a record of it lands below
+   where pass 1 saw the rest's data begin, in padding the early writes may
+   have covered, or over data they wrote. The file (what was written early,
+   then the image from there on) is the image the passes placed, and the
+   CRC-8 stored into its last byte after pass 2 is the file's. */
+TEST(RecordParallel, SerialRestChangedBetweenThePasses)
+{
+    std::string file = PageWithGap() + HexRecord(1, 0, {}) + "\n";
+    std::string last = HexRecord(0, 0xEFE0, std::vector<uint8_t>(32, (uint8_t)(0xEFE0 >> 5)));
+    size_t at = file.find(last);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GT(at, file.size() - 100) << "the record is not in the serial rest";
+    auto crc_at_end = [] {
+        Settings.Check_Method = 2;
+        Settings.Check_Address_Set = true;
+        Settings.Check_Address = 0x0800EFFF;
+        Settings.Check_Range_Set = true;
+        Settings.Check_Range_Start = 0x08000000;
+        Settings.Check_Range_End = 0x0800EFFE;
+    };
+    auto store_crc = [] { ApplyCheckOrForce(TestMessages()); };
+    ParallelSplit serial{};
+    serial.Threads = 1;
+    ParallelSplit split = FewChunks(3, 4000);
+    for (unsigned lands_at : {0x8000u, 0x0100u}) { /* in the gap; over data */
+        SCOPED_TRACE(lands_at);
+        std::string changed = file;
+        changed.replace(at, last.size(), HexRecord(0, lands_at, std::vector<uint8_t>(32, 0x77)));
+        EarlyCopy copy;
+        EarlyImageWriter early = {WriteToCopy, &copy, 0xEFFF};
+        PassResult s = RunPasses(file, crc_at_end, &serial, false, nullptr, &changed, store_crc);
+        PassResult p = RunPasses(file, crc_at_end, &split, false, &early, &changed, store_crc);
+        ExpectSame(p, s, "changed rest");
+        ASSERT_TRUE(p.reader.Plan.Placed);
+        ASSERT_EQ(p.image.size(), 0xF000u);
+        EXPECT_EQ(p.image.substr(lands_at, 32), std::string(32, '\x77'));
+        uint64_t written = p.reader.Plan.Written_Early;
+        ASSERT_GE(copy.bytes.size(), written);
+        std::string output = copy.bytes.substr(0, written) + p.image.substr(written);
+        EXPECT_TRUE(output == p.image) << "the file is not the image placed";
+        EXPECT_EQ((uint8_t)output.back(),
+                  ModelCrc(8, 0x07, 0, false, false, 0, (const uint8_t *)output.data(), 0xEFFF));
+    }
 }
 
 } // namespace

@@ -103,6 +103,42 @@ TEST(HexScan, AgreesWithTheCLibraryOnTextWithoutPrefix)
     }
 }
 
+/* A record field is whole only with as many digits as its width; blanks
+   before it do not count. The flag gathers: it is never cleared. */
+TEST(HexScan, FieldsOfFewerDigitsThanTheirWidthAreShort)
+{
+    struct {
+        const char *text;
+        int width;
+        bool is_short;
+        uint32_t value;
+    } cases[] = {
+        {"1f", 2, false, 0x1F},      {" \t1f", 2, false, 0x1F},
+        {"3Z", 2, true, 3},          {"3", 2, true, 3},
+        {"-1", 2, true, 0xFFFFFFFF}, {"+5", 2, true, 5},
+        {"ABCD", 4, false, 0xABCD},  {"ABC", 4, true, 0xABC},
+        {"0x12", 4, true, 0x12},     {"-FFF", 4, true, 0xFFFFF001},
+    };
+    for (const auto &c : cases) {
+        const char *p = c.text;
+        uint32_t value = 0;
+        bool is_short = false;
+        ASSERT_TRUE(ScanHexField(&p, c.width, &value, &is_short)) << c.text;
+        EXPECT_EQ(is_short, c.is_short) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        const char *again = c.text;
+        bool gathered = true;
+        ScanHexField(&again, c.width, &value, &gathered);
+        EXPECT_TRUE(gathered) << c.text;
+    }
+    const char *none = "zz";
+    uint32_t value = 7;
+    bool is_short = false;
+    EXPECT_FALSE(ScanHexField(&none, 2, &value, &is_short));
+    EXPECT_FALSE(is_short); /* a field that does not scan fails; it is not short */
+    EXPECT_EQ(value, 7u);
+}
+
 TEST(HexScan, RecordHeaderCountsConversionsAndKeepsFailedTargets)
 {
     struct {
@@ -110,22 +146,26 @@ TEST(HexScan, RecordHeaderCountsConversionsAndKeepsFailedTargets)
         int count;
         uint32_t length, address, type;
         const char *data;
+        bool is_short;
     } cases[] = {
-        {":10010000AB", 4, 0x10, 0x0100, 0x00, "AB"},
-        {": 1 0x12 -1  \tAB CD", 4, 1, 0x12, 0xFFFFFFFF, "AB"},
-        {":1001000", 3, 0x10, 0x0100, 0, "old"}, /* a one-digit type, then nothing */
-        {":100100", 2, 0x10, 0x0100, 9, "old"},
-        {":10010000  ", 3, 0x10, 0x0100, 0, "old"},
-        {"10010000AB", 0, 9, 9, 9, "old"},
-        {" :10010000AB", 0, 9, 9, 9, "old"},
-        {":", 0, 9, 9, 9, "old"},
-        {":0x1", 0, 9, 9, 9, "old"},
+        {":10010000AB", 4, 0x10, 0x0100, 0x00, "AB", false},
+        {": 10 0100 00 AB", 4, 0x10, 0x0100, 0x00, "AB", false}, /* blanks are no digits */
+        {": 1 0x12 -1  \tAB CD", 4, 1, 0x12, 0xFFFFFFFF, "AB", true},
+        {":1001000", 3, 0x10, 0x0100, 0, "old", true}, /* a one-digit type, then nothing */
+        {":100100", 2, 0x10, 0x0100, 9, "old", false},
+        {":10010000  ", 3, 0x10, 0x0100, 0, "old", false},
+        {"10010000AB", 0, 9, 9, 9, "old", false},
+        {" :10010000AB", 0, 9, 9, 9, "old", false},
+        {":", 0, 9, 9, 9, "old", false},
+        {":0x1", 0, 9, 9, 9, "old", false},
     };
     for (const auto &c : cases) {
         uint32_t length = 9, address = 9, type = 9;
         char data[64] = "old";
-        int count = ScanRecordHeader(c.line, &length, &address, &type, data);
+        bool is_short = false;
+        int count = ScanRecordHeader(c.line, &length, &address, &type, data, &is_short);
         EXPECT_EQ(count, c.count) << c.line;
+        EXPECT_EQ(is_short, c.is_short) << c.line;
         EXPECT_EQ(length, c.length) << c.line;
         EXPECT_EQ(address, c.address) << c.line;
         EXPECT_EQ(type, c.count >= 3 ? c.type : 9u) << c.line;
@@ -333,6 +373,10 @@ TEST(RecordPaths, OddLinesAgree)
         {"x0100000055AA", false},
         {" :0100000055AA", false},
         {":01 000000 55AA", false},
+        {": 01 0000 00 55AA", false}, /* blanks before whole fields */
+        {":010000003ZAA", false},     /* a data byte of one digit */
+        {":01000000555", false},      /* a checksum of one digit */
+        {":02000004 001F9", false},   /* an address record's value of three digits */
         {":0100000055AA\r", false},
         {":0300000011\r22\r33", false},
         {":04000000AABB", false},

@@ -8,9 +8,13 @@
 # (1252, English) lacks those characters: only the tool's own UTF-8 code
 # page lets the name through, and the image must equal the Linux tool's.
 #
-# Last, inputs above 8 MiB, whose passes read the input in chunks on
+# Then inputs above 8 MiB, whose passes read the input in chunks on
 # threads: the image and both streams must equal the Linux tool's, also
 # where a chunk gives up and the serial reader takes the pass over.
+#
+# Last, the Windows build's core with its thread starts failing
+# (thread_starts_probe.exe, built by the windows preset): its runs must be
+# the serial run, within two minutes.
 #
 #   cli_under_wine.sh --windows-build DIR --cli-tests EXE --linux-tool EXE
 #                     --example HEX
@@ -19,16 +23,7 @@
 set -u
 . "$(dirname "$0")/wine_common.sh"
 
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --windows-build) windows_build=$2 ;;
-    --cli-tests) cli_tests=$2 ;;
-    --linux-tool) linux_tool=$2 ;;
-    --example) example=$2 ;;
-    *) e2e_fail "unknown argument $1" ;;
-  esac
-  shift 2
-done
+e2e_arguments "windows-build cli-tests linux-tool example" "$@"
 
 e2e_need_programs wine wineboot wineserver python3
 [ -f "$windows_build/vorlaxe-cli.exe" ] ||
@@ -117,4 +112,12 @@ grep -q "Overlapped record detected" "$E2E_TMP/large/overlap/windows/err" ||
   e2e_fail "overlap.hex: no message about the overlap"
 cmp -s "$E2E_TMP/large/plain/windows/in.bin" "$E2E_TMP/large/crc/windows/in.bin" &&
   e2e_fail "the CRC run left the image as it was"
+
+echo "-- thread starts failing"
+[ -f "$windows_build/thread_starts_probe.exe" ] ||
+  e2e_fail "$windows_build/thread_starts_probe.exe is not built (cmake --build --preset windows)"
+mkdir -p "$E2E_TMP/threads"
+cp "$windows_build/thread_starts_probe.exe" "$E2E_TMP/threads/"
+(cd "$E2E_TMP/threads" && timeout 120 wine thread_starts_probe.exe) ||
+  e2e_fail "thread_starts_probe.exe: a run was not the serial run, or did not end (124)"
 echo "passed"

@@ -16,17 +16,7 @@
 set -u
 . "$(dirname "$0")/wine_common.sh"
 
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --windows-build) windows_build=$2 ;;
-    --probe) probe=$2 ;;
-    --linux-tool) linux_tool=$2 ;;
-    --example) example=$2 ;;
-    --artifacts) artifacts=$2 ;;
-    *) e2e_fail "unknown argument $1" ;;
-  esac
-  shift 2
-done
+e2e_arguments "windows-build probe linux-tool example artifacts" "$@"
 
 e2e_need_programs wine wineboot wineserver Xvfb xdotool import iconv cmp
 [ -f "$windows_build/vorlaxe.exe" ] ||

@@ -1,7 +1,7 @@
 # wine_common.sh - shared by the tests that run the Windows build under
-# Wine: skipping (or failing under CI=true) when the tools are missing, a
-# private scratch folder with its own Wine prefix, and the clean-up that
-# ends every process the test started, whatever happened.
+# Wine: their arguments, skipping (or failing under CI=true) when the tools
+# are missing, a private scratch folder with its own Wine prefix, and the
+# clean-up that ends every process the test started, whatever happened.
 #
 # Sourced by bash scripts; they call e2e_begin first.
 
@@ -20,6 +20,20 @@ e2e_skip() {
 e2e_fail() {
   echo "FAIL: $*" >&2
   exit 1
+}
+
+# A script's arguments, each --some-name VALUE, become the variables
+# some_name=VALUE; a name the script does not list fails.
+#   e2e_arguments "windows-build probe ..." "$@"
+e2e_arguments() {
+  local known=" $1 " name
+  shift
+  while [ $# -gt 0 ]; do
+    name=${1#--}
+    [[ $1 == --* && $known == *" $name "* && $# -ge 2 ]] || e2e_fail "unknown argument $1"
+    printf -v "${name//-/_}" '%s' "$2"
+    shift 2
+  done
 }
 
 e2e_need_programs() {

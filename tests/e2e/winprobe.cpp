@@ -24,6 +24,11 @@
  *                                            and the width inside the control
  *   winprobe acp                             the prefix's ANSI code page (the
  *                                            probe has no manifest of its own)
+ *   winprobe version FILE                    FILE's version resource as
+ *                                            Windows reads it: the fixed
+ *                                            file and product version, then
+ *                                            NAME=TEXT for each string of
+ *                                            the block its translation names
  *
  * WHICH: main (the main window), about (the About box), open (the open-file
  * dialog), popup (an open popup menu). Exit status 0 on success, 1 when the window or control is
@@ -258,6 +263,54 @@ static void ReportFont(const wchar_t *face, int height)
 }
 
 /* ------------------------------------------------------------------------
+ * Version resource
+ * ---------------------------------------------------------------------- */
+
+static std::string FourPart(DWORD high, DWORD low)
+{
+    return Number(HIWORD(high)) + "." + Number(LOWORD(high)) + "." + Number(HIWORD(low)) + "." +
+           Number(LOWORD(low));
+}
+
+static int ReportVersion(const wchar_t *file)
+{
+    DWORD ignored = 0, size = GetFileVersionInfoSizeW(file, &ignored);
+    if (size == 0) {
+        Err("winprobe: no version resource in " + Utf8(file));
+        return 1;
+    }
+    std::string data(size, '\0');
+    if (!GetFileVersionInfoW(file, 0, size, data.data()))
+        return 1;
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(data.data(), L"\\", (void **)&fixed, &length) || !fixed)
+        return 1;
+    Out("file-version " + FourPart(fixed->dwFileVersionMS, fixed->dwFileVersionLS));
+    Out("product-version " + FourPart(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
+    struct Translation {
+        WORD Language, CodePage;
+    } *translation = nullptr;
+    if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", (void **)&translation,
+                        &length) ||
+        length < sizeof *translation)
+        return 1;
+    wchar_t block[64];
+    swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation->Language,
+             translation->CodePage);
+    for (const wchar_t *name :
+         {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
+          L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+        wchar_t *text = nullptr;
+        if (VerQueryValueW(data.data(), (std::wstring(block) + name).c_str(), (void **)&text,
+                           &length) &&
+            text)
+            Out(Utf8(name) + "=" + Utf8(text));
+    }
+    return 0;
+}
+
+/* ------------------------------------------------------------------------
  * Commands
  * ---------------------------------------------------------------------- */
 
@@ -284,7 +337,8 @@ static void ReportFit(HWND control)
 
 static int Usage(void)
 {
-    Err("usage: winprobe dump|wait|gone|point|closebox|menubar|centre|settext|fonts|fits|acp ...");
+    Err("usage: winprobe "
+        "dump|wait|gone|point|closebox|menubar|centre|settext|fonts|fits|acp|version ...");
     return 2;
 }
 
@@ -301,6 +355,8 @@ int wmain(int argc, wchar_t **argv)
         Out(Number((long)GetACP()));
         return 0;
     }
+    if (argc == 3 && !wcscmp(argv[1], L"version"))
+        return ReportVersion(argv[2]);
     if (argc < 3 || !KnownWhich(argv[2]))
         return Usage();
     const wchar_t *command = argv[1], *which = argv[2];

@@ -23,10 +23,6 @@
    and unmaps them again, which costs more than the passes over the text. */
 enum : uint32_t { IMAGE_LIMIT = 1 << 16 };
 
-/* The reader's input block (a megabyte) is made once for the process, not
-   for each of the four passes an input runs, for the same reason. */
-static char *Input_Block;
-
 struct PassesResult {
     std::string Scan_Out, Scan_Err, Place_Out, Place_Err;
     uint32_t Lowest, Highest, Kept;
@@ -69,9 +65,6 @@ static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit 
     reader.Split = *split;
     reader.Early_Writer = EarlyImageWriter{WriteToCopy, nullptr, UINT64_MAX};
     Early_Copy.clear();
-    if (!Input_Block)
-        Input_Block = (char *)malloc((size_t)INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE);
-    reader.Block.Allocation = reader.Block.Bytes = Input_Block;
     RecordInput input = {};
     input.Bytes = text;
     input.Size = size;
@@ -97,7 +90,7 @@ static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit 
     }
     result->State_Copy = State;
     result->Reader_Copy = reader;
-    /* Not CloseRecordInput: the block stays for the next pass. */
+    CloseRecordInput(&reader);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -109,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t pad = TakeByte(&input);
     uint32_t floor = Take32(&input);
     uint32_t ceiling = Take32(&input);
-    ParallelSplit split;
+    ParallelSplit split{};
     /* Starting a thread costs more than most inputs' passes: two to four
        of them, and up to 16 (64 chunks) for one input in 16. */
     uint8_t threads = TakeByte(&input);

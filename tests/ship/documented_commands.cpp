@@ -1,6 +1,7 @@
 /*
- * documented_commands.cpp - every command that the read-me, the manual page
- * and the Windows read-me show does what their text says it does.
+ * documented_commands.cpp - every command that the read-me, the manual page,
+ * the Windows read-me and the CRC list show does what their text says it
+ * does.
  *
  * The commands are read out of the documents, each by its own fixed form:
  *
@@ -14,6 +15,8 @@
  *                    "vorlaxe-cli.exe " and an argument (the list of files
  *                    has more blanks after the name); the indented lines
  *                    right after one that start with "→ " are its claims.
+ *   CRC list.txt     comment lines "#   vorlaxe ..." (three blanks after
+ *                    the #); their app.hex is the bundled example.
  *
  * A command is "vorlaxe ARGS" or "vorlaxe-cli.exe ARGS" (both run the built
  * tool) or "cat FILE... > FILE"; a line ending in a backslash goes on in the
@@ -217,6 +220,20 @@ Document ReadWindowsReadme(const fs::path &path)
     return doc;
 }
 
+/* The list's app.hex stands for any firmware from 08000000 on: the bundled
+   example is one. Its commands carry no claims, so the image is checked
+   against the one built here, the stored CRC included. */
+Document ReadCrcListExamples(const fs::path &path)
+{
+    Document doc;
+    std::vector<std::string> lines = Lines(path);
+    for (size_t i = 0; i < lines.size(); i++)
+        if (StartsWith(lines[i], "#   vorlaxe "))
+            doc.commands.push_back(Command{(int)i + 1, Trim(lines[i].substr(1)), {}, ""});
+    doc.files["app.hex"] = ReadFileBytes(kSource / "examples/blinky.hex");
+    return doc;
+}
+
 /* ------------------------------------------------------------------------
  * What the tool should make: an image built from the HEX text here
  * ---------------------------------------------------------------------- */
@@ -258,7 +275,7 @@ std::map<std::string, std::vector<std::string>> Options(const std::vector<std::s
 {
     static const std::map<std::string, int> values = {
         {"-C", 5}, {"-e", 1}, {"-E", 1}, {"-f", 1}, {"-F", 2}, {"-k", 1}, {"-l", 1},
-        {"-m", 1}, {"-p", 1}, {"-r", 2}, {"-s", 1}, {"-t", 1}, {"-T", 1}};
+        {"-m", 1}, {"-p", 1}, {"-r", 2}, {"-s", 1}, {"-t", 1}, {"-T", 1}, {"--output", 1}};
     std::map<std::string, std::vector<std::string>> options;
     for (size_t i = 0; i + 1 < args.size() && args[i][0] == '-'; i++) {
         auto known = values.find(args[i]);
@@ -332,8 +349,13 @@ void CheckToolRun(const fs::path &dir, const Command &command)
     ASSERT_FALSE(args.empty());
     auto options = Options(args);
     const std::string input = args.back();
-    const std::string output = OutputName(input, options.count("-e") ? options["-e"].at(0)
-                                                                     : std::string("bin"));
+    std::string output = OutputName(input,
+                                    options.count("-e") ? options["-e"].at(0) : std::string("bin"));
+    for (const auto &[option, values] : options)
+        if (option.rfind("--output=", 0) == 0)
+            output = option.substr(9);
+    if (options.count("--output"))
+        output = options["--output"].at(0);
     fs::remove(dir / output);
 
     std::vector<std::string> argv = {VORLAXE_TOOL};
@@ -480,7 +502,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DocumentCase{"readme", kSource / "README.md", ReadMarkdown, 8},
                     DocumentCase{"manual", kSource / "man/vorlaxe.1", ReadManualPage, 8},
                     DocumentCase{"windows", kSource / "packaging/README-windows.txt",
-                                 ReadWindowsReadme, 2}),
+                                 ReadWindowsReadme, 2},
+                    DocumentCase{"crc_list", kSource / "CRC list.txt", ReadCrcListExamples, 1}),
     [](const testing::TestParamInfo<DocumentCase> &param_info) {
         return std::string(param_info.param.name);
     });

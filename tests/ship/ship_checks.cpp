@@ -5,7 +5,9 @@
  * "123456789" and the -k/-C arguments that select it: the tool is run with
  * each entry's arguments and must store exactly that value, so the list can
  * never send a user to wrong parameters. The manual page must document
- * every option that the tool's usage text offers.
+ * every option that the tool's usage text offers. The licence of LICENSE is
+ * the one that the Debian copyright file, the npm package and the read-mes
+ * state.
  *
  * The tool is VORLAXE_TOOL_CMD from the environment when set (a prefix of
  * space-separated words, e.g. "wine C:/x/vorlaxe-cli.exe"), else the built
@@ -241,6 +243,67 @@ TEST(ManualPage, DocumentsEveryOptionOfTheUsageText)
         EXPECT_TRUE(documented.count(letter)) << "-" << letter << " is not in the manual page";
     for (char letter : documented)
         EXPECT_TRUE(offered.count(letter)) << "-" << letter << " is documented but not offered";
+}
+
+/* ------------------------------------------------------------------------
+ * The licence
+ * ---------------------------------------------------------------------- */
+
+/* The text of a field of a Debian copyright paragraph, continuation lines
+   unfolded: the leading blank dropped, a lone "." an empty line. */
+std::string CopyrightField(const std::string &paragraph, const std::string &field)
+{
+    std::istringstream in(paragraph);
+    std::string text;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(field + ": ")) {
+            inside = true;
+            text = line.substr(field.size() + 2) + "\n";
+        } else if (inside && line.starts_with(" ")) {
+            text += line == " ." ? "\n" : line.substr(1) + "\n";
+        } else {
+            inside = false;
+        }
+    }
+    return text;
+}
+
+TEST(Licence, EveryDocumentStatesTheTermsOfLicense)
+{
+    const fs::path source = VORLAXE_SOURCE_DIR;
+    const std::string licence = ReadFileBytes(source / "LICENSE");
+    const std::string copyright_line = "Copyright (c) 2026 The Vorlaxe authors";
+    ASSERT_TRUE(licence.starts_with("MIT License\n\n" + copyright_line + "\n\n")) << licence;
+    const std::string terms = licence.substr(licence.find("Permission is hereby granted"));
+
+    /* Debian's machine-readable form: the files under Expat (DEP-5's name
+       for this licence), whose stand-alone paragraph holds the same text. */
+    const std::string debian = ReadFileBytes(source / "packaging/copyright");
+    EXPECT_TRUE(debian.starts_with(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    const size_t files = debian.find("\nFiles: *\n"), stand_alone = debian.rfind("\n\nLicense: ");
+    ASSERT_NE(files, std::string::npos);
+    ASSERT_NE(stand_alone, std::string::npos);
+    const std::string files_paragraph = debian.substr(files, stand_alone - files);
+    EXPECT_EQ(CopyrightField(files_paragraph, "Copyright"), "2026 The Vorlaxe authors\n");
+    EXPECT_EQ(CopyrightField(files_paragraph, "License"), "Expat\n");
+    EXPECT_EQ(CopyrightField(debian.substr(stand_alone), "License"), "Expat\n" + terms);
+
+    /* The npm package's field; the read-mes name the licence and its holder. */
+    EXPECT_NE(ReadFileBytes(source / "web/npm/package.json.in").find("\"license\": \"MIT\","),
+              std::string::npos);
+    const std::string readme = ReadFileBytes(source / "README.md");
+    const std::string last_section = readme.substr(readme.rfind("\n## "));
+    EXPECT_TRUE(last_section.starts_with("\n## Licence\n")) << last_section;
+    for (const fs::path &document :
+         {fs::path("README.md"), fs::path("packaging/README-windows.txt"),
+          fs::path("web/npm/README.md")}) {
+        const std::string text = document == "README.md" ? last_section
+                                                         : ReadFileBytes(source / document);
+        EXPECT_NE(text.find(copyright_line), std::string::npos) << document;
+        EXPECT_NE(text.find("MIT License"), std::string::npos) << document;
+    }
 }
 
 } // namespace

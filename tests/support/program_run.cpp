@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <termios.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -63,6 +65,34 @@ constexpr bool Built_With_Sanitizer = false;
 constexpr bool Built_With_Sanitizer = false;
 #endif
 
+/* A pseudo-terminal's controller side and the name of its terminal side;
+   -1 when none could be had. */
+int OpenTerminal(std::string *terminal_name)
+{
+    int controller = posix_openpt(O_RDWR | O_NOCTTY);
+    if (controller < 0)
+        return -1;
+    const char *name = grantpt(controller) == 0 && unlockpt(controller) == 0 ? ptsname(controller)
+                                                                             : nullptr;
+    if (!name) {
+        close(controller);
+        return -1;
+    }
+    *terminal_name = name;
+    return controller;
+}
+
+/* What the program wrote to its terminal, all of it already there. */
+std::string ReadTerminal(int controller)
+{
+    std::string bytes;
+    fcntl(controller, F_SETFL, fcntl(controller, F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = read(controller, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, (size_t)n);
+    return bytes;
+}
+
 } // namespace
 
 /* ------------------------------------------------------------------------
@@ -92,6 +122,10 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &fold
     if (const char *old = getenv("ASAN_OPTIONS"))
         asan_options = std::string(old) + ":" + asan_options;
 
+    std::string terminal_name;
+    int terminal = limits.stdout_terminal ? OpenTerminal(&terminal_name) : -1;
+    if (limits.stdout_terminal && terminal < 0)
+        return run;
     int out = AnonymousFile(), err = AnonymousFile();
     if (out < 0 || err < 0) {
         if (out >= 0)
@@ -105,6 +139,15 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &fold
     if (pid == 0) {
         if (!dir_name.empty() && chdir(dir_name.c_str()) != 0)
             _exit(127);
+        if (terminal >= 0) {
+            int side = open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+            struct termios mode;
+            if (side < 0 || tcgetattr(side, &mode) != 0)
+                _exit(127);
+            cfmakeraw(&mode);
+            if (tcsetattr(side, TCSANOW, &mode) != 0 || dup2(side, out) < 0)
+                _exit(127);
+        }
         int in = open(in_name.c_str(), O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(127);
@@ -147,11 +190,13 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &fold
             run.status = WIFEXITED(raw)     ? WEXITSTATUS(raw)
                          : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw)
                                             : -1;
-        run.out = ReadAll(out);
+        run.out = terminal >= 0 ? ReadTerminal(terminal) : ReadAll(out);
         run.err = ReadAll(err);
     }
     close(out);
     close(err);
+    if (terminal >= 0)
+        close(terminal);
     return run;
 }
 

@@ -26,13 +26,15 @@ struct ProgramRun {
 
 /* What a run may use, for runs that must meet a hostile system. */
 struct RunLimits {
-    long file_size = 0;       /* bytes no file of the program can grow past
-                                 (standard streams too), SIGXFSZ ignored so
-                                 a write fails instead; 0: no limit */
-    bool memory_1gib = false; /* about 1 GiB of memory is all there is */
-    bool as_nobody = false;   /* when run by root, run as user 65534, whom
-                                 permissions keep out */
-    int timeout_ms = 0;       /* killed (SIGKILL) after this long; 0: never */
+    long file_size = 0;           /* bytes no file of the program can grow past
+                                     (standard streams too), SIGXFSZ ignored so
+                                     a write fails instead; 0: no limit */
+    bool memory_1gib = false;     /* about 1 GiB of memory is all there is */
+    bool as_nobody = false;       /* when run by root, run as user 65534, whom
+                                     permissions keep out */
+    int timeout_ms = 0;           /* killed (SIGKILL) after this long; 0: never */
+    bool stdout_terminal = false; /* standard output is a terminal (a pseudo-terminal
+                                     in raw mode, so its bytes arrive unchanged) */
 };
 
 /* Runs argv (argv[0] is looked up on PATH unless it holds a slash) in the

@@ -4,13 +4,13 @@
  * from its tarball into a scratch project (offline), then its vorlaxe bin
  * and its convert() held against the native tool on the tool-case table
  * (tests/cli/cases, the same table the native tool's tests read), and both
- * under an address-space limit.
+ * under an address-space limit, and the bin interrupted by a signal.
  *
  *   node npm_package.js TARBALL NATIVE_TOOL CASES_DIR
  */
 'use strict';
 const assert = require('assert/strict');
-const { spawnSync } = require('child_process');
+const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -80,6 +80,13 @@ check('the package installs offline with no runtime dependencies', () => {
   assert.ok(fs.existsSync(path.join(installed, 'index.d.ts')));
 });
 
+check('the package says MIT and ships the terms of the source tree', () => {
+  const manifest = JSON.parse(fs.readFileSync(path.join(installed, 'package.json'), 'utf8'));
+  assert.equal(manifest.license, 'MIT');
+  assert.equal(fs.readFileSync(path.join(installed, 'LICENSE'), 'utf8'),
+    fs.readFileSync(path.join(__dirname, '..', '..', 'LICENSE'), 'utf8'));
+});
+
 const { convert } = require(installed);
 
 /* ---- the tool-case table ---------------------------------------------- */
@@ -123,6 +130,8 @@ async function convertCases() {
        the library (writing no file) does not depend on. */
     if (fs.readdirSync(path.join(dir, 'in')).length !== 1) continue;
     const options = args.slice(0, -1).filter((a) => a !== '-b');
+    /* Long options are the console tool's alone: convert() reads the letters. */
+    if (options.some((a) => a.length > 2 && a.startsWith('--'))) continue;
     await checkAsync(`convert: ${name}`, async () => {
       const work = fs.mkdtempSync(path.join(scratch, 'native-'));
       fs.copyFileSync(input, path.join(work, 'app.hex'));
@@ -163,6 +172,18 @@ async function contract() {
   });
 }
 
+/* The terminal case of the table needs the native runner's set-up: here
+   script(1) gives the bin a terminal for its standard output. */
+function terminal() {
+  const work = fs.mkdtempSync(path.join(scratch, 'terminal-'));
+  fs.writeFileSync(path.join(work, 'app.hex'), ':0100000055AA\n:00000001FF\n');
+  check('bin: --output=- refused when standard output is a terminal', () => {
+    const r = run(['script', '-qec', `"${bin}" --output=- app.hex`, '/dev/null'], work, null);
+    assert.equal(r.status, 1, r.stdout);
+    assert.match(r.stdout, /usage: Vorlaxe \[OPTIONS\] filename/);
+  });
+}
+
 /* Memory that cannot be had, from the bin and from convert(): the core's
    message and status 1, never an abort. An image of 4 GiB - 1 bytes does not
    fit beside the module's own memory (growth fails); under a limit on the
@@ -196,10 +217,52 @@ function memoryLimit() {
   }
 }
 
+/* A signal in the middle of a run: like the native tool, the bin takes its
+   temporary file with it, leaves the old output as it was and ends by that
+   signal, promptly, although its conversion runs synchronously. The run is
+   held in its first pass, where it cannot finish: its messages (a few MB,
+   one for each bad line) go to a pipe that is not read. */
+async function interrupted() {
+  const input = ':0100000041BE\n' + ':zz\n'.repeat(300000) + ':00000001FF\n';
+  const old = Buffer.from('the previous build\'s image');
+  const temporaries = (dir) => fs.readdirSync(dir).filter((n) => n.startsWith('.vorlaxe-'));
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    await checkAsync(`bin, ${signal} mid-run: no temporary file, the old output, ended by ${signal}`, async () => {
+      const work = fs.mkdtempSync(path.join(scratch, 'signal-'));
+      fs.writeFileSync(path.join(work, 'app.hex'), input);
+      fs.writeFileSync(path.join(work, 'app.bin'), old);
+      const child = spawn(bin, ['app.hex'], { cwd: work, stdio: ['ignore', 'ignore', 'pipe'] });
+      const ended = new Promise((resolve) => child.on('exit', (code, by) => resolve({ code, by, at: Date.now() })));
+      try {
+        for (let waited = 0; !temporaries(work).length; waited += 10) {
+          assert.ok(waited < 20000 && child.exitCode === null, 'the run made no temporary file');
+          await sleep(10);
+        }
+        await sleep(100);
+        assert.equal(child.exitCode, null, 'the held run ended by itself');
+        const sent = Date.now();
+        child.kill(signal);
+        const end = await Promise.race([ended, sleep(500).then(() => null)]);
+        assert.ok(end, `still running 0.5 s after ${signal}`);
+        assert.deepEqual(temporaries(work), [], 'temporary file left');
+        assert.deepEqual(fs.readFileSync(path.join(work, 'app.bin')), old, 'the old output');
+        assert.deepEqual([end.code, end.by], [null, signal], 'how it ended');
+        console.log(`     ended ${end.at - sent} ms after ${signal}`);
+      } finally {
+        child.kill('SIGKILL');
+        child.stderr.destroy();
+      }
+    });
+  }
+}
+
 (async () => {
   await convertCases();
   await contract();
+  terminal();
   memoryLimit();
+  await interrupted();
   fs.rmSync(scratch, { recursive: true, force: true });
   console.log(failures ? `${failures} failed` : 'all passed');
   process.exit(failures ? 1 : 0);

@@ -141,6 +141,42 @@ class Page(unittest.TestCase):
         self.assertIn("exit status 1", status)
         self.assertIsNone(self.browser.find_element("id", "download").get_attribute("href"))
 
+    def test_a_run_without_an_image_leaves_nothing_of_the_previous_one(self):
+        # The page holds the chosen file, not its bytes: changed or deleted
+        # on disk, it can no longer be read, and that run gives no image.
+        b = self.browser
+        text = "\n".join([record(0, 0, b"\x01\x02\x03\x04"), ":00000001FF", ""])
+        for change in ("changed", "deleted"):
+            with self.subTest(change=change):
+                b.get("file://" + PAGE)
+                path = self.write("gone.hex", text)
+                self.assertIn("exit status 0", self.convert([path], ["-k", "0", "-f", "3"]))
+                self.assertIsNotNone(self.download()[0])
+                self.assertIn("Addr 00000003 set to", b.find_element("id", "facts").text)
+                if change == "changed":
+                    self.write("gone.hex", text + ":zz\n")
+                else:
+                    os.remove(path)
+                before = b.execute_script("return document.getElementById('status').dataset.run")
+                b.find_element("id", "convert").click()
+                WebDriverWait(b, 30).until(lambda d: d.execute_script(
+                    "return document.getElementById('status').dataset.run") != before)
+                self.assertIn("Conversion failed", b.find_element("id", "status").text)
+                self.assertEqual(self.download(), (None, None))
+                self.assertFalse(b.find_element("id", "download").is_displayed())
+                self.assertEqual(b.find_element("id", "facts").text, "")
+                self.assertEqual(b.find_element("id", "messages").text, "")
+                self.assertEqual(b.execute_script("return vorlaxe.drawnRanges().length"), 0)
+                self.assertEqual(b.find_element("id", "hex-rows").text, "")
+        # A fatal error of the core is a run of its own: its messages, no image.
+        path = self.write("gone.hex", text)
+        self.convert([path], [])
+        self.assertIn("exit status 1", self.convert([path], ["-t", "10", "-T", "8"]))
+        self.assertEqual(self.download(), (None, None))
+        self.assertEqual(b.find_element("id", "facts").text, "")
+        self.assertIn("Floor address", b.find_element("id", "messages").text)
+        self.assertEqual(b.execute_script("return vorlaxe.drawnRanges().length"), 0)
+
     def test_messages_name_the_line_an_editor_shows(self):
         # A line of 2500 characters reaches the core in three pieces that
         # count as lines, and CR CR LF ends one line where an editor sees

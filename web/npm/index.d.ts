@@ -1,6 +1,11 @@
 /** What one conversion gave: the same contract as the core's vorlaxe_convert_buffer. */
 export interface ConvertResult {
-  /** The console tool's exit status for the same bytes as a file: 0, or 1 on a fatal error or record checksum errors under -c. */
+  /**
+   * The console tool's exit status for the same bytes as a file: 0 when the input had no error;
+   * 1 after a fatal error (image is then null), and 1 also when the image was made but the input
+   * had errors (a malformed line, an ignored extended address record, text after a record's
+   * checksum, a check or forced value that could not be stored, record checksum errors under -c).
+   */
   status: number;
   /** The bytes the output file would hold (image and block fill); null exactly when the tool would leave no output file. */
   image: Uint8Array | null;

@@ -336,6 +336,7 @@ async function runConversion() {
   if (!state.files.length) {
     state.runs++;
     state.answer = null;
+    renderResult();
     setStatus(`${format(t().run, state.runs)}: ${t().noFile.trim()}`, 'fail');
     return;
   }
@@ -372,6 +373,7 @@ async function runConversion() {
   } catch (error) {
     state.runs++;
     state.answer = null;
+    renderResult();
     setStatus(`${format(t().run, state.runs)}: ${t().failed}${error.message}`, 'fail');
   } finally {
     clearInterval(progressTimer);
@@ -458,9 +460,19 @@ function renderResult() {
   const facts = $('facts');
   const messages = $('messages');
   const link = $('download');
+  if (downloadUrl) URL.revokeObjectURL(downloadUrl);
+  downloadUrl = null;
   if (!answer) {
+    /* No run yet, or one that never reached the core (a file that can no
+       longer be read): nothing of an earlier run may stay in sight. */
+    $('warnings').textContent = '';
+    $('warnings').hidden = true;
     facts.textContent = '';
+    link.removeAttribute('href');
+    link.removeAttribute('download');
+    link.hidden = true;
     messages.textContent = '';
+    buildImage();
     renderMap();
     renderHex();
     return;
@@ -502,8 +514,6 @@ function renderResult() {
   if (stored.length) fact(t().checkValue, stored.join('; '));
 
   /* Download. */
-  if (downloadUrl) URL.revokeObjectURL(downloadUrl);
-  downloadUrl = null;
   if (result.image) {
     state.downloadName = outputName(files[0].name, args);
     downloadUrl = URL.createObjectURL(new Blob([result.image], { type: 'application/octet-stream' }));

@@ -1,0 +1,38 @@
+/*
+ * long_options.h - the console tool's long options (--help, --version,
+ * --output, --quiet), which it takes out of its command line before the
+ * core reads the rest: the core, the library and the window program keep
+ * the letter options alone.
+ */
+#ifndef VORLAXE_CLI_LONG_OPTIONS_H
+#define VORLAXE_CLI_LONG_OPTIONS_H
+
+#include <vector>
+
+#include "converter.h"
+
+/* What the long options of one command line ask for. */
+struct ToolCommandLine {
+    bool Help;    /* --help: the usage text and the long options, status 0 */
+    bool Version; /* --version: the version and the licence, status 0 */
+    RunRequest Request;
+    /* The command line for the core: entry 0, then every argument that is
+       not a long option taken here. A long option refused here (unknown,
+       a value it must not have or lacks, --output=- to a terminal) stays
+       in its place, where the core refuses it with the usage text as it
+       refuses an unknown letter. */
+    std::vector<char *> Core_Arguments;
+};
+
+/* Reads the long options of argv. They count where the core would read
+   an option: from entry 1 on, past each letter option's values, up to the
+   first argument that does not begin with '-'. The first --help, --version
+   or refused long option ends the reading; the rest goes to the core as
+   it stands. stdout_is_terminal: whether --output=- must be refused. */
+void ReadLongOptions(int argc, char **argv, bool stdout_is_terminal, ToolCommandLine *command);
+
+/* The text of --help (after the core's usage text) and of --version. */
+void WriteLongOptionsHelp(FILE *stream);
+void WriteVersion(FILE *stream);
+
+#endif
