@@ -150,8 +150,12 @@ run_round() { # targets...
     pids=""
     for target in "$@"; do
         echo "== $target: merging what is new into tests/fuzz/corpus/$target"
+        # By edges alone (-use_counters=0): with the hit counts too the merge
+        # keeps an input for every new count of every edge, some hundreds an
+        # hour. The working corpus keeps them for the next campaign.
         # shellcheck disable=SC2046 # the options split into arguments
-        if ! build-fuzz/tests/fuzz/"$target" -merge=1 -timeout=25 $(target_options "$target") \
+        if ! build-fuzz/tests/fuzz/"$target" -merge=1 -use_counters=0 -timeout=25 \
+            $(target_options "$target") \
             "tests/fuzz/corpus/$target" "$campaign/corpus/$target" \
             >"$campaign/logs/$target.merge" 2>&1; then
             echo "fuzz: $target: the merge failed, see $campaign/logs/$target.merge" >&2
