@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "records.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define FUZZ_UNDER_ASAN 1
@@ -205,10 +206,16 @@ extern "C" void *__wrap_calloc(size_t count, size_t size);
 extern "C" void *__wrap_realloc(void *block, size_t size);
 extern "C" void __wrap_free(void *block);
 
+/* At least size and at most 16 KiB more. */
+static bool Near(size_t size, size_t buffer_size)
+{
+    return size >= buffer_size && size - buffer_size <= (16 << 10);
+}
+
 static bool Refused(size_t count, size_t size)
 {
-    if (count == 1 && size >= (size_t)1 << 20 && size <= ((size_t)1 << 20) + (16 << 10))
-        return false; /* the run's own buffers */
+    if (count == 1 && (Near(size, MESSAGE_BUFFER_SIZE) || Near(size, INPUT_BLOCK_SIZE)))
+        return false; /* the run's own buffers: the message buffers, the input block */
     if (size && count > Allocation_Limit / size) {
         errno = ENOMEM;
         return true;

@@ -35,7 +35,7 @@ void CaptureMessages(void);
 void TakeCapturedMessages(std::string *out, std::string *err);
 
 /* Whole runs over arbitrary input ask for images up to nearly 4 GiB. While
-   one of these lives, any single allocation above a limit fails (malloc,
+   a whole-run target's input runs, any single allocation above a limit fails (malloc,
    calloc and realloc return null, as where that much cannot be had), so the
    run takes its refusal path quickly: LARGE_IMAGE_LIMIT for one input in
    LARGE_IMAGE_SHARE (chosen by a hash of its bytes, the same in the fuzzer
