@@ -222,6 +222,20 @@ target("CRC-32 over the 64 MiB image adds at most 10%", crc_added,
 target("64 MiB LF through the library within 10% of the tool's time", library_ratio,
        library_ratio is not None and library_ratio <= 1.10,
        library_ratio and f"{library_ratio:.2f}x")
+# The library's callers: the ratio at the end of each line the bench wrote.
+callers = {}
+callers_path = os.path.join(results, "library_callers.txt")
+if os.path.exists(callers_path):
+    with open(callers_path) as f:
+        for line in f:
+            kind = line.split(" ", 1)[0]
+            if kind in ("small", "large") and "x" in line and "WRONG" not in line:
+                callers[kind] = float(line.rsplit(": ", 1)[1].split("x")[0])
+small, large = callers.get("small"), callers.get("large")
+target("8 library callers on small images, at least 5x the throughput of one", small,
+       small is not None and small >= 5, small and f"{small:.2f}x")
+target("8 simultaneous library calls with parallel passes no longer than one after another",
+       large, large is not None and large <= 1.0, large and f"{large:.2f}x the time")
 target("overlap file in less than 5x the time without overlaps", overlap_ratio,
        overlap_ratio is not None and overlap_ratio < 5,
        overlap_ratio and f"{overlap_ratio:.2f}x")

@@ -4,7 +4,8 @@
 # measures peak memory, times CRC-32 over a 64 MiB image, the library's
 # conversion of the 64 MiB input beside the tool's, the tool against the
 # I/O floor (reading the input once and writing the image) and on fewer
-# processors, and ends with one line per target saying met or not met.
+# processors, the library with eight callers at once, and ends with one line
+# per target saying met or not met.
 #
 #   bench/run.sh                 build/ (configured with the default preset)
 #   BUILD=build-x bench/run.sh   another build folder
@@ -41,7 +42,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   [ "$build" = "$root/build" ] || { echo "bench: $build is not configured" >&2; exit 2; }
   (cd "$root" && cmake --preset default >/dev/null)
 fi
-cmake --build "$build" --target vorlaxe bench_make_inputs bench_library -j "$(nproc)" >/dev/null
+cmake --build "$build" --target vorlaxe bench_make_inputs bench_library bench_library_callers \
+  -j "$(nproc)" >/dev/null
 
 vorlaxe=$build/vorlaxe
 library=$build/bench/bench_library
@@ -300,6 +302,14 @@ EOF
 fi
 echo "$crc_state" >"$results/crc.txt"
 [ "$crc_state" = measured ] || echo "   $crc_state"
+
+# The library with eight callers at once: small images (serial passes) and
+# large ones (parallel passes), against the same conversions one after
+# another. It makes its own inputs and checks every result.
+echo "== the library's callers side by side"
+if "$build/bench/bench_library_callers" 20 | tee "$results/library_callers.txt"; then :; else
+  problem "the library's callers: a wrong result"
+fi
 
 # ------------------------------------------------------------------------
 # Summary and targets

@@ -29,4 +29,5 @@ if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
 fi
 
 node "$root/bench/web_node.js" "$build/vorlaxe" "$root/build-wasm/npm/vorlaxe" "$inputs/big.hex" "$runs"
-/usr/bin/python3 "$root/bench/web_page.py" "$root/build-wasm/web/index.html" "$inputs/big.hex" "$runs"
+/usr/bin/python3 "$root/bench/web_page.py" "$root/build-wasm/web/index.html" "$inputs/big.hex" "$runs" none
+/usr/bin/python3 "$root/bench/web_page.py" "$root/build-wasm/web/index.html" "$inputs/big.hex" "$runs" -c

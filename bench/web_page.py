@@ -2,9 +2,11 @@
 """web_page.py - the page in headless Chromium on one large input: its
 convert() in the worker (median of RUNS, as a ratio to the native time
 web_node.js left behind), and the time from picking the file to the
-download link (reading, converting, drawing the result).
+download link (reading, converting, drawing the result), with the page's
+options set to ARGS (the word none: no option at all; nothing: the page's
+defaults).
 
-    web_page.py PAGE INPUT RUNS
+    web_page.py PAGE INPUT RUNS [ARGS...]
 """
 import os
 import statistics
@@ -17,6 +19,10 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.support.ui import WebDriverWait
 
 page, hex_file, runs = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), int(sys.argv[3])
+args = sys.argv[4:]
+explicit = bool(args)
+if args == ["none"]:
+    args = []
 options = Options()
 options.binary_location = "/usr/bin/chromium"
 for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"):
@@ -29,6 +35,8 @@ try:
     for _ in range(runs):
         browser.get("file://" + page)
         browser.find_element("id", "file").send_keys(hex_file)
+        if explicit:
+            browser.execute_script("vorlaxe.setOptions(arguments[0])", args)
         browser.find_element("id", "convert").click()
         WebDriverWait(browser, 600).until(lambda d: d.execute_script("return !!vorlaxe.state.timing.downloadAt"))
         to_download.append(browser.execute_script(
@@ -57,4 +65,5 @@ try:
 except OSError:
     pass
 print(line)
-print("page: file picked to download %6.0f ms (%.0f MB of HEX)" % (statistics.median(to_download), os.path.getsize(hex_file) / 1e6))
+print("page: file picked to download %6.0f ms (%.0f MB of HEX, options: %s)" % (
+    statistics.median(to_download), os.path.getsize(hex_file) / 1e6, (" ".join(args) or "none") if explicit else "the page's defaults"))

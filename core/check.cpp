@@ -355,24 +355,25 @@ uint32_t CrcSliced(const CrcTable *table, uint32_t reg, const uint8_t *data, uin
 }
 
 /* The CRC of the given width with the -C parameters over count bytes. */
-static uint32_t ComputeCrc(int width, const uint8_t *data, uint64_t count)
+static uint32_t ComputeCrc(const ConversionSettings *settings, int width, const uint8_t *data,
+                           uint64_t count)
 {
     uint32_t mask = WidthMask(width);
     CrcTable table;
     uint32_t reg;
-    if (Settings.Crc_RefIn) {
-        BuildCrcTable(&table, width, CRC_REFLECTED, ReflectWidth(width, Settings.Crc_Poly & mask));
-        reg = ReflectWidth(width, Settings.Crc_Init & mask);
+    if (settings->Crc_RefIn) {
+        BuildCrcTable(&table, width, CRC_REFLECTED, ReflectWidth(width, settings->Crc_Poly & mask));
+        reg = ReflectWidth(width, settings->Crc_Init & mask);
     } else {
-        BuildCrcTable(&table, width, CRC_NORMAL, Settings.Crc_Poly & mask);
-        reg = Settings.Crc_Init & mask;
+        BuildCrcTable(&table, width, CRC_NORMAL, settings->Crc_Poly & mask);
+        reg = settings->Crc_Init & mask;
     }
     reg = CrcSliced(&table, reg, data, count);
     /* The table loop keeps a reflected register when RefIn is set, so only
        a RefOut that differs from RefIn needs a reversal. */
-    if (Settings.Crc_RefOut != Settings.Crc_RefIn)
+    if (settings->Crc_RefOut != settings->Crc_RefIn)
         reg = ReflectWidth(width, reg);
-    return (reg ^ Settings.Crc_XorOut) & mask;
+    return (reg ^ settings->Crc_XorOut) & mask;
 }
 
 /* ------------------------------------------------------------------------
@@ -380,18 +381,18 @@ static uint32_t ComputeCrc(int width, const uint8_t *data, uint64_t count)
  * ---------------------------------------------------------------------- */
 
 /* The image byte of an address inside the image. */
-static uint8_t *ImageByte(uint32_t address)
+static uint8_t *ImageByte(const ConversionState *state, uint32_t address)
 {
-    return State.Memory_Block + (address - State.Lowest_Address);
+    return state->Memory_Block + (address - state->Lowest_Address);
 }
 
-static bool FitsInImage(uint32_t address, uint32_t size);
+static bool FitsInImage(const ConversionState *state, uint32_t address, uint32_t size);
 
-void PutValue16(uint32_t value)
+void PutValue16(const ConversionSettings *settings, const ConversionState *state, uint32_t value)
 {
-    assert(FitsInImage(Settings.Check_Address, 2));
-    uint8_t *p = ImageByte(Settings.Check_Address);
-    if (Settings.Endian == 1) {
+    assert(FitsInImage(state, settings->Check_Address, 2));
+    uint8_t *p = ImageByte(state, settings->Check_Address);
+    if (settings->Endian == 1) {
         p[0] = (uint8_t)(value >> 8);
         p[1] = (uint8_t)value;
     } else {
@@ -400,12 +401,12 @@ void PutValue16(uint32_t value)
     }
 }
 
-void PutValue32(uint32_t value)
+void PutValue32(const ConversionSettings *settings, const ConversionState *state, uint32_t value)
 {
-    assert(FitsInImage(Settings.Check_Address, 4));
-    uint8_t *p = ImageByte(Settings.Check_Address);
+    assert(FitsInImage(state, settings->Check_Address, 4));
+    uint8_t *p = ImageByte(state, settings->Check_Address);
     for (int i = 0; i < 4; i++) {
-        int shift = Settings.Endian == 1 ? 24 - 8 * i : 8 * i;
+        int shift = settings->Endian == 1 ? 24 - 8 * i : 8 * i;
         p[i] = (uint8_t)(value >> shift);
     }
 }
@@ -446,25 +447,31 @@ static uint32_t CheckSize(int32_t method)
 /* The bytes from address on lie inside the image. In 64 bits: an image can
    end at FFFFFFFF, and address + size - 1 must not wrap round to 0. An image
    of length 0 holds no address at all (it may have no buffer). */
-static bool FitsInImage(uint32_t address, uint32_t size)
+static bool FitsInImage(const ConversionState *state, uint32_t address, uint32_t size)
 {
-    if (State.Max_Length == 0 || !State.Memory_Block)
+    if (state->Max_Length == 0 || !state->Memory_Block)
         return false;
-    uint64_t image_end = (uint64_t)State.Lowest_Address + State.Max_Length;
-    return address >= State.Lowest_Address && (uint64_t)address + size <= image_end;
+    uint64_t image_end = (uint64_t)state->Lowest_Address + state->Max_Length;
+    return address >= state->Lowest_Address && (uint64_t)address + size <= image_end;
 }
 
 /* Stores value at address in size bytes (1; or 2 or 4 in the Endian order)
    and says so. The message shows the whole value given, also where fewer
    bits fit. */
-static void StoreValue(MessageStreams *m, uint32_t address, uint32_t value, uint32_t size)
+static void StoreValue(MessageStreams *m, const ConversionSettings *settings,
+                       const ConversionState *state, StoredValue *stored, int kind,
+                       uint32_t address, uint32_t value, uint32_t size)
 {
+    stored->Kind = kind;
+    stored->Address = address;
+    stored->Width = 8 * size;
+    stored->Value = size == 4 ? value : value & ((1u << (8 * size)) - 1);
     if (size == 1)
-        *ImageByte(address) = (uint8_t)value;
+        *ImageByte(state, address) = (uint8_t)value;
     else if (size == 2)
-        PutValue16(value);
+        PutValue16(settings, state, value);
     else
-        PutValue32(value);
+        PutValue32(settings, state, value);
     OutPrintf(m, "Addr %08X set to %0*X\n", address, (int)(2 * size), value);
 }
 
@@ -476,16 +483,17 @@ static void StoreValue(MessageStreams *m, uint32_t address, uint32_t value, uint
    range of odd length takes its last word's second byte from after the
    range; where the image ends there, the pad byte stands in for it, as
    though the image went on with padding. */
-static uint32_t WordChecksum(const uint8_t *data, uint64_t count, bool ends_at_image_end)
+static uint32_t WordChecksum(const ConversionSettings *settings, const uint8_t *data,
+                             uint64_t count, bool ends_at_image_end)
 {
     uint32_t sum = 0;
     uint64_t i = 0;
-    bool big = Settings.Endian == 1;
+    bool big = settings->Endian == 1;
     for (; i + 1 < count; i += 2)
         sum += big ? (uint32_t)(data[i] << 8 | data[i + 1])
                    : (uint32_t)(data[i + 1] << 8 | data[i]);
     if (i < count) {
-        uint32_t second = ends_at_image_end ? (Settings.Pad_Byte & 0xFF) : data[i + 1];
+        uint32_t second = ends_at_image_end ? (settings->Pad_Byte & 0xFF) : data[i + 1];
         sum += big ? (data[i] << 8 | second) : (second << 8 | data[i]);
     }
     return sum & 0xFFFF;
@@ -499,55 +507,59 @@ static uint32_t ByteSum(const uint8_t *data, uint64_t count)
     return sum;
 }
 
-/* The -r range, cut to the image (and said so), or the whole image. */
-static void ClampCheckRange(MessageStreams *m, uint32_t image_last)
+/* The -r range, cut to the image (and said so), or the whole image: the
+   range the step uses, into the state. */
+static void ClampCheckRange(MessageStreams *m, const ConversionSettings *settings,
+                            ConversionState *state, uint32_t image_last)
 {
-    if (!Settings.Check_Range_Set) {
-        Settings.Check_Range_Start = State.Lowest_Address;
-        Settings.Check_Range_End = image_last;
-        return;
+    uint32_t start = state->Lowest_Address, end = image_last;
+    if (settings->Check_Range_Set) {
+        start = settings->Check_Range_Start;
+        end = settings->Check_Range_End;
+        if (start < state->Lowest_Address) {
+            OutPrintf(m, "Modifying range start from %X to %X\n", start, state->Lowest_Address);
+            start = state->Lowest_Address;
+        }
+        if (end > image_last) {
+            OutPrintf(m, "Modifying range end from %X to %X\n", end, image_last);
+            end = image_last;
+        }
     }
-    if (Settings.Check_Range_Start < State.Lowest_Address) {
-        OutPrintf(m, "Modifying range start from %X to %X\n", Settings.Check_Range_Start,
-                  State.Lowest_Address);
-        Settings.Check_Range_Start = State.Lowest_Address;
-    }
-    if (Settings.Check_Range_End > image_last) {
-        OutPrintf(m, "Modifying range end from %X to %X\n", Settings.Check_Range_End, image_last);
-        Settings.Check_Range_End = image_last;
-    }
+    state->Check_Range_Start = start;
+    state->Check_Range_End = end;
 }
 
-static void StoreCheckValue(MessageStreams *m)
+static void StoreCheckValue(MessageStreams *m, const ConversionSettings *settings,
+                            ConversionState *state, StoredValue *stored)
 {
-    uint32_t image_last = State.Lowest_Address + State.Max_Length - 1;
-    ClampCheckRange(m, image_last);
+    uint32_t image_last = state->Lowest_Address + state->Max_Length - 1;
+    ClampCheckRange(m, settings, state, image_last);
 
     /* After the clamp a non-empty range lies inside the image. Counted in
        64 bits, so a range that ends at FFFFFFFF is walked once and ends. */
-    uint32_t start = Settings.Check_Range_Start;
-    uint32_t end = Settings.Check_Range_End;
+    uint32_t start = state->Check_Range_Start;
+    uint32_t end = state->Check_Range_End;
     uint64_t count = start <= end ? (uint64_t)end - start + 1 : 0;
-    const uint8_t *data = count ? ImageByte(start) : State.Memory_Block;
+    const uint8_t *data = count ? ImageByte(state, start) : state->Memory_Block;
 
     uint32_t value;
-    switch (Settings.Check_Method) {
+    switch (settings->Check_Method) {
     case 0:
         value = ByteSum(data, count) & 0xFF;
         OutPrintf(m, "8-bit Checksum = %02X\n", value);
         break;
     case 1:
-        value = WordChecksum(data, count, count && end == image_last);
+        value = WordChecksum(settings, data, count, count && end == image_last);
         OutPrintf(m, "16-bit Checksum = %04X\n", value);
         break;
     case 2:
-        value = ComputeCrc(8, data, count);
+        value = ComputeCrc(settings, 8, data, count);
         break;
     case 3:
-        value = ComputeCrc(16, data, count);
+        value = ComputeCrc(settings, 16, data, count);
         break;
     case 4:
-        value = ComputeCrc(32, data, count);
+        value = ComputeCrc(settings, 32, data, count);
         break;
     case 5:
         value = ByteSum(data, count) & 0xFFFF;
@@ -556,49 +568,56 @@ static void StoreCheckValue(MessageStreams *m)
     default: /* a method that selects nothing never gets here */
         return;
     }
-    StoreValue(m, Settings.Check_Address, value, CheckSize(Settings.Check_Method));
+    StoreValue(m, settings, state, stored, VORLAXE_STORED_CHECK, settings->Check_Address, value,
+               CheckSize(settings->Check_Method));
 }
 
 /* ------------------------------------------------------------------------
  * The step
  * ---------------------------------------------------------------------- */
 
-void ApplyCheckOrForce(MessageStreams *m)
+void ApplyCheckOrForce(MessageStreams *m, const ConversionSettings *settings,
+                       ConversionState *state, StoredValue *stored)
 {
-    if (!Settings.Force_Value_Set && !Settings.Check_Address_Set)
+    *stored = StoredValue{};
+    if (!settings->Force_Value_Set && !settings->Check_Address_Set)
         return;
 
     /* The whole value must fit, not only its first byte: a one-byte value
        may go into the last image byte, a 32-bit one may not hang over it. */
-    uint32_t size = Settings.Force_Value_Set ? ForcedSize(Settings.Check_Method)
-                                             : CheckSize(Settings.Check_Method);
+    uint32_t size = settings->Force_Value_Set ? ForcedSize(settings->Check_Method)
+                                              : CheckSize(settings->Check_Method);
     /* A value that was asked for and cannot be stored fails the run: an
        image without it must not pass for one that has it. */
     if (size == 0) {
-        if (Settings.Force_Value_Set)
-            InputErrorPrintf(m,
+        if (settings->Force_Value_Set)
+            InputErrorPrintf(m, VORLAXE_E_FORCE_NO_SIZE, AddressPlace(settings->Check_Address),
                              "Forced value not stored: -k %d gives it no size (0, 1 or 2 for 8, 16 "
                              "or 32 bits)\n",
-                             (int)Settings.Check_Method);
+                             (int)settings->Check_Method);
         else
-            InputErrorPrintf(m, "Check value not stored: -k %d selects no check method (0 to 5)\n",
-                             (int)Settings.Check_Method);
+            InputErrorPrintf(m, VORLAXE_E_CHECK_NO_METHOD, AddressPlace(settings->Check_Address),
+                             "Check value not stored: -k %d selects no check method (0 to 5)\n",
+                             (int)settings->Check_Method);
         return;
     }
-    if (!FitsInImage(Settings.Check_Address, size)) {
-        InputErrorPrintf(m, "Force/Check address outside of memory range\n");
+    if (!FitsInImage(state, settings->Check_Address, size)) {
+        InputErrorPrintf(m, VORLAXE_E_CHECK_OUTSIDE, AddressPlace(settings->Check_Address),
+                         "Force/Check address outside of memory range\n");
         return;
     }
 
-    if (Settings.Force_Value_Set) {
-        StoreValue(m, Settings.Check_Address, Settings.Force_Value, size);
+    if (settings->Force_Value_Set) {
+        StoreValue(m, settings, state, stored, VORLAXE_STORED_FORCED, settings->Check_Address,
+                   settings->Force_Value, size);
         /* The Addr line shows the whole value (scripts read it), but only
            its low bits went into the image: that is not what was asked. */
-        if (size < 4 && (Settings.Force_Value >> (8 * size)) != 0)
-            InputErrorPrintf(m, "Forced value %X does not fit in %u bits (-k %d)\n",
-                             Settings.Force_Value, (unsigned)(8 * size),
-                             (int)Settings.Check_Method);
+        if (size < 4 && (settings->Force_Value >> (8 * size)) != 0)
+            InputErrorPrintf(m, VORLAXE_E_FORCE_TOO_WIDE, AddressPlace(settings->Check_Address),
+                             "Forced value %X does not fit in %u bits (-k %d)\n",
+                             settings->Force_Value, (unsigned)(8 * size),
+                             (int)settings->Check_Method);
     } else {
-        StoreCheckValue(m);
+        StoreCheckValue(m, settings, state, stored);
     }
 }

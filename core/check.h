@@ -8,18 +8,30 @@
 #include <cstdint>
 
 struct MessageStreams;
+struct ConversionSettings;
+struct ConversionState;
 
 enum CrcDirection { CRC_NORMAL, CRC_REFLECTED };
 
+/* What the check step stored into the image, for the library's result. */
+struct StoredValue {
+    int Kind; /* vorlaxe_stored_kind */
+    uint32_t Address;
+    uint32_t Width; /* bits */
+    uint32_t Value; /* cut to Width */
+};
+
 /* The check step of a run: stores the forced value (-F) or the check value
-   (-f) at Check_Address, or nothing. Needs the filled image; leaves it
-   allocated. */
-void ApplyCheckOrForce(MessageStreams *m);
+   (-f) at Check_Address, or nothing, and says which in *stored; a check
+   value's range, as used, goes into the state. Needs the filled image;
+   leaves it allocated. */
+void ApplyCheckOrForce(MessageStreams *m, const ConversionSettings *settings,
+                       ConversionState *state, StoredValue *stored);
 
 /* Store the low 16 / all 32 bits of value at Check_Address in the Endian
    byte order. The caller has made sure the bytes lie inside the image. */
-void PutValue16(uint32_t value);
-void PutValue32(uint32_t value);
+void PutValue16(const ConversionSettings *settings, const ConversionState *state, uint32_t value);
+void PutValue32(const ConversionSettings *settings, const ConversionState *state, uint32_t value);
 
 /* Bit reversal of 8, 16 (the low 16 bits of value) and 32 bits. */
 uint8_t Reflect8(uint8_t value);

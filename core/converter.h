@@ -2,22 +2,28 @@
  * converter.h - the entry of the conversion core for its front ends (the
  * console tool, the window program). Other programs use vorlaxe.h.
  *
- * ConverterMain is shaped like a console tool's main: options first, the
- * Intel HEX file name last, entry 0 not read. It returns the status the
- * console tool exits with: 0, or 1 after a fatal error (the run released
- * what it held and left no new output) or after input errors (the image was
- * written). It never ends the process.
+ * A run is shaped like a console tool's main: options first, the Intel HEX
+ * file name last, entry 0 not read. It returns the status the console tool
+ * exits with: 0, or 1 after a fatal error (the run released what it held
+ * and left no new output) or after input errors (the image was written). It
+ * never ends the process.
+ *
+ * The front end owns the session its runs share: each run starts from the
+ * options an earlier run in it left (the window program keeps one session
+ * for all its conversions; the console tool converts once).
  */
 #ifndef VORLAXE_CONVERTER_H
 #define VORLAXE_CONVERTER_H
 
 #include "console.h"
 #include "options.h"
+#include "settings.h"
+#include "vorlaxe.h"
 
 /* How a run ended, beyond its status: a front end shows a run that wrote
    its image apart from one that wrote none. */
 struct RunOutcome {
-    int Status;         /* what ConverterMain returns */
+    int Status;         /* what the run returns */
     bool Image_Written; /* the run completed and wrote its output */
     /* A fatal error's message, or for a completed run with status 1 the
        first message that made it so; each with its line break. "" else. */
@@ -25,7 +31,8 @@ struct RunOutcome {
 };
 
 /* What the console tool's long options ask of a run besides its command
-   line; all zero, the run is as ConverterMain's. */
+   line; all zero (or no request at all), the run is as the window
+   program's. */
 struct RunRequest {
     /* The output file instead of the name made from the input's (-e then
        has no effect); every rule of that output holds for it. Null: that
@@ -35,12 +42,23 @@ struct RunRequest {
        report there; no output file. */
     bool Output_To_Stdout;
     bool Quiet; /* no report on standard output */
+    /* --json: what the run returns, besides its messages. Null: nothing. */
+    struct RunReport *Report;
 };
 
-int ConverterMain(int argc, char **argv);
-/* The same run, telling how it ended. */
-int ConverterMainWithOutcome(int argc, char **argv, RunOutcome *outcome);
-/* The same, as request asks (null: as above); outcome may be null. */
-int ConverterMainWithRequest(int argc, char **argv, const RunRequest *request, RunOutcome *outcome);
+/* What a run returns as values (the console tool's --json): the library's
+   typed result, with no image or texts (they went to the files and the
+   streams) and image_size the size of the output written; and that
+   output's name. */
+struct RunReport {
+    vorlaxe_conversion Result;              /* free with vorlaxe_free_conversion */
+    char Output_Name[FILENAME_BUFFER_SIZE]; /* "" when the run wrote no output file */
+};
+
+/* One run in the session (InitConversionSession makes a fresh one), on the
+   standard streams, as request asks (null: nothing beyond the command
+   line); fills the outcome unless it is null and returns the status. */
+int ConvertInSession(ConversionSession *session, int argc, char **argv, const RunRequest *request,
+                     RunOutcome *outcome);
 
 #endif

@@ -92,7 +92,8 @@ uint32_t GetHex(MessageStreams *m, const char *text)
 {
     uint32_t value = 0;
     if (!ScanUnsigned(text, 16, &value))
-        FatalError(m, "%s", "GetHex: some error occurred when parsing options.\n");
+        FatalError(m, VORLAXE_E_OPTION_HEX, "%s",
+                   "GetHex: some error occurred when parsing options.\n");
     return value;
 }
 
@@ -100,7 +101,8 @@ uint32_t GetBin(MessageStreams *m, const char *text)
 {
     uint32_t value = 0;
     if (!ScanUnsigned(text, 10, &value))
-        FatalError(m, "%s", "GetBin: some error occurred when parsing options.\n");
+        FatalError(m, VORLAXE_E_OPTION_DECIMAL, "%s",
+                   "GetBin: some error occurred when parsing options.\n");
     return value;
 }
 
@@ -113,7 +115,8 @@ bool GetBoolean(MessageStreams *m, const char *text)
         return true;
     if (c == 'f' || c == 'F')
         return false;
-    FatalError(m, "%s", "GetBoolean: some error occurred when parsing options.\n");
+    FatalError(m, VORLAXE_E_OPTION_BOOLEAN, "%s",
+               "GetBoolean: some error occurred when parsing options.\n");
 }
 
 /* ------------------------------------------------------------------------
@@ -121,10 +124,10 @@ bool GetBoolean(MessageStreams *m, const char *text)
  * ---------------------------------------------------------------------- */
 
 /* Cuts the CRC numbers to the width of the method that -k chose before -C. */
-void MaskCrcParameters(MessageStreams *m)
+void MaskCrcParameters(MessageStreams *m, ConversionSettings *settings)
 {
     uint32_t mask;
-    switch (Settings.Check_Method) {
+    switch (settings->Check_Method) {
     case 2:
         mask = 0xFF;
         break;
@@ -135,14 +138,17 @@ void MaskCrcParameters(MessageStreams *m)
         mask = 0xFFFFFFFF;
         break;
     default:
-        FatalError(m, "%s", "See file CRC list.txt for parameters\n");
+        FatalError(m, VORLAXE_E_CRC_PARAMETERS, "%s", "See file CRC list.txt for parameters\n");
     }
-    Settings.Crc_Poly &= mask;
-    Settings.Crc_Init &= mask;
-    Settings.Crc_XorOut &= mask;
+    settings->Crc_Poly &= mask;
+    settings->Crc_Init &= mask;
+    settings->Crc_XorOut &= mask;
 }
 
-void Usage(MessageStreams *m) { FatalError(m, Usage_Format, "Vorlaxe", Settings.Pad_Byte); }
+void Usage(MessageStreams *m, const ConversionSettings *settings)
+{
+    FatalError(m, VORLAXE_E_USAGE, Usage_Format, "Vorlaxe", settings->Pad_Byte);
+}
 
 void WriteUsageText(FILE *stream)
 {
@@ -152,7 +158,7 @@ void WriteUsageText(FILE *stream)
 
 [[noreturn]] static void ListCheckMethods(MessageStreams *m)
 {
-    FatalError(m, "%s", Check_Method_List);
+    FatalError(m, VORLAXE_E_CHECK_METHOD_LIST, "%s", Check_Method_List);
 }
 
 /* ------------------------------------------------------------------------
@@ -161,73 +167,74 @@ void WriteUsageText(FILE *stream)
 
 /* The value argument at position; a vector that ends before it leaves no
    room for the file name either, which is what the usage text says. */
-static const char *ValueAt(MessageStreams *m, int argc, char **argv, int position)
+static const char *ValueAt(MessageStreams *m, const ConversionSettings *settings, int argc,
+                           char **argv, int position)
 {
     if (position >= argc)
-        Usage(m);
+        Usage(m, settings);
     return argv[position];
 }
 
 /* Options that only raise a flag. */
 struct FlagOption {
     char Letter;
-    bool *Flag;
+    bool ConversionSettings::*Flag;
 };
 static const FlagOption Flag_Options[] = {
-    {'a', &Settings.Address_Alignment_Word}, {'b', &Settings.Batch_Mode},
-    {'c', &Settings.Verify_Checksums},       {'v', &Settings.Verbose},
-    {'w', &Settings.Swap_Wordwise},
+    {'a', &ConversionSettings::Address_Alignment_Word}, {'b', &ConversionSettings::Batch_Mode},
+    {'c', &ConversionSettings::Verify_Checksums},       {'v', &ConversionSettings::Verbose},
+    {'w', &ConversionSettings::Swap_Wordwise},
 };
 
 /* Options that take one hexadecimal address and raise its flag. */
 struct AddressOption {
     char Letter;
-    uint32_t *Value;
-    bool *Set;
+    uint32_t ConversionSettings::*Value;
+    bool ConversionSettings::*Set;
 };
 static const AddressOption Address_Options[] = {
-    {'f', &Settings.Check_Address, &Settings.Check_Address_Set},
-    {'s', &Settings.Starting_Address, &Settings.Starting_Address_Set},
-    {'t', &Settings.Floor_Address, &Settings.Floor_Address_Set},
-    {'T', &Settings.Ceiling_Address, &Settings.Ceiling_Address_Set},
+    {'f', &ConversionSettings::Check_Address, &ConversionSettings::Check_Address_Set},
+    {'s', &ConversionSettings::Starting_Address, &ConversionSettings::Starting_Address_Set},
+    {'t', &ConversionSettings::Floor_Address, &ConversionSettings::Floor_Address_Set},
+    {'T', &ConversionSettings::Ceiling_Address, &ConversionSettings::Ceiling_Address_Set},
 };
 
 /* The check and CRC options, whose values belong together. Returns the
    values consumed; false in *known for a letter that is none of them. */
-static int ParseCheckOption(MessageStreams *m, char letter, int argc, char **argv, int index,
-                            bool *known)
+static int ParseCheckOption(MessageStreams *m, ConversionSettings *settings, char letter, int argc,
+                            char **argv, int index, bool *known)
 {
     *known = true;
     switch (letter) {
     case 'C':
-        Settings.Crc_Poly = GetHex(m, ValueAt(m, argc, argv, index + 1));
-        Settings.Crc_Init = GetHex(m, ValueAt(m, argc, argv, index + 2));
-        Settings.Crc_RefIn = GetBoolean(m, ValueAt(m, argc, argv, index + 3));
-        Settings.Crc_RefOut = GetBoolean(m, ValueAt(m, argc, argv, index + 4));
-        Settings.Crc_XorOut = GetHex(m, ValueAt(m, argc, argv, index + 5));
-        MaskCrcParameters(m);
+        settings->Crc_Poly = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
+        settings->Crc_Init = GetHex(m, ValueAt(m, settings, argc, argv, index + 2));
+        settings->Crc_RefIn = GetBoolean(m, ValueAt(m, settings, argc, argv, index + 3));
+        settings->Crc_RefOut = GetBoolean(m, ValueAt(m, settings, argc, argv, index + 4));
+        settings->Crc_XorOut = GetHex(m, ValueAt(m, settings, argc, argv, index + 5));
+        MaskCrcParameters(m, settings);
         return 5;
     case 'E':
-        Settings.Endian = (int)(GetBin(m, ValueAt(m, argc, argv, index + 1)) & 1);
+        settings->Endian = (int)(GetBin(m, ValueAt(m, settings, argc, argv, index + 1)) & 1);
         return 1;
     case 'F':
-        Settings.Check_Address = GetHex(m, ValueAt(m, argc, argv, index + 1));
-        Settings.Force_Value = GetHex(m, ValueAt(m, argc, argv, index + 2));
-        Settings.Force_Value_Set = true;
+        settings->Check_Address = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
+        settings->Force_Value = GetHex(m, ValueAt(m, settings, argc, argv, index + 2));
+        settings->Force_Value_Set = true;
         return 2;
     case 'k': {
         /* Signed on purpose: 80000000 to FFFFFFFF pass and select no
            method. */
-        int32_t method = (int32_t)GetHex(m, ValueAt(m, argc, argv, index + 1));
+        int32_t method = (int32_t)GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
         if (method > 5)
-            Usage(m);
-        Settings.Check_Method = method;
+            Usage(m, settings);
+        settings->Check_Method = method;
         return 1;
     }
     case 'r':
-        Settings.Check_Range_Start = GetHex(m, ValueAt(m, argc, argv, index + 1));
-        Settings.Check_Range_End = GetHex(m, ValueAt(m, argc, argv, index + 2));
-        Settings.Check_Range_Set = true;
+        settings->Check_Range_Start = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
+        settings->Check_Range_End = GetHex(m, ValueAt(m, settings, argc, argv, index + 2));
+        settings->Check_Range_Set = true;
         return 2;
     default:
         *known = false;
@@ -237,61 +244,76 @@ static int ParseCheckOption(MessageStreams *m, char letter, int argc, char **arg
 
 /* The image and output options with a value of their own kind. Returns
    the values consumed; anything unknown is the usage text. */
-static int ParseImageOption(MessageStreams *m, char letter, int argc, char **argv, int index)
+static int ParseImageOption(MessageStreams *m, ConversionSettings *settings, char letter, int argc,
+                            char **argv, int index)
 {
     switch (letter) {
     case 'd':
         ListCheckMethods(m);
     case 'e': {
-        const char *extension = ValueAt(m, argc, argv, index + 1);
+        const char *extension = ValueAt(m, settings, argc, argv, index + 1);
         if (strlen(extension) > EXTENSION_MAX)
-            Usage(m);
-        strcpy(Settings.Extension, extension);
+            Usage(m, settings);
+        strcpy(settings->Extension, extension);
         return 1;
     }
     case 'l': {
-        uint32_t length = GetHex(m, ValueAt(m, argc, argv, index + 1));
+        uint32_t length = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
         if (length > MAX_LENGTH_LIMIT)
-            FatalError(m, "Max_Length = %u\n", length);
-        State.Max_Length = length;
-        Settings.Max_Length_Set = true;
+            FatalError(m, VORLAXE_E_MAX_LENGTH, "Max_Length = %u\n", length);
+        settings->Max_Length = length;
+        settings->Max_Length_Set = true;
         return 1;
     }
     case 'm': {
-        uint32_t size = GetHex(m, ValueAt(m, argc, argv, index + 1));
+        uint32_t size = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
         /* There is no multiple of 0 to round the output up to. */
         if (size == 0)
-            Usage(m);
-        Settings.Minimum_Block_Size = size;
-        Settings.Minimum_Block_Size_Set = true;
+            Usage(m, settings);
+        settings->Minimum_Block_Size = size;
+        settings->Minimum_Block_Size_Set = true;
         return 1;
     }
     case 'p':
-        Settings.Pad_Byte = GetHex(m, ValueAt(m, argc, argv, index + 1));
+        settings->Pad_Byte = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
         return 1;
     default:
-        Usage(m);
+        Usage(m, settings);
     }
 }
 
 /* One option at index (its letter known to follow a '-'); returns how many
    value arguments it consumed. */
-static int ParseOption(MessageStreams *m, char letter, int argc, char **argv, int index)
+static int ParseOption(MessageStreams *m, ConversionSettings *settings, char letter, int argc,
+                       char **argv, int index)
 {
     for (const FlagOption &option : Flag_Options)
         if (option.Letter == letter) {
-            *option.Flag = true;
+            settings->*option.Flag = true;
             return 0;
         }
     for (const AddressOption &option : Address_Options)
         if (option.Letter == letter) {
-            *option.Value = GetHex(m, ValueAt(m, argc, argv, index + 1));
-            *option.Set = true;
+            settings->*option.Value = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
+            settings->*option.Set = true;
             return 1;
         }
     bool known;
-    int values = ParseCheckOption(m, letter, argc, argv, index, &known);
-    return known ? values : ParseImageOption(m, letter, argc, argv, index);
+    int values = ParseCheckOption(m, settings, letter, argc, argv, index, &known);
+    return known ? values : ParseImageOption(m, settings, letter, argc, argv, index);
+}
+
+void TakeSettings(MessageStreams *m, ConversionSettings *settings, const ConversionSettings *given)
+{
+    *settings = *given;
+    strcpy(settings->Extension, "bin");
+    if (!settings->Starting_Address_Set)
+        settings->Starting_Address = 0;
+    if (settings->Check_Method > 5 ||
+        (settings->Minimum_Block_Size_Set && !settings->Minimum_Block_Size))
+        Usage(m, settings);
+    if (settings->Max_Length_Set && settings->Max_Length > MAX_LENGTH_LIMIT)
+        FatalError(m, VORLAXE_E_MAX_LENGTH, "Max_Length = %u\n", settings->Max_Length);
 }
 
 /* The same counts as ParseOption consumes; the tests hold the two
@@ -333,9 +355,9 @@ int OptionValueCount(char letter)
  * checked before it is stored, so it never outlives the failed parse in a
  * process that goes on after a fatal error. No option clears a flag.
  */
-void ParseOptions(MessageStreams *m, int argc, char **argv)
+void ParseOptions(MessageStreams *m, ConversionSettings *settings, int argc, char **argv)
 {
-    Settings.Starting_Address = 0;
+    settings->Starting_Address = 0;
 
     int index = 1;
     while (index < argc) {
@@ -343,12 +365,12 @@ void ParseOptions(MessageStreams *m, int argc, char **argv)
         if (option[0] != '-')
             return;
         if (strlen(option) != 2)
-            Usage(m);
-        int values = ParseOption(m, option[1], argc, argv, index);
+            Usage(m, settings);
+        int values = ParseOption(m, settings, option[1], argc, argv, index);
         /* Neither the option nor its values may take the file name's place.
            Tested after the values, so a bad value is reported first. */
         if (index + values >= argc - 1)
-            Usage(m);
+            Usage(m, settings);
         index += values + 1;
     }
 }

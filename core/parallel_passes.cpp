@@ -106,9 +106,10 @@ static void NoteSpan(ChunkWork *c, uint32_t address, uint32_t count)
 }
 
 /* Pass 1's count of one data record, into a chunk's range. */
-static void CountScannedRecord(ChunkWork *c, uint32_t address, uint32_t count)
+static void CountScannedRecord(const ConversionSettings *settings, ChunkWork *c, uint32_t address,
+                               uint32_t count)
 {
-    CountScannedRecord(&c->Lowest, &c->Highest, &c->Kept, address, count);
+    CountScannedRecord(settings, &c->Lowest, &c->Highest, &c->Kept, address, count);
 }
 
 static void SetAddressValue(RecordReaderState *local, AddressMode kind, uint32_t value)
@@ -134,7 +135,7 @@ static bool ScanChunkData(ChunkWork *c, RecordReaderState *local, uint32_t offse
         return true;
     }
     uint32_t address = DataRecordAddress(local, offset, false);
-    CountScannedRecord(c, address, count);
+    CountScannedRecord(local->Settings, c, address, count);
     NoteSpan(c, address, count);
     c->Last_Data_Leading = false;
     c->Last_Data = address;
@@ -150,14 +151,14 @@ static bool PlaceChunkData(ChunkWork *c, RecordReaderState *local, const Decoded
 {
     uint32_t count = r->Count;
     uint32_t address = DataRecordAddress(local, r->Address, false);
-    if (address < State.Lowest_Address || address > State.Highest_Address)
+    if (address < local->State->Lowest_Address || address > local->State->Highest_Address)
         return false;
     uint32_t low, high;
     RecordSpan(address, count, &low, &high);
     if (!c->Has_Span || low < c->Span_Low || high > c->Span_High)
         return false;
-    uint32_t start = address - State.Lowest_Address;
-    uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
+    uint32_t start = address - local->State->Lowest_Address;
+    uint32_t room = start < local->State->Max_Length ? local->State->Max_Length - start : 0;
     uint32_t stored = count < room ? count : room;
     if (stored) {
         if (StoreBytes(local, start, r->Bytes, stored))
@@ -212,14 +213,14 @@ static bool TakeChunkLines(const ParallelJob *job, ChunkWork *c, RecordReaderSta
             if (count == 0 || !ScanChunkData(c, local, r->Address, count))
                 return false;
         } else if (r->Type == 0) {
-            if (count == 0 || (Settings.Verify_Checksums && sum != 0) ||
+            if (count == 0 || (local->Settings->Verify_Checksums && sum != 0) ||
                 !PlaceChunkData(c, local, r))
                 return false;
             c->Has_Check = true;
             c->Last_Check = check_byte;
         } else if (r->Type == 2 || r->Type == 4) {
             AddressMode kind = r->Type == 2 ? ADDRESS_SEGMENT : ADDRESS_LINEAR;
-            if (count != 2 || (Settings.Verify_Checksums && sum != 0))
+            if (count != 2 || (local->Settings->Verify_Checksums && sum != 0))
                 return false;
             if (c->Kind == ADDRESS_NONE)
                 c->Kind = kind;
@@ -252,6 +253,8 @@ static bool ReadChunk(const ParallelJob *job, ChunkWork *c, unsigned index,
 {
     RecordReaderState *reader = job->Reader;
     memset(local, 0, sizeof *local);
+    local->Settings = reader->Settings;
+    local->State = reader->State;
     /* Pass 2 knows the address in force at the chunk start; pass 1 learns
        it from the chunk's first address record on. */
     local->Pad_Known_From = 0; /* the image is all pad, and no other chunk writes here */
@@ -296,12 +299,12 @@ static void FreeScratch(RecordReaderState *local, char *buffer)
 }
 
 /* The image offset of an address, held inside the image. */
-static uint64_t ImageOffset(uint32_t address)
+static uint64_t ImageOffset(const ConversionState *state, uint32_t address)
 {
-    if (address < State.Lowest_Address)
+    if (address < state->Lowest_Address)
         return 0;
-    uint64_t offset = address - State.Lowest_Address;
-    return offset < State.Max_Length ? offset : State.Max_Length;
+    uint64_t offset = address - state->Lowest_Address;
+    return offset < state->Max_Length ? offset : state->Max_Length;
 }
 
 /* Pass 2's early writer: the image bytes below every chunk still to be
@@ -315,7 +318,8 @@ static void WriteEarly(ParallelJob *job)
     const EarlyImageWriter *writer = &reader->Early_Writer;
     const uint64_t piece_max = (uint64_t)4 << 20;
     uint64_t piece_min = reader->Split.Early_Piece ? reader->Split.Early_Piece : 1;
-    uint64_t limit = plan->Rest_Has_Span ? ImageOffset(plan->Rest_Low) : State.Max_Length;
+    uint64_t limit = plan->Rest_Has_Span ? ImageOffset(reader->State, plan->Rest_Low)
+                                         : reader->State->Max_Length;
     if (writer->Limit < limit)
         limit = writer->Limit;
     uint64_t written = 0;
@@ -326,13 +330,13 @@ static void WriteEarly(ParallelJob *job)
             if (job->Done[i].load(std::memory_order_acquire))
                 continue;
             all_done = false;
-            if (plan->Has_Span[i] && ImageOffset(plan->Span_Low[i]) < ready)
-                ready = ImageOffset(plan->Span_Low[i]);
+            if (plan->Has_Span[i] && ImageOffset(reader->State, plan->Span_Low[i]) < ready)
+                ready = ImageOffset(reader->State, plan->Span_Low[i]);
         }
         uint64_t left = ready > written ? ready - written : 0;
         if (left >= piece_min || (all_done && left)) {
             uint64_t piece = left < piece_max ? left : piece_max;
-            if (!writer->Write(writer->Context, written, State.Memory_Block + written,
+            if (!writer->Write(writer->Context, written, reader->State->Memory_Block + written,
                                (size_t)piece)) {
                 written = 0; /* the run writes it all the usual way, and says what fails */
                 break;
@@ -399,8 +403,9 @@ static bool LineStartAfter(const RecordReaderState *reader, uint64_t offset, uin
 static bool CutIntoChunks(RecordReaderState *reader)
 {
     const ParallelSplit *split = &reader->Split;
-    if (split->Threads < 2 || Settings.Verbose || Settings.Swap_Wordwise ||
-        Settings.Address_Alignment_Word || Settings.Pad_Byte > 0xFF || reader->Map)
+    if (split->Threads < 2 || reader->Settings->Verbose || reader->Settings->Swap_Wordwise ||
+        reader->Settings->Address_Alignment_Word || reader->Settings->Pad_Byte > 0xFF ||
+        reader->Map)
         return false;
     uint64_t size;
     if (reader->Input.File) {
@@ -485,7 +490,7 @@ static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass, uint64_
 /* The fields of the last line read, as the serial reader leaves them. */
 static void KeepLastLine(RecordReaderState *reader, const ChunkWork *last)
 {
-    State.Record_Length = last->Last.Count;
+    reader->Record_Length = last->Last.Count;
     reader->Record_Address = last->Last.Address;
     reader->Record_Type = last->Last.Type;
     memcpy(reader->Data_Field, last->Token, strlen(last->Token) + 1);
@@ -557,8 +562,8 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
         return false;
     }
     ChunkWork all;
-    all.Lowest = State.Lowest_Address;
-    all.Highest = State.Highest_Address;
+    all.Lowest = reader->State->Lowest_Address;
+    all.Highest = reader->State->Highest_Address;
     all.Kept = 0;
     int64_t lines = 0;
     bool seen_address = false;
@@ -568,15 +573,15 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
         plan->Base_Value[i] = seen_address ? base->Upper_Linear_Address | base->Segment_Address : 0;
         for (uint32_t k = 0; k < c->Leading_Count; k++) {
             uint32_t address = DataRecordAddress(base, c->Leading[k] >> 8, false);
-            CountScannedRecord(&all, address, c->Leading[k] & 0xFF);
+            CountScannedRecord(reader->Settings, &all, address, c->Leading[k] & 0xFF);
             NoteSpan(c, address, c->Leading[k] & 0xFF);
         }
         plan->Has_Span[i] = c->Has_Span;
         plan->Span_Low[i] = c->Span_Low;
         plan->Span_High[i] = c->Span_High;
         if (c->Has_Data)
-            State.Phys_Addr = c->Last_Data_Leading ? DataRecordAddress(base, c->Last_Data, false)
-                                                   : c->Last_Data;
+            reader->Phys_Addr = c->Last_Data_Leading ? DataRecordAddress(base, c->Last_Data, false)
+                                                     : c->Last_Data;
         if (c->Lowest < all.Lowest)
             all.Lowest = c->Lowest;
         if (c->Kept && c->Highest > all.Highest)
@@ -593,10 +598,10 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
     NoteRestSpan(reader, base, mode);
     free(base);
 
-    State.Lowest_Address = all.Lowest;
-    State.Highest_Address = all.Highest;
+    reader->State->Lowest_Address = all.Lowest;
+    reader->State->Highest_Address = all.Highest;
     reader->Records_Kept = all.Kept;
-    State.Line_Number = lines;
+    reader->Line_Number = lines;
     if (mode != ADDRESS_NONE) {
         reader->Address_Mode = mode;
         SetAddressValue(reader, mode, plan->Last_Value);
@@ -612,7 +617,7 @@ bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
 {
     ParallelPlan *plan = &reader->Plan;
     plan->Written_Early = 0;
-    if (!plan->Ready || State.Max_Length == 0)
+    if (!plan->Ready || reader->State->Max_Length == 0)
         return false;
     plan->Ready = false;
     /* Threads write the image side by side only where no two chunks can
@@ -628,26 +633,28 @@ bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
     ChunkWork *chunks = ReadChunks(reader, PASS_PLACE, &written);
     if (!chunks) {
         /* The serial reader starts again on an image of pad bytes only. */
-        memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
+        memset(reader->State->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF),
+               reader->State->Max_Length);
         return false;
     }
     for (unsigned i = 0; i < plan->Chunks; i++) {
         const ChunkWork *c = &chunks[i];
         if (c->Has_Data)
-            State.Phys_Addr = c->Last_Phys;
+            reader->Phys_Addr = c->Last_Phys;
         if (c->Has_Check)
             reader->Checksum_Byte = c->Last_Check;
         NoteWrittenBelow(reader, c->Placed_End);
     }
     const ChunkWork *last = &chunks[plan->Chunks - 1];
-    State.Line_Number = plan->Lines_Before[plan->Chunks - 1] + last->Lines;
+    reader->Line_Number = plan->Lines_Before[plan->Chunks - 1] + last->Lines;
     if (reader->Address_Mode != ADDRESS_NONE)
         SetAddressValue(reader, reader->Address_Mode, plan->Last_Value);
     KeepLastLine(reader, last);
     const DecodedRecord *r = &last->Last;
     uint32_t header = r->Count + (r->Address >> 8) + r->Address + r->Type;
     bool summed = r->Type == 0 || r->Type == 2 || r->Type == 4;
-    State.Record_Checksum = (uint8_t)(summed ? header + r->Data_Sum + r->Bytes[r->Count] : header);
+    reader->Record_Checksum = (uint8_t)(summed ? header + r->Data_Sum + r->Bytes[r->Count]
+                                               : header);
     *resume = plan->Start[plan->Chunks];
     plan->Placed = true;
     plan->Written_Early = written;

@@ -1,10 +1,11 @@
 /*
  * platform.cpp - the core's only platform calls: file identity, the case
- * rule of file names, the large-page hint for the image, the core's lock,
- * and the threads and positional reads of the reader's parallel passes.
+ * rule of file names, the large-page hint for the image, and the threads
+ * and positional reads of the reader's parallel passes.
  */
 #include "platform.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -59,10 +60,6 @@ size_t NameLength(const char *name)
     return length;
 }
 
-static SRWLOCK Core_Lock = SRWLOCK_INIT;
-void LockCore(void) { AcquireSRWLockExclusive(&Core_Lock); }
-void UnlockCore(void) { ReleaseSRWLockExclusive(&Core_Lock); }
-
 unsigned UsableProcessors(void)
 {
     DWORD_PTR process, system;
@@ -114,7 +111,9 @@ bool RegularFileSize(FILE *file, uint64_t *size)
    hand it bytes from there. Taking turns costs little: the system does
    one read at a time on a handle opened for synchronous reads anyway,
    and a handle opened anew for each read (ReOpenFile) made a large input
-   slower than the serial reader under Wine. */
+   slower than the serial reader under Wine. The lock guards that file
+   pointer, the one platform resource the runs share; one lock for every
+   handle, since a run reads one file (and the library's runs none). */
 static SRWLOCK Read_At_Lock = SRWLOCK_INIT;
 
 /* Moves the handle's file pointer to offset, noting in *was where it
@@ -220,10 +219,6 @@ void AdviseLargePages(void *buffer, size_t length)
 }
 size_t NameLength(const char *name) { return strlen(name); }
 
-static pthread_mutex_t Core_Lock = PTHREAD_MUTEX_INITIALIZER;
-void LockCore(void) { pthread_mutex_lock(&Core_Lock); }
-void UnlockCore(void) { pthread_mutex_unlock(&Core_Lock); }
-
 unsigned UsableProcessors(void)
 {
 #if defined(__EMSCRIPTEN__)
@@ -309,9 +304,29 @@ void PauseBriefly(void)
 }
 #endif
 
+/* Worker threads running, across every run of the process. Runs side by
+   side (the library's callers) share the processors: each run starts a
+   thread a processor when it is alone, and where others already keep
+   them busy its workers run on its own thread instead of crowding them
+   (eight runs of sixteen threads each on sixteen processors took half as
+   long again as the same runs one after another). A count that guards a
+   platform resource, the processors, as a lock would. */
+static std::atomic<unsigned> Busy_Workers{0};
+
+/* One of the processors for a worker thread; false when all are taken. */
+static bool TakeProcessor(unsigned processors)
+{
+    unsigned busy = Busy_Workers.load(std::memory_order_relaxed);
+    while (busy < processors)
+        if (Busy_Workers.compare_exchange_weak(busy, busy + 1, std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
 void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context,
                 unsigned *starts_left)
 {
+    const unsigned processors = UsableProcessors();
     enum { MOST = 256 };
     WorkerThread threads[MOST];
     WorkerStart starts[MOST];
@@ -322,16 +337,24 @@ void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context,
         for (unsigned i = 1; i < n; i++) {
             starts[i] = WorkerStart{work, context, base + i};
             bool allowed = !starts_left || *starts_left > 0;
+            if (allowed && !TakeProcessor(processors)) {
+                started[i] = false;
+                continue;
+            }
             if (allowed && starts_left)
                 --*starts_left;
             started[i] = allowed && StartWorker(&threads[i], &starts[i]);
+            if (allowed && !started[i])
+                Busy_Workers.fetch_sub(1, std::memory_order_relaxed);
         }
         work(context, base);
         for (unsigned i = 1; i < n; i++) {
-            if (started[i])
+            if (started[i]) {
                 JoinWorker(threads[i]);
-            else /* no thread to be had: the same work, here */
+                Busy_Workers.fetch_sub(1, std::memory_order_relaxed);
+            } else { /* no thread to be had: the same work, here */
                 work(context, base + i);
+            }
         }
     }
 }

@@ -25,16 +25,13 @@ void AdviseLargePages(void *buffer, size_t length);
    else its bytes. */
 size_t NameLength(const char *name);
 
-/* The one lock of the core: the runs share the process-wide settings and
-   state, so the library's calls from several threads take turns. */
-void LockCore(void);
-void UnlockCore(void);
-
 /* The processors this process may run on (its CPU affinity); 1 where the
    core starts no threads. */
 unsigned UsableProcessors(void);
 /* Runs work(context, i) for each i below count, on threads of their own
-   where they can be started and on the calling thread where not; returns
+   where they can be started and on the calling thread where not (also
+   where the worker threads of other runs already take every processor:
+   runs side by side share them); returns
    once every one has finished. Worker 0, and each one that gets no thread,
    runs on the calling thread only once every worker below it has finished:
    a worker may wait for those below it, never for one above.

@@ -20,7 +20,7 @@ static void SetFastFields(RecordReaderState *reader, const char *text, size_t le
 {
     /* This line's "%s" succeeds, so a token still pending from an earlier
        line would be overwritten unread: it is simply replaced. */
-    State.Record_Length = count;
+    reader->Record_Length = count;
     reader->Record_Address = address;
     reader->Record_Type = type;
     reader->Pending = true;
@@ -59,22 +59,22 @@ static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const Decoded
     if (record->Type != 0 || record->Count == 0 || !usual_settings)
         return false;
     uint32_t address = DataRecordAddress(reader, record->Address, false);
-    if (address < State.Lowest_Address || address > State.Highest_Address)
+    if (address < reader->State->Lowest_Address || address > reader->State->Highest_Address)
         return false;
 
     uint32_t count = record->Count;
-    uint32_t start = address - State.Lowest_Address;
+    uint32_t start = address - reader->State->Lowest_Address;
     uint32_t overlaps_before = reader->Record_Overlaps;
     PlaceBytes<false>(reader, start, record->Bytes, count);
     if (reader->Map)
         NotePlacedRecord(reader, start, count, reader->Record_Overlaps != overlaps_before);
-    State.Phys_Addr = start + count;
+    reader->Phys_Addr = start + count;
 
     uint32_t checksum_byte = record->Bytes[count];
     reader->Checksum_Byte = checksum_byte;
-    State.Record_Checksum = (uint8_t)(count + (record->Address >> 8) + record->Address +
-                                      record->Data_Sum + checksum_byte);
-    if (State.Record_Checksum != 0)
+    reader->Record_Checksum = (uint8_t)(count + (record->Address >> 8) + record->Address +
+                                        record->Data_Sum + checksum_byte);
+    if (reader->Record_Checksum != 0)
         VerifyRecordChecksum(reader, checksum_byte);
     return true;
 }
@@ -90,8 +90,9 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
     const char *p = Input.Bytes + Input.Position;
     const char *limit = Input.Bytes + Input.Fill;
     DecodedRecord record;
-    const bool usual_settings = !Settings.Swap_Wordwise && Settings.Pad_Byte <= 0xFF &&
-                                !Settings.Address_Alignment_Word;
+    const bool usual_settings = !reader->Settings->Swap_Wordwise &&
+                                reader->Settings->Pad_Byte <= 0xFF &&
+                                !reader->Settings->Address_Alignment_Word;
     while (!reader->Line_End_Open && limit - p > 11 && p[0] == ':') {
         uint32_t count = HexPair(p + 1);
         if (count & HEX_PAIR_INVALID)
@@ -113,7 +114,8 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
             if (!DecodeScanHeader(p, length, &count, &address, &type) ||
                 HasLineEnd(p + 9, length - 9))
                 break;
-            State.Line_Number++;
+            reader->Line_Number++;
+            reader->Line_Offset = (int64_t)reader->Block_Offset + (p - Input.Bytes);
             SetFastFields(reader, p, length, count, address, type);
             if (type == 0)
                 ScanDataRecord(reader);
@@ -122,7 +124,8 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
         } else {
             if (!DecodeRecordLine(p, length, &record))
                 break;
-            State.Line_Number++;
+            reader->Line_Number++;
+            reader->Line_Offset = (int64_t)reader->Block_Offset + (p - Input.Bytes);
             SetFastFields(reader, p, length, record.Count, record.Address, record.Type);
             if (!PlaceUsualDataRecord(reader, &record, usual_settings))
                 PlaceRecord(reader, &record);
@@ -141,7 +144,7 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
 static bool TextAfterRecord(const RecordReaderState *reader, const char *line)
 {
     uint32_t type = reader->Record_Type;
-    if (type == 3 || type > 4 || ((type == 2 || type == 4) && State.Record_Length != 2))
+    if (type == 3 || type > 4 || ((type == 2 || type == 4) && reader->Record_Length != 2))
         return false;
     const char *p = line + 1; /* the header scanned, so the ':' is there */
     uint32_t ignored;
@@ -150,7 +153,7 @@ static bool TextAfterRecord(const RecordReaderState *reader, const char *line)
     while (IsCSpace(*p))
         p++;
     size_t token = strlen(reader->Data_Field);
-    if (token > 2 * ((size_t)State.Record_Length + 1))
+    if (token > 2 * ((size_t)reader->Record_Length + 1))
         return true;
     for (p += token; *p; p++)
         if (!IsCSpace(*p))
@@ -176,7 +179,7 @@ static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *te
        or "0x10") is read as far as its digits go, and the line reported:
        in both passes, as a header that does not scan is. */
     bool short_field = false;
-    bool header = ScanRecordHeader(line, &State.Record_Length, &reader->Record_Address,
+    bool header = ScanRecordHeader(line, &reader->Record_Length, &reader->Record_Address,
                                    &reader->Record_Type, reader->Data_Field, &short_field) == 4;
     if (!header || short_field)
         ReportMalformedLine(reader);
@@ -192,7 +195,7 @@ static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *te
 static bool HandleLine(RecordReaderState *reader, RecordPass pass, const char *text, size_t length,
                        bool has_lf, bool allow_fast)
 {
-    State.Line_Number++;
+    reader->Line_Number++;
     reader->Line_Malformed = false;
     if (allow_fast) {
         if (pass == PASS_SCAN ? FastScanLine(reader, text, length)
@@ -208,6 +211,7 @@ bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *te
 {
     if (length > LINE_PIECE_MAX - (has_lf ? 1 : 0))
         length = LINE_PIECE_MAX - (has_lf ? 1 : 0); /* never more than a piece */
+    reader->Line_Offset = -1;                       /* the caller's text, not the input's */
     bool fast = HandleLine(reader, pass, text, length, has_lf, allow_fast);
     SettleDataField(reader); /* the caller's text may go away */
     return fast;
@@ -221,23 +225,23 @@ void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
 {
     reader->Pending = false;
     reader->Pad_Known_From = 0xFFFFFFFF;
-    State.Line_Number = 0;
+    reader->Line_Number = 0;
     reader->Segment_Address = 0;
     reader->Upper_Linear_Address = 0;
     /* The fields of the current record start cleared in each pass: a
        malformed first line of pass 2 must not reuse what the last line of
        pass 1 left (address 0 would get that line's bytes). */
-    State.Record_Length = 0;
+    reader->Record_Length = 0;
     reader->Record_Address = 0;
     reader->Record_Type = 0;
     reader->Data_Field[0] = '\0';
     reader->Checksum_Byte = 0;
     if (pass == PASS_SCAN) {
         reader->Records_Kept = 0;
-    } else if (Settings.Address_Alignment_Word) {
+    } else if (reader->Settings->Address_Alignment_Word) {
         /* As if a type-04 record of value 0 came first: word address W lands
            at image offset 2 * (W - Lowest_Address) from the first line on. */
-        reader->Word_Offset = 0u - State.Lowest_Address;
+        reader->Word_Offset = 0u - reader->State->Lowest_Address;
     }
 }
 
@@ -258,6 +262,8 @@ static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
         SettleDataField(reader); /* NextLine may move the block */
         if (!NextLine(reader, &begin, &end, &has_lf))
             break;
+        reader->Line_Offset = (int64_t)(reader->Block_Offset +
+                                        (uint64_t)(begin - reader->Block.Bytes));
         HandleLine(reader, pass, begin, (size_t)(end - begin), has_lf, true);
     }
     SettleDataField(reader);
@@ -268,8 +274,9 @@ void ScanRecords(RecordReaderState *reader)
     ReadAllLines(reader, PASS_SCAN);
     /* Word addresses: the image holds two bytes per word from the lowest
        word address on. */
-    if (Settings.Address_Alignment_Word)
-        State.Highest_Address = 2 * State.Highest_Address - State.Lowest_Address + 1;
+    if (reader->Settings->Address_Alignment_Word)
+        reader->State->Highest_Address = 2 * reader->State->Highest_Address -
+                                         reader->State->Lowest_Address + 1;
 }
 
 void PlaceRecords(RecordReaderState *reader) { ReadAllLines(reader, PASS_PLACE); }

@@ -20,11 +20,14 @@
  * Reader state
  * ---------------------------------------------------------------------- */
 
-void InitRecordReaderState(RecordReaderState *reader, MessageStreams *messages)
+void InitRecordReaderState(RecordReaderState *reader, MessageStreams *messages,
+                           const ConversionSettings *settings, ConversionState *state)
 {
     /* Fields no line has set yet are 0 and Data_Field is empty; they matter
        only when the first lines of the input are malformed. */
     memset(reader, 0, sizeof *reader);
+    reader->Settings = settings;
+    reader->State = state;
     reader->Address_Mode = ADDRESS_NONE;
     reader->Messages = messages;
     reader->Pad_Known_From = 0xFFFFFFFF;
@@ -67,15 +70,16 @@ void SettleDataField(RecordReaderState *reader)
 void ReportMalformedLine(RecordReaderState *reader)
 {
     reader->Line_Malformed = true;
-    InputErrorPrintf(reader->Messages, "Error in line %" PRId64 " of hex file\n",
-                     State.Line_Number);
+    InputErrorPrintf(reader->Messages, VORLAXE_E_MALFORMED_LINE, LinePlace(reader),
+                     "Error in line %" PRId64 " of hex file\n", reader->Line_Number);
 }
 
 static void ReportDataByteError(RecordReaderState *reader)
 {
     reader->Line_Malformed = true;
-    InputErrorPrintf(reader->Messages, "ReadDataBytes: error in line %" PRId64 " of hex file\n",
-                     State.Line_Number);
+    InputErrorPrintf(reader->Messages, VORLAXE_E_MALFORMED_DATA,
+                     LineAddressPlace(reader, reader->State->Lowest_Address + reader->Phys_Addr),
+                     "ReadDataBytes: error in line %" PRId64 " of hex file\n", reader->Line_Number);
 }
 
 /* ------------------------------------------------------------------------
@@ -84,11 +88,12 @@ static void ReportDataByteError(RecordReaderState *reader)
 
 void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
 {
-    if (State.Record_Checksum != 0 && Settings.Verify_Checksums) {
-        InputErrorPrintf(reader->Messages, "Checksum error in record %" PRId64 ": should be %02X\n",
-                         State.Line_Number,
-                         (unsigned)(uint8_t)(checksum_byte - State.Record_Checksum));
-        State.Checksum_Error = true;
+    if (reader->Record_Checksum != 0 && reader->Settings->Verify_Checksums) {
+        InputErrorPrintf(reader->Messages, VORLAXE_E_RECORD_CHECKSUM, LinePlace(reader),
+                         "Checksum error in record %" PRId64 ": should be %02X\n",
+                         reader->Line_Number,
+                         (unsigned)(uint8_t)(checksum_byte - reader->Record_Checksum));
+        reader->State->Checksum_Error = true;
     }
 }
 
@@ -96,26 +101,40 @@ void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
    past the end. It is dropped, and said so: a lost data byte is not silent. */
 void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target)
 {
-    ErrPrintf(reader->Messages,
-              "Data byte dropped in line %" PRId64 ": swapped offset %08X is past the image end\n",
-              State.Line_Number, target);
+    ErrPrintfAt(reader->Messages, VORLAXE_W_BYTE_DROPPED,
+                LineAddressPlace(reader, reader->State->Lowest_Address + target),
+                "Data byte dropped in line %" PRId64
+                ": swapped offset %08X is past the image end\n",
+                reader->Line_Number, target);
 }
 
-/* count bytes at State.Phys_Addr with the settings' -w. */
+void ReportOverlapsByByte(RecordReaderState *reader, uint32_t start, uint32_t stored, bool swap)
+{
+    const uint8_t *image = reader->State->Memory_Block;
+    for (uint32_t i = 0; i < stored; i++) {
+        uint32_t target = swap ? (start + i) ^ 1 : start + i;
+        if (target < reader->State->Max_Length && image[target] != reader->Settings->Pad_Byte)
+            ErrRepeat(reader->Messages, VORLAXE_W_OVERLAP,
+                      LineAddressPlace(reader, reader->State->Lowest_Address + target),
+                      Overlap_Message, sizeof Overlap_Message - 1, 1);
+    }
+}
+
+/* count bytes at reader->Phys_Addr with the settings' -w. */
 static inline void PlaceBytesAtPhysAddr(RecordReaderState *reader, const uint8_t *bytes,
                                         uint32_t count)
 {
-    if (Settings.Swap_Wordwise)
-        PlaceBytes<true>(reader, State.Phys_Addr, bytes, count);
+    if (reader->Settings->Swap_Wordwise)
+        PlaceBytes<true>(reader, reader->Phys_Addr, bytes, count);
     else
-        PlaceBytes<false>(reader, State.Phys_Addr, bytes, count);
+        PlaceBytes<false>(reader, reader->Phys_Addr, bytes, count);
 }
 
 const char *ReadDataBytes(RecordReaderState *reader, const char *text)
 {
     const char *position = text;
     const char *end = text + strlen(text);
-    for (uint32_t i = 0; i < State.Record_Length; i++) {
+    for (uint32_t i = 0; i < reader->Record_Length; i++) {
         const char *scan = position;
         uint32_t value;
         bool short_byte = false;
@@ -127,11 +146,11 @@ const char *ReadDataBytes(RecordReaderState *reader, const char *text)
         if (!scanned || short_byte)
             ReportDataByteError(reader);
         if (scanned) {
-            State.Record_Checksum = (uint8_t)(State.Record_Checksum + value);
+            reader->Record_Checksum = (uint8_t)(reader->Record_Checksum + value);
             uint8_t byte = (uint8_t)value;
             PlaceBytesAtPhysAddr(reader, &byte, 1);
         }
-        State.Phys_Addr++;
+        reader->Phys_Addr++;
         /* Once the text is exhausted every further byte would fail the same
            way (a count above FF can run to four billion): one report ends
            the loop. */
@@ -148,9 +167,9 @@ const char *ReadDataBytes(RecordReaderState *reader, const char *text)
 static void PlaceDecodedBytes(RecordReaderState *reader, const uint8_t *bytes, uint32_t count,
                               uint32_t data_sum)
 {
-    State.Record_Checksum = (uint8_t)(State.Record_Checksum + data_sum);
+    reader->Record_Checksum = (uint8_t)(reader->Record_Checksum + data_sum);
     PlaceBytesAtPhysAddr(reader, bytes, count);
-    State.Phys_Addr += count;
+    reader->Phys_Addr += count;
 }
 
 /* For the image map: a record of count bytes placed from image offset
@@ -158,16 +177,19 @@ static void PlaceDecodedBytes(RecordReaderState *reader, const uint8_t *bytes, u
    over earlier data. */
 void NotePlacedRecord(RecordReaderState *reader, uint32_t start, uint32_t count, bool overlapped)
 {
-    uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
+    uint32_t room = start < reader->State->Max_Length ? reader->State->Max_Length - start : 0;
     if (count > room)
         count = room;
     if (!count)
         return;
-    uint32_t first = State.Lowest_Address + start;
-    uint32_t last = first + (count - 1);
-    NoteMapRange(reader->Map, VORLAXE_MAP_DATA, first, last, State.Line_Number);
+    uint32_t first = reader->State->Lowest_Address + start;
+    MapRecord record = {first, first + (count - 1), reader->Line_Number, reader->Line_Offset, -1,
+                        -1};
     if (overlapped)
-        NoteMapRange(reader->Map, VORLAXE_MAP_OVERLAP, first, last, State.Line_Number);
+        FindEarlierData(reader->Map, &record);
+    NoteMapRange(reader->Map, VORLAXE_RANGE_DATA, &record);
+    if (overlapped)
+        NoteMapRange(reader->Map, VORLAXE_RANGE_OVERLAP, &record);
 }
 
 /* ------------------------------------------------------------------------
@@ -184,13 +206,13 @@ static bool AcceptAddressRecord(RecordReaderState *reader, AddressMode kind, Rec
         return true;
     if (pass == PASS_SCAN) {
         if (kind == ADDRESS_SEGMENT)
-            InputErrorPrintf(reader->Messages,
+            InputErrorPrintf(reader->Messages, VORLAXE_E_IGNORED_SEGMENT, LinePlace(reader),
                              "Ignored extended segment address record %" PRId64 "\n",
-                             State.Line_Number);
+                             reader->Line_Number);
         else
-            InputErrorPrintf(reader->Messages,
+            InputErrorPrintf(reader->Messages, VORLAXE_E_IGNORED_LINEAR, LinePlace(reader),
                              "Ignored extended linear address record %" PRId64 "\n",
-                             State.Line_Number);
+                             reader->Line_Number);
     }
     return false;
 }
@@ -211,42 +233,47 @@ void ScanRecord(RecordReaderState *reader)
         ScanDataRecord(reader);
         break;
     case 1:
-        if (Settings.Verbose)
-            ErrPuts(reader->Messages, "End of File record\n");
+        if (reader->Settings->Verbose)
+            ErrPuts(reader->Messages, VORLAXE_T_END_OF_FILE, LinePlace(reader),
+                    "End of File record\n");
         break;
     case 2:
         SettleDataField(reader);
         if (AcceptAddressRecord(reader, ADDRESS_SEGMENT, PASS_SCAN)) {
             ScanAddressValue(reader, &reader->Segment_Address);
-            if (Settings.Verbose)
-                ErrPrintf(reader->Messages, "Extended Segment Address record: %04X\n",
-                          reader->Segment_Address);
+            if (reader->Settings->Verbose)
+                ErrPrintfAt(reader->Messages, VORLAXE_T_SEGMENT, LinePlace(reader),
+                            "Extended Segment Address record: %04X\n", reader->Segment_Address);
         }
         break;
     case 3:
-        if (Settings.Verbose)
-            ErrPuts(reader->Messages, "Start Segment Address record: ignored\n");
+        if (reader->Settings->Verbose)
+            ErrPuts(reader->Messages, VORLAXE_T_START_SEGMENT, LinePlace(reader),
+                    "Start Segment Address record: ignored\n");
         break;
     case 4:
         SettleDataField(reader);
         if (AcceptAddressRecord(reader, ADDRESS_LINEAR, PASS_SCAN)) {
             ScanAddressValue(reader, &reader->Upper_Linear_Address);
-            if (Settings.Verbose) {
-                ErrPrintf(reader->Messages, "Extended Linear Address record: %04X\n",
-                          reader->Upper_Linear_Address);
-                ErrPrintf(reader->Messages, "Physical Address: %08X\n",
-                          reader->Upper_Linear_Address * 0x10000);
+            if (reader->Settings->Verbose) {
+                ErrPrintfAt(reader->Messages, VORLAXE_T_LINEAR, LinePlace(reader),
+                            "Extended Linear Address record: %04X\n", reader->Upper_Linear_Address);
+                uint32_t base = reader->Upper_Linear_Address * 0x10000;
+                ErrPrintfAt(reader->Messages, VORLAXE_T_PHYSICAL_ADDRESS,
+                            LineAddressPlace(reader, base), "Physical Address: %08X\n", base);
             }
         }
         break;
     case 5:
-        if (Settings.Verbose)
-            ErrPuts(reader->Messages, "Start Linear Address record: ignored\n");
+        if (reader->Settings->Verbose)
+            ErrPuts(reader->Messages, VORLAXE_T_START_LINEAR, LinePlace(reader),
+                    "Start Linear Address record: ignored\n");
         break;
     default:
-        if (Settings.Verbose)
-            ErrPrintf(reader->Messages, "Unknown record type: %d at %" PRId64 "\n",
-                      (int)reader->Record_Type, State.Line_Number);
+        if (reader->Settings->Verbose)
+            ErrPrintfAt(reader->Messages, VORLAXE_T_UNKNOWN_TYPE, LinePlace(reader),
+                        "Unknown record type: %d at %" PRId64 "\n", (int)reader->Record_Type,
+                        reader->Line_Number);
         break;
     }
 }
@@ -259,16 +286,17 @@ static bool WordRecordBelowStart(RecordReaderState *reader)
 {
     /* Word_Offset is the base of the last type-04 record less the image
        start, modulo 2^32; the base itself is below 2^32. */
-    uint32_t base = reader->Word_Offset + State.Lowest_Address;
+    uint32_t base = reader->Word_Offset + reader->State->Lowest_Address;
     int64_t offset = (int64_t)base + (int64_t)reader->Upper_Linear_Address * 0x10000 +
-                     2 * (int64_t)reader->Record_Address - 2 * (int64_t)State.Lowest_Address;
+                     2 * (int64_t)reader->Record_Address -
+                     2 * (int64_t)reader->State->Lowest_Address;
     if (offset >= ((int64_t)1 << 32) || offset <= -((int64_t)1 << 32)) {
         uint32_t word = reader->Upper_Linear_Address * 0x10000 + reader->Record_Address;
-        FatalError(reader->Messages,
-                   "Word address %08X in line %" PRId64 ": its byte offset %s%" PRIX64
-                   " from the image start %08X needs more than 32 bits.\n",
-                   word, State.Line_Number, offset < 0 ? "-" : "",
-                   (uint64_t)(offset < 0 ? -offset : offset), State.Lowest_Address);
+        FatalErrorAt(reader->Messages, VORLAXE_E_WORD_ADDRESS, LineAddressPlace(reader, word),
+                     "Word address %08X in line %" PRId64 ": its byte offset %s%" PRIX64
+                     " from the image start %08X needs more than 32 bits.\n",
+                     word, reader->Line_Number, offset < 0 ? "-" : "",
+                     (uint64_t)(offset < 0 ? -offset : offset), reader->State->Lowest_Address);
     }
     return offset < 0;
 }
@@ -277,33 +305,43 @@ static bool WordRecordBelowStart(RecordReaderState *reader)
    whose bytes are read from Data_Field. */
 static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *decoded)
 {
-    if (State.Record_Length == 0) {
-        ErrPuts(reader->Messages, "0 byte length Data record ignored\n");
+    if (reader->Record_Length == 0) {
+        ErrPuts(reader->Messages, VORLAXE_W_EMPTY_RECORD, LinePlace(reader),
+                "0 byte length Data record ignored\n");
         return;
     }
     uint32_t address = DataRecordAddress(reader, reader->Record_Address,
-                                         Settings.Address_Alignment_Word);
-    State.Phys_Addr = address;
+                                         reader->Settings->Address_Alignment_Word);
+    reader->Phys_Addr = address;
 
     bool below_start = false;
-    if (reader->Address_Mode != ADDRESS_SEGMENT && Settings.Address_Alignment_Word)
+    if (reader->Address_Mode != ADDRESS_SEGMENT && reader->Settings->Address_Alignment_Word)
         below_start = WordRecordBelowStart(reader);
-    if (below_start || address < State.Lowest_Address || address > State.Highest_Address) {
+    if (below_start || address < reader->State->Lowest_Address ||
+        address > reader->State->Highest_Address) {
         if (reader->Address_Mode == ADDRESS_SEGMENT)
-            ErrPrintf(reader->Messages, "Data record skipped at %4X:%4X\n", reader->Segment_Address,
-                      reader->Record_Address);
+            ErrPrintfAt(reader->Messages, VORLAXE_W_RECORD_SKIPPED,
+                        LineAddressPlace(reader, address), "Data record skipped at %4X:%4X\n",
+                        reader->Segment_Address, reader->Record_Address);
         else
-            ErrPrintf(reader->Messages, "Data record skipped at %8X\n", address);
-        if (reader->Map)
-            NoteMapRange(reader->Map, VORLAXE_MAP_SKIPPED, address,
-                         address + (State.Record_Length - 1), State.Line_Number);
+            ErrPrintfAt(reader->Messages, VORLAXE_W_RECORD_SKIPPED,
+                        LineAddressPlace(reader, address), "Data record skipped at %8X\n", address);
+        if (reader->Map) {
+            MapRecord record = {address,
+                                address + (reader->Record_Length - 1),
+                                reader->Line_Number,
+                                reader->Line_Offset,
+                                -1,
+                                -1};
+            NoteMapRange(reader->Map, VORLAXE_RANGE_SKIPPED, &record);
+        }
         return;
     }
-    State.Phys_Addr = address - State.Lowest_Address;
+    reader->Phys_Addr = address - reader->State->Lowest_Address;
     reader->Record_Overlaps = 0;
     if (decoded) {
-        PlaceDecodedBytes(reader, decoded->Bytes, State.Record_Length, decoded->Data_Sum);
-        reader->Checksum_Byte = decoded->Bytes[State.Record_Length];
+        PlaceDecodedBytes(reader, decoded->Bytes, reader->Record_Length, decoded->Data_Sum);
+        reader->Checksum_Byte = decoded->Bytes[reader->Record_Length];
     } else {
         const char *after = ReadDataBytes(reader, reader->Data_Field);
         bool short_field = false;
@@ -311,24 +349,24 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
             ReportMalformedLine(reader);
     }
     if (reader->Map)
-        NotePlacedRecord(reader, address - State.Lowest_Address, State.Record_Length,
+        NotePlacedRecord(reader, address - reader->State->Lowest_Address, reader->Record_Length,
                          reader->Record_Overlaps != 0);
-    State.Record_Checksum = (uint8_t)(State.Record_Checksum + reader->Checksum_Byte);
+    reader->Record_Checksum = (uint8_t)(reader->Record_Checksum + reader->Checksum_Byte);
     VerifyRecordChecksum(reader, reader->Checksum_Byte);
 }
 
 /* The sum and test of an accepted type-02 or type-04 record. */
 static void CheckAddressRecord(RecordReaderState *reader, uint32_t value)
 {
-    State.Record_Checksum = (uint8_t)(State.Record_Checksum + (value >> 8) + value +
-                                      reader->Checksum_Byte);
+    reader->Record_Checksum = (uint8_t)(reader->Record_Checksum + (value >> 8) + value +
+                                        reader->Checksum_Byte);
     VerifyRecordChecksum(reader, reader->Checksum_Byte);
 }
 
 void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
 {
-    State.Record_Checksum = (uint8_t)(State.Record_Length + (reader->Record_Address >> 8) +
-                                      reader->Record_Address + reader->Record_Type);
+    reader->Record_Checksum = (uint8_t)(reader->Record_Length + (reader->Record_Address >> 8) +
+                                        reader->Record_Address + reader->Record_Type);
     switch (reader->Record_Type) {
     case 0:
         PlaceDataRecord(reader, decoded);
@@ -346,14 +384,14 @@ void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
         break;
     case 4:
         SettleDataField(reader);
-        if (Settings.Address_Alignment_Word) {
+        if (reader->Settings->Address_Alignment_Word) {
             /* A value that does not scan leaves the word offset as it was,
                as the scan below leaves Upper_Linear_Address: the two stay
                a matching pair. */
             const char *text = reader->Data_Field;
             uint32_t value;
             if (ScanHex(&text, 4, &value))
-                reader->Word_Offset = value * 0x10000 - State.Lowest_Address;
+                reader->Word_Offset = value * 0x10000 - reader->State->Lowest_Address;
         }
         if (AcceptAddressRecord(reader, ADDRESS_LINEAR, PASS_PLACE)) {
             ScanAddressValue(reader, &reader->Upper_Linear_Address);
@@ -361,7 +399,8 @@ void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
         }
         break;
     default:
-        ErrPuts(reader->Messages, "Unknown record type\n");
+        ErrPuts(reader->Messages, VORLAXE_W_UNKNOWN_TYPE, LinePlace(reader),
+                "Unknown record type\n");
         break;
     }
 }

@@ -1,7 +1,8 @@
 /*
  * records.h - the Intel HEX record reader: pass 1 finds the address range,
  * pass 2 places the data bytes into the image. Both passes share one
- * RecordReaderState per run.
+ * RecordReaderState per run, which holds the current record and reaches
+ * the run's options and state (the image) through its own pointers.
  */
 #ifndef VORLAXE_RECORDS_H
 #define VORLAXE_RECORDS_H
@@ -12,6 +13,8 @@
 
 struct MessageStreams;
 struct ImageMap;
+struct ConversionSettings;
+struct ConversionState;
 
 /* A line is read with at most 1023 characters and a terminator. */
 enum { LINE_BUFFER_SIZE = 1024 };
@@ -87,12 +90,22 @@ struct EarlyImageWriter {
 };
 
 struct RecordReaderState {
-    AddressMode Address_Mode;      /* set once by the first extended address record of the run */
-    uint32_t Segment_Address;      /* last accepted type-02 value; 0 at each pass start */
-    uint32_t Upper_Linear_Address; /* last accepted type-04 value; 0 at each pass start */
-    uint32_t Word_Offset;          /* -a: maps word addresses to image offsets */
-    uint32_t Record_Address;       /* 16-bit load offset of the current record */
-    uint32_t Record_Type;          /* type of the current record */
+    /* The run's options (read only) and state: the image's place and
+       bytes, Checksum_Error. */
+    const ConversionSettings *Settings;
+    ConversionState *State;
+
+    /* The current record and line. */
+    int64_t Line_Number;      /* line last read in the current pass, from 1; 0 before a pass */
+    uint32_t Record_Length;   /* byte-count field of the current record; 0 at each pass start */
+    uint8_t Record_Checksum;  /* running mod-256 sum of the current record (pass 2) */
+    uint32_t Phys_Addr;       /* pass 1: record address; pass 2: image offset of the next byte */
+    AddressMode Address_Mode; /* set once by the first extended address record of the run */
+    uint32_t Segment_Address; /* last accepted type-02 value; 0 at each pass start */
+    uint32_t Upper_Linear_Address;     /* last accepted type-04 value; 0 at each pass start */
+    uint32_t Word_Offset;              /* -a: maps word addresses to image offsets */
+    uint32_t Record_Address;           /* 16-bit load offset of the current record */
+    uint32_t Record_Type;              /* type of the current record */
     char Data_Field[LINE_BUFFER_SIZE]; /* characters after the type up to white space */
     uint32_t Checksum_Byte;            /* byte after the address value / data bytes */
     uint32_t Records_Kept; /* pass-1 data records (count > 0) that passed floor and ceiling */
@@ -114,22 +127,26 @@ struct RecordReaderState {
     uint32_t Record_Overlaps; /* bytes of the current record placed over data */
     bool Line_Malformed;      /* the current line was reported as malformed */
     bool Line_End_Open;       /* a CR ended the last line: more CRs and one LF are its end */
+    uint64_t Block_Offset;    /* input offset of Block.Bytes[0] */
+    int64_t Line_Offset;      /* input offset of the current line's start; -1: not known */
     ParallelSplit Split;
     ParallelPlan Plan;
     EarlyImageWriter Early_Writer;
 };
 
 /* A fresh state: Address_Mode none, every field 0, Data_Field empty,
-   reporting to messages; no input yet. */
-void InitRecordReaderState(RecordReaderState *reader, MessageStreams *messages);
+   reporting to messages, reading the run's settings and state; no input
+   yet. */
+void InitRecordReaderState(RecordReaderState *reader, MessageStreams *messages,
+                           const ConversionSettings *settings, ConversionState *state);
 /* Gives the passes their input and the block to cut it in; false when the
    block cannot be allocated. CloseRecordInput releases it (safe twice). */
 bool OpenRecordInput(RecordReaderState *reader, const RecordInput *input);
 void CloseRecordInput(RecordReaderState *reader);
 
-/* Pass 1 over State.Input_File (at its start): the address range. */
+/* Pass 1 over the reader's input (from its start): the address range. */
 void ScanRecords(RecordReaderState *reader);
-/* Pass 2 over State.Input_File (rewound): places the data bytes. */
+/* Pass 2 over the same input, from its start again: places the data bytes. */
 void PlaceRecords(RecordReaderState *reader);
 /* Stores the Record_Length data bytes of one data record from text; returns
    the position just after the data characters. */

@@ -23,6 +23,16 @@
 
 inline constexpr char Overlap_Message[] = "Overlapped record detected\n";
 
+/* Where a message about the current line points. */
+inline MessagePlace LinePlace(const RecordReaderState *reader)
+{
+    return {reader->Line_Number, reader->Line_Offset, false, 0};
+}
+inline MessagePlace LineAddressPlace(const RecordReaderState *reader, uint32_t address)
+{
+    return {reader->Line_Number, reader->Line_Offset, true, address};
+}
+
 /* The most characters of one line; a longer line comes in several pieces,
    each counted as a line of its own. */
 enum { LINE_PIECE_MAX = LINE_BUFFER_SIZE - 1 };
@@ -114,6 +124,10 @@ void SettleDataField(RecordReaderState *reader);
 /* "Error in line %d of hex file": the line could not be read as meant. */
 void ReportMalformedLine(RecordReaderState *reader);
 void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target);
+/* Before stored bytes from image offset start are placed (swap: under -w),
+   the overlap message of each that lands on anything but the pad value,
+   with its own address: for a run that collects diagnostics. */
+void ReportOverlapsByByte(RecordReaderState *reader, uint32_t start, uint32_t stored, bool swap);
 /* For the image map: a record of count bytes placed from image offset
    start (cut at the image end). */
 void NotePlacedRecord(RecordReaderState *reader, uint32_t start, uint32_t count, bool overlapped);
@@ -163,12 +177,15 @@ inline size_t CountNotPad(const uint8_t *image, uint32_t count, uint8_t pad)
 inline size_t StoreBytes(RecordReaderState *reader, uint32_t start, const uint8_t *bytes,
                          uint32_t stored)
 {
-    uint8_t *target = State.Memory_Block + start;
+    uint8_t *target = reader->State->Memory_Block + start;
     size_t overlaps = 0;
-    if (Settings.Pad_Byte > 0xFF)
+    if (reader->Settings->Pad_Byte > 0xFF)
         overlaps = stored; /* no byte can equal it */
     else if (start < reader->Pad_Known_From)
-        overlaps = CountNotPad(target, stored, (uint8_t)Settings.Pad_Byte);
+        overlaps = CountNotPad(target, stored, (uint8_t)reader->Settings->Pad_Byte);
+    /* A chunk's reader has no messages: it hands the overlap back. */
+    if (overlaps && reader->Messages && reader->Messages->Diagnostics)
+        ReportOverlapsByByte(reader, start, stored, false);
     /* Bytes of the serial rest below what pass 2 wrote early: the run
        writes the image again from here on. */
     if (start < reader->Plan.Written_Early)
@@ -193,33 +210,38 @@ template <bool Swap>
 inline void PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t *bytes,
                        uint32_t count)
 {
-    uint32_t room = start < State.Max_Length ? State.Max_Length - start : 0;
+    uint32_t room = start < reader->State->Max_Length ? reader->State->Max_Length - start : 0;
     uint32_t stored = count < room ? count : room;
     if (stored == 0) /* none, also when the image has length 0: there is no image */
         return;
-    uint8_t *image = State.Memory_Block;
+    uint8_t *image = reader->State->Memory_Block;
     size_t overlaps = 0;
     bool dropped = false;
     if (!Swap) {
         overlaps = StoreBytes(reader, start, bytes, stored);
     } else {
+        if (reader->Messages->Diagnostics)
+            ReportOverlapsByByte(reader, start, stored, true);
         for (uint32_t i = 0; i < stored; i++) {
             uint32_t target = (start + i) ^ 1;
-            if (target >= State.Max_Length) { /* only the last one can be */
+            if (target >= reader->State->Max_Length) { /* only the last one can be */
                 dropped = true;
                 continue;
             }
-            overlaps += image[target] != Settings.Pad_Byte;
+            overlaps += image[target] != reader->Settings->Pad_Byte;
             image[target] = bytes[i];
             NoteWrittenBelow(reader, target + 1);
         }
     }
     if (overlaps) {
-        ErrRepeat(reader->Messages, Overlap_Message, sizeof Overlap_Message - 1, overlaps);
+        /* Collected diagnostics have had theirs, a byte each. */
+        if (!reader->Messages->Diagnostics)
+            ErrRepeat(reader->Messages, VORLAXE_W_OVERLAP, LinePlace(reader), Overlap_Message,
+                      sizeof Overlap_Message - 1, overlaps);
         reader->Record_Overlaps += (uint32_t)overlaps;
     }
     if (dropped)
-        ReportSwappedByteDropped(reader, State.Max_Length);
+        ReportSwappedByteDropped(reader, reader->State->Max_Length);
 }
 
 /* The address of a data record with the given load offset: the base of
@@ -242,17 +264,18 @@ inline uint32_t DataRecordAddress(const RecordReaderState *reader, uint32_t offs
    is kept and raises the highest address. The one rule of the serial and
    the chunked passes. */
 enum ScanVerdict { SCAN_BELOW_FLOOR, SCAN_ABOVE_CEILING, SCAN_KEPT };
-inline ScanVerdict CountScannedRecord(uint32_t *lowest, uint32_t *highest, uint32_t *kept,
-                                      uint32_t address, uint32_t count)
+inline ScanVerdict CountScannedRecord(const ConversionSettings *settings, uint32_t *lowest,
+                                      uint32_t *highest, uint32_t *kept, uint32_t address,
+                                      uint32_t count)
 {
-    uint32_t floor = Settings.Floor_Address - Settings.Starting_Address;
-    if (Settings.Floor_Address_Set && address < floor)
+    uint32_t floor = settings->Floor_Address - settings->Starting_Address;
+    if (settings->Floor_Address_Set && address < floor)
         return SCAN_BELOW_FLOOR;
     if (address < *lowest)
         *lowest = address;
     uint32_t last = address + count - 1;
-    uint32_t ceiling = Settings.Ceiling_Address + Settings.Starting_Address;
-    if (Settings.Ceiling_Address_Set && last > ceiling)
+    uint32_t ceiling = settings->Ceiling_Address + settings->Starting_Address;
+    if (settings->Ceiling_Address_Set && last > ceiling)
         return SCAN_ABOVE_CEILING;
     (*kept)++;
     if (last > *highest)
@@ -262,25 +285,31 @@ inline ScanVerdict CountScannedRecord(uint32_t *lowest, uint32_t *highest, uint3
 
 inline void ScanDataRecord(RecordReaderState *reader)
 {
-    if (State.Record_Length == 0)
+    if (reader->Record_Length == 0)
         return;
     uint32_t address = DataRecordAddress(reader, reader->Record_Address, false);
-    State.Phys_Addr = address;
-    if (Settings.Verbose)
-        ErrPrintf(reader->Messages, "Physical Address: %08X\n", address);
+    reader->Phys_Addr = address;
+    if (reader->Settings->Verbose)
+        ErrPrintfAt(reader->Messages, VORLAXE_T_PHYSICAL_ADDRESS, LineAddressPlace(reader, address),
+                    "Physical Address: %08X\n", address);
 
-    ScanVerdict verdict = CountScannedRecord(&State.Lowest_Address, &State.Highest_Address,
-                                             &reader->Records_Kept, address, State.Record_Length);
-    if (!Settings.Verbose)
+    ScanVerdict verdict = CountScannedRecord(reader->Settings, &reader->State->Lowest_Address,
+                                             &reader->State->Highest_Address, &reader->Records_Kept,
+                                             address, reader->Record_Length);
+    if (!reader->Settings->Verbose)
         return;
     if (verdict == SCAN_BELOW_FLOOR)
-        ErrPrintf(reader->Messages, "Discard physical address less than %08X\n",
-                  Settings.Floor_Address - Settings.Starting_Address);
+        ErrPrintfAt(reader->Messages, VORLAXE_T_BELOW_FLOOR, LineAddressPlace(reader, address),
+                    "Discard physical address less than %08X\n",
+                    reader->Settings->Floor_Address - reader->Settings->Starting_Address);
     else if (verdict == SCAN_ABOVE_CEILING)
-        ErrPrintf(reader->Messages, "Discard physical address more than %08X\n",
-                  Settings.Ceiling_Address + Settings.Starting_Address);
+        ErrPrintfAt(reader->Messages, VORLAXE_T_ABOVE_CEILING, LineAddressPlace(reader, address),
+                    "Discard physical address more than %08X\n",
+                    reader->Settings->Ceiling_Address + reader->Settings->Starting_Address);
     else
-        ErrPrintf(reader->Messages, "Highest_Address: %08X\n", State.Highest_Address);
+        ErrPrintfAt(reader->Messages, VORLAXE_T_HIGHEST,
+                    LineAddressPlace(reader, reader->State->Highest_Address),
+                    "Highest_Address: %08X\n", reader->State->Highest_Address);
 }
 
 /* ------------------------------------------------------------------------

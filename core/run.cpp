@@ -1,5 +1,5 @@
 /*
- * run.cpp - one conversion run: ConverterMain and the steps around the two
+ * run.cpp - one conversion run: its entry and the steps around the two
  * record passes (file naming and opening, the image between the passes, the
  * output image with its block fill, the summary and the status).
  */
@@ -22,17 +22,17 @@
 
 void ReleaseRunResources(RunContext *run, bool remove_output)
 {
-    if (State.Input_File) {
-        fclose(State.Input_File);
-        State.Input_File = nullptr;
+    if (run->State.Input_File) {
+        fclose(run->State.Input_File);
+        run->State.Input_File = nullptr;
     }
     /* The stream is the output's own: DiscardOutputFile closes it. */
-    State.Output_File = nullptr;
-    if (remove_output && State.Output_Created)
+    run->State.Output_File = nullptr;
+    if (remove_output && run->State.Output_Created)
         DiscardOutputFile(&run->Output);
-    State.Output_Created = false;
-    free(State.Memory_Block);
-    State.Memory_Block = nullptr;
+    run->State.Output_Created = false;
+    free(run->State.Memory_Block);
+    run->State.Memory_Block = nullptr;
     CloseRecordInput(&run->Reader);
     free(run->Image);
     run->Image = nullptr;
@@ -60,12 +60,13 @@ static bool ReadNewFilename(RunContext *run)
             line[--length] = '\0';
     }
     if ((!whole && length == sizeof line - 1) || NameLength(line) >= FILENAME_LIMIT)
-        FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
+        FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH,
+                   "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     /* An empty line names no file: it ends the prompt as the end of input
        does, instead of asking again. */
     if (length == 0)
         return false;
-    memcpy(State.Filename, line, length + 1);
+    memcpy(run->State.Filename, line, length + 1);
     return true;
 }
 
@@ -77,15 +78,17 @@ void OpenInputFile(RunContext *run)
            a directory, a device (/dev/zero never ends, CON waits for the
            keyboard) or a FIFO (which cannot be read twice, and blocks
            without a writer) is no input. */
-        State.Input_File = OpenRegularInputFile(State.Filename);
-        if (State.Input_File)
+        run->State.Input_File = OpenRegularInputFile(run->State.Filename);
+        if (run->State.Input_File)
             return;
-        if (Settings.Batch_Mode)
-            FatalError(&run->Messages, "Input file %s cannot be opened.\n", State.Filename);
-        ErrPrintf(&run->Messages,
-                  "Input file %s cannot be opened. Enter new filename: ", State.Filename);
+        if (run->Settings.Batch_Mode)
+            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE,
+                       "Input file %s cannot be opened.\n", run->State.Filename);
+        ErrPrintf(&run->Messages, VORLAXE_W_INPUT_PROMPT,
+                  "Input file %s cannot be opened. Enter new filename: ", run->State.Filename);
         if (!ReadNewFilename(run))
-            FatalError(&run->Messages, "Input file %s cannot be opened.\n", State.Filename);
+            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE,
+                       "Input file %s cannot be opened.\n", run->State.Filename);
     }
 }
 
@@ -106,7 +109,7 @@ void MakeOutputFilename(RunContext *run, const char *extension)
 {
     /* Only a dot in the last path component starts an extension: a dot in
        a folder name (v1.2/app) must not move the output out of the folder. */
-    char *name = State.Filename;
+    char *name = run->State.Filename;
     char *last_component = name;
     for (char *p = name; *p; p++)
         if (*p == '/' || *p == '\\')
@@ -120,7 +123,8 @@ void MakeOutputFilename(RunContext *run, const char *extension)
         *dot = '\0';
         /* The library writes no file, so no name can clash. */
         if (!run->In_Memory && SameExtension(dot + 1, extension))
-            FatalError(&run->Messages, "Input and output filenames (%s) are the same.\n", name);
+            FatalError(&run->Messages, VORLAXE_E_SAME_FILE,
+                       "Input and output filenames (%s) are the same.\n", name);
     }
     strcat(name, ".");
     strcat(name, extension);
@@ -129,14 +133,15 @@ void MakeOutputFilename(RunContext *run, const char *extension)
 /* The output name without its appended extension, for the same-file message. */
 [[noreturn]] static void RefuseSameFile(RunContext *run)
 {
-    size_t length = strlen(State.Filename);
-    size_t ext_length = strlen(Settings.Extension);
+    size_t length = strlen(run->State.Filename);
+    size_t ext_length = strlen(run->Settings.Extension);
     /* A name given with --output is shown as given. */
     if (!run->Output_Name && length > ext_length &&
-        State.Filename[length - ext_length - 1] == '.' &&
-        strcmp(State.Filename + length - ext_length, Settings.Extension) == 0)
-        State.Filename[length - ext_length - 1] = '\0';
-    FatalError(&run->Messages, "Input and output filenames (%s) are the same.\n", State.Filename);
+        run->State.Filename[length - ext_length - 1] == '.' &&
+        strcmp(run->State.Filename + length - ext_length, run->Settings.Extension) == 0)
+        run->State.Filename[length - ext_length - 1] = '\0';
+    FatalError(&run->Messages, VORLAXE_E_SAME_FILE,
+               "Input and output filenames (%s) are the same.\n", run->State.Filename);
 }
 
 void OpenOutputFile(RunContext *run)
@@ -144,21 +149,23 @@ void OpenOutputFile(RunContext *run)
     for (;;) {
         /* The image replaces the output: make sure this is not the input
            under another name (a link, or a spelling the names test misses). */
-        if (PathIsOpenFile(State.Filename, State.Input_File))
+        if (PathIsOpenFile(run->State.Filename, run->State.Input_File))
             RefuseSameFile(run);
         /* Nothing existing is touched here: the image goes into a new
            temporary file that replaces the output once the run completes,
            so a run that fails leaves the previous output as it was. */
-        if (PrepareOutputFile(&run->Output, State.Filename)) {
-            State.Output_Created = true;
+        if (PrepareOutputFile(&run->Output, run->State.Filename)) {
+            run->State.Output_Created = true;
             return;
         }
-        if (Settings.Batch_Mode)
-            FatalError(&run->Messages, "Output file %s cannot be opened.\n", State.Filename);
-        ErrPrintf(&run->Messages,
-                  "Output file %s cannot be opened. Enter new file name: ", State.Filename);
+        if (run->Settings.Batch_Mode)
+            FatalError(&run->Messages, VORLAXE_E_OUTPUT_UNOPENABLE,
+                       "Output file %s cannot be opened.\n", run->State.Filename);
+        ErrPrintf(&run->Messages, VORLAXE_W_OUTPUT_PROMPT,
+                  "Output file %s cannot be opened. Enter new file name: ", run->State.Filename);
         if (!ReadNewFilename(run))
-            FatalError(&run->Messages, "Output file %s cannot be opened.\n", State.Filename);
+            FatalError(&run->Messages, VORLAXE_E_OUTPUT_UNOPENABLE,
+                       "Output file %s cannot be opened.\n", run->State.Filename);
     }
 }
 
@@ -202,52 +209,53 @@ static void FillImage(uint8_t *image, size_t length, int value, unsigned *starts
 
 void Allocate_Memory_and_Rewind(RunContext *run)
 {
-    State.Records_Start = State.Lowest_Address;
-    if (Settings.Starting_Address_Set)
-        State.Lowest_Address = Settings.Starting_Address;
-    else
-        Settings.Starting_Address = State.Lowest_Address;
+    run->State.Records_Start = run->State.Lowest_Address;
+    if (run->Settings.Starting_Address_Set)
+        run->State.Lowest_Address = run->Settings.Starting_Address;
+    run->State.Starting_Address = run->State.Lowest_Address;
 
-    if (Settings.Max_Length_Set) {
+    if (run->Settings.Max_Length_Set) {
         /* An end past FFFFFFFF would wrap to a low address: the records
            would all be skipped, or land at the wrong offsets. */
-        if (State.Max_Length && (uint64_t)State.Lowest_Address + State.Max_Length - 1 > 0xFFFFFFFFu)
-            FatalError(&run->Messages,
+        if (run->State.Max_Length &&
+            (uint64_t)run->State.Lowest_Address + run->State.Max_Length - 1 > 0xFFFFFFFFu)
+            FatalError(&run->Messages, VORLAXE_E_IMAGE_PAST_TOP,
                        "Image of length %08X from %08X would pass address FFFFFFFF.\n",
-                       State.Max_Length, State.Lowest_Address);
-        State.Highest_Address = State.Max_Length + State.Lowest_Address - 1;
+                       run->State.Max_Length, run->State.Lowest_Address);
+        run->State.Highest_Address = run->State.Max_Length + run->State.Lowest_Address - 1;
     } else if (run->No_Data_Records) {
-        State.Max_Length = 0;
-        State.Highest_Address = State.Lowest_Address - 1;
+        run->State.Max_Length = 0;
+        run->State.Highest_Address = run->State.Lowest_Address - 1;
     } else {
         /* A start more than one above the data would wrap the length to
            nearly 4 GiB of pad bytes: refuse it before allocating anything. */
-        if (State.Lowest_Address > State.Highest_Address &&
-            State.Lowest_Address - State.Highest_Address > 1)
-            FatalError(&run->Messages, "Starting address %08X is above the highest address %08X.\n",
-                       State.Lowest_Address, State.Highest_Address);
-        State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
+        if (run->State.Lowest_Address > run->State.Highest_Address &&
+            run->State.Lowest_Address - run->State.Highest_Address > 1)
+            FatalError(&run->Messages, VORLAXE_E_START_ABOVE_DATA,
+                       "Starting address %08X is above the highest address %08X.\n",
+                       run->State.Lowest_Address, run->State.Highest_Address);
+        run->State.Max_Length = run->State.Highest_Address - run->State.Lowest_Address + 1;
         /* 0 to FFFFFFFF is 2^32 bytes, one more than a length can hold. */
-        if (State.Max_Length == 0 && State.Lowest_Address <= State.Highest_Address)
-            FatalError(&run->Messages, "Can't allocate memory.\n");
+        if (run->State.Max_Length == 0 && run->State.Lowest_Address <= run->State.Highest_Address)
+            FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
     }
 
     OutPrintf(&run->Messages, "Allocate_Memory_and_Rewind:\n");
-    OutPrintf(&run->Messages, "Lowest address:   %08X\n", State.Lowest_Address);
-    OutPrintf(&run->Messages, "Highest address:  %08X\n", State.Highest_Address);
-    OutPrintf(&run->Messages, "Starting address: %08X\n", Settings.Starting_Address);
-    OutPrintf(&run->Messages, "Max Length:       %u\n\n", State.Max_Length);
+    OutPrintf(&run->Messages, "Lowest address:   %08X\n", run->State.Lowest_Address);
+    OutPrintf(&run->Messages, "Highest address:  %08X\n", run->State.Highest_Address);
+    OutPrintf(&run->Messages, "Starting address: %08X\n", run->State.Starting_Address);
+    OutPrintf(&run->Messages, "Max Length:       %u\n\n", run->State.Max_Length);
 
-    if (State.Max_Length) {
-        State.Memory_Block = (uint8_t *)malloc(State.Max_Length);
-        if (!State.Memory_Block)
-            FatalError(&run->Messages, "Can't allocate memory.\n");
-        AdviseLargePages(State.Memory_Block, State.Max_Length);
-        FillImage(State.Memory_Block, State.Max_Length, (int)(Settings.Pad_Byte & 0xFF),
-                  run->Reader.Split.Thread_Starts_Left);
+    if (run->State.Max_Length) {
+        run->State.Memory_Block = (uint8_t *)malloc(run->State.Max_Length);
+        if (!run->State.Memory_Block)
+            FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
+        AdviseLargePages(run->State.Memory_Block, run->State.Max_Length);
+        FillImage(run->State.Memory_Block, run->State.Max_Length,
+                  (int)(run->Settings.Pad_Byte & 0xFF), run->Reader.Split.Thread_Starts_Left);
     }
-    if (State.Input_File)
-        rewind(State.Input_File);
+    if (run->State.Input_File)
+        rewind(run->State.Input_File);
 }
 
 /* ------------------------------------------------------------------------
@@ -257,13 +265,14 @@ void Allocate_Memory_and_Rewind(RunContext *run)
 [[noreturn]] static void OutputWriteFailed(RunContext *run)
 {
     if (run->Output_To_Stdout)
-        FatalError(&run->Messages, "Standard output cannot be written.\n");
-    FatalError(&run->Messages, "Output file %s cannot be written.\n", State.Filename);
+        FatalError(&run->Messages, VORLAXE_E_STDOUT_WRITE, "Standard output cannot be written.\n");
+    FatalError(&run->Messages, VORLAXE_E_OUTPUT_WRITE, "Output file %s cannot be written.\n",
+               run->State.Filename);
 }
 
 static void WriteBytes(RunContext *run, const void *bytes, size_t length)
 {
-    if (length && fwrite(bytes, 1, length, State.Output_File) != length)
+    if (length && fwrite(bytes, 1, length, run->State.Output_File) != length)
         OutputWriteFailed(run);
 }
 
@@ -271,18 +280,18 @@ static void WriteBytes(RunContext *run, const void *bytes, size_t length)
    to the caller instead of written. */
 static void KeepImageInMemory(RunContext *run, uint32_t fill_length)
 {
-    size_t size = (size_t)State.Max_Length + fill_length;
-    unsigned char *image = State.Memory_Block;
-    State.Memory_Block = nullptr;
+    size_t size = (size_t)run->State.Max_Length + fill_length;
+    unsigned char *image = run->State.Memory_Block;
+    run->State.Memory_Block = nullptr;
     if (!image || fill_length) {
         /* At least one byte: an empty output is an empty image, not none. */
         unsigned char *grown = (unsigned char *)realloc(image, size ? size : 1);
         if (!grown) {
             free(image);
-            FatalError(&run->Messages, "Can't allocate memory.\n");
+            FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
         }
         image = grown;
-        memset(image + State.Max_Length, (int)(Settings.Pad_Byte & 0xFF), fill_length);
+        memset(image + run->State.Max_Length, (int)(run->Settings.Pad_Byte & 0xFF), fill_length);
     }
     run->Image = image;
     run->Image_Size = size;
@@ -292,32 +301,33 @@ void WriteOutputImage(RunContext *run)
 {
     /* A block size of 0 has no multiple to round up to: no block fill. */
     uint32_t fill_length = 0;
-    if (Settings.Minimum_Block_Size_Set && Settings.Minimum_Block_Size != 0) {
-        fill_length = State.Max_Length % Settings.Minimum_Block_Size;
+    if (run->Settings.Minimum_Block_Size_Set && run->Settings.Minimum_Block_Size != 0) {
+        fill_length = run->State.Max_Length % run->Settings.Minimum_Block_Size;
         if (fill_length)
-            fill_length = Settings.Minimum_Block_Size - fill_length;
+            fill_length = run->Settings.Minimum_Block_Size - fill_length;
     }
+    run->Output_Size = (uint64_t)run->State.Max_Length + fill_length;
 
     if (run->In_Memory) {
         KeepImageInMemory(run, fill_length);
     } else {
         /* The temporary file; or, where the folder could take none, the
            output itself, truncated only now that the image is complete. */
-        State.Output_File = run->Output_To_Stdout ? stdout : OutputStream(&run->Output);
-        if (!State.Output_File)
+        run->State.Output_File = run->Output_To_Stdout ? stdout : OutputStream(&run->Output);
+        if (!run->State.Output_File)
             OutputWriteFailed(run);
         /* Pass 2 may have written the first part already: the rest goes
            after it (or, where the stream cannot move there, all of it). */
         uint64_t early = run->Image_Written_Early;
-        if (early && !SeekFile(State.Output_File, early))
+        if (early && !SeekFile(run->State.Output_File, early))
             early = 0;
-        WriteBytes(run, State.Memory_Block + early, (size_t)(State.Max_Length - early));
-        free(State.Memory_Block);
-        State.Memory_Block = nullptr;
+        WriteBytes(run, run->State.Memory_Block + early, (size_t)(run->State.Max_Length - early));
+        free(run->State.Memory_Block);
+        run->State.Memory_Block = nullptr;
         /* The fill is written from one small block, however large it is,
            so a big block size costs no memory. */
         uint8_t fill[1 << 14];
-        memset(fill, (int)(Settings.Pad_Byte & 0xFF), sizeof fill);
+        memset(fill, (int)(run->Settings.Pad_Byte & 0xFF), sizeof fill);
         for (uint32_t left = fill_length; left;) {
             uint32_t piece = left < sizeof fill ? left : (uint32_t)sizeof fill;
             WriteBytes(run, fill, piece);
@@ -327,13 +337,13 @@ void WriteOutputImage(RunContext *run)
     if (fill_length == 0)
         return;
 
-    State.Block_Pad_Length = fill_length;
-    if (Settings.Max_Length_Set)
+    run->State.Block_Pad_Length = fill_length;
+    if (run->Settings.Max_Length_Set)
         OutPrintf(&run->Messages, "Attention Max Length changed by Minimum Block Size\n");
-    State.Max_Length += State.Block_Pad_Length;
-    State.Highest_Address += State.Block_Pad_Length;
-    OutPrintf(&run->Messages, "Extended\nHighest address:  %08X\n", State.Highest_Address);
-    OutPrintf(&run->Messages, "Max Length:       %u\n\n", State.Max_Length);
+    run->State.Max_Length += run->State.Block_Pad_Length;
+    run->State.Highest_Address += run->State.Block_Pad_Length;
+    OutPrintf(&run->Messages, "Extended\nHighest address:  %08X\n", run->State.Highest_Address);
+    OutPrintf(&run->Messages, "Max Length:       %u\n\n", run->State.Max_Length);
 }
 
 /* ------------------------------------------------------------------------
@@ -343,8 +353,9 @@ void WriteOutputImage(RunContext *run)
 bool InitRunContext(RunContext *run, FILE *out_file, FILE *err_file)
 {
     memset(run, 0, sizeof *run);
+    InitConversionSettings(&run->Settings);
     bool ready = OpenMessageStreams(&run->Messages, out_file, err_file);
-    InitRecordReaderState(&run->Reader, &run->Messages);
+    InitRecordReaderState(&run->Reader, &run->Messages, &run->Settings, &run->State);
     return ready;
 }
 
@@ -354,39 +365,51 @@ void FreeRunContext(RunContext *run)
     CloseMessageStreams(&run->Messages);
 }
 
+static const char Banner[] = "Vorlaxe v2.5, Intel HEX to binary converter\n\n";
+
 /* Banner, options, the file name and the files: the steps before pass 1.
    Gives the passes their input. */
 static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
 {
-    OutPuts(&run->Messages, "Vorlaxe v2.5, Intel HEX to binary converter\n\n");
+    OutPuts(&run->Messages, Banner);
 
-    strcpy(Settings.Extension, "bin");
-    ParseOptions(&run->Messages, argc, argv);
+    strcpy(run->Settings.Extension, "bin");
+    if (run->Given_Settings)
+        TakeSettings(&run->Messages, &run->Settings, run->Given_Settings);
+    else
+        ParseOptions(&run->Messages, &run->Settings, argc, argv);
     if (argc < 2) /* no file name: entry 0 is not one */
-        Usage(&run->Messages);
+        Usage(&run->Messages, &run->Settings);
+    /* From here on the options are read only; the run's own values start
+       from them. */
+    run->Options_Parsed = true;
+    run->State.Max_Length = run->Settings.Max_Length;
+    run->State.Check_Range_Start = run->Settings.Check_Range_Start;
+    run->State.Check_Range_End = run->Settings.Check_Range_End;
 
     const char *name = argv[argc - 1];
     if (NameLength(name) >= FILENAME_LIMIT ||
         (run->Output_Name && NameLength(run->Output_Name) >= FILENAME_LIMIT))
-        FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
-    strcpy(State.Filename, name);
+        FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH,
+                   "filename length exceeds %d characters.\n", FILENAME_LIMIT);
+    strcpy(run->State.Filename, name);
 
     *input = RecordInput{};
     if (run->In_Memory) {
         input->Bytes = run->Hex;
         input->Size = run->Hex_Size;
-        MakeOutputFilename(run, Settings.Extension);
+        MakeOutputFilename(run, run->Settings.Extension);
     } else {
         OpenInputFile(run);
         /* From here on State.Filename names the output, as the prompt and
            every message about the output take it. */
         if (run->Output_Name)
-            strcpy(State.Filename, run->Output_Name);
+            strcpy(run->State.Filename, run->Output_Name);
         else if (!run->Output_To_Stdout)
-            MakeOutputFilename(run, Settings.Extension);
+            MakeOutputFilename(run, run->Settings.Extension);
         if (!run->Output_To_Stdout)
             OpenOutputFile(run);
-        input->File = State.Input_File;
+        input->File = run->State.Input_File;
     }
 }
 
@@ -399,13 +422,13 @@ static bool WritesImageEarly(const RunContext *run)
     return !run->In_Memory && run->Output.File && !run->Output.In_Place;
 }
 
-static uint64_t EarlyWriteLimit(void)
+static uint64_t EarlyWriteLimit(const RunContext *run)
 {
-    if (!Settings.Force_Value_Set && !Settings.Check_Address_Set)
+    if (!run->Settings.Force_Value_Set && !run->Settings.Check_Address_Set)
         return UINT64_MAX;
-    if (Settings.Check_Address < State.Lowest_Address)
+    if (run->Settings.Check_Address < run->State.Lowest_Address)
         return 0;
-    return (uint64_t)Settings.Check_Address - State.Lowest_Address;
+    return (uint64_t)run->Settings.Check_Address - run->State.Lowest_Address;
 }
 
 static bool WriteImageEarly(void *context, uint64_t offset, const void *bytes, size_t size)
@@ -417,44 +440,50 @@ static bool WriteImageEarly(void *context, uint64_t offset, const void *bytes, s
 /* Pass 1, the image between the passes, pass 2. */
 static void ReadRecords(RunContext *run, const RecordInput *input)
 {
-    State.Lowest_Address = 0xFFFFFFFF;
-    State.Highest_Address = 0;
-    State.Records_Start = 0;
-    State.Line_Number = 0;
+    run->State.Lowest_Address = 0xFFFFFFFF;
+    run->State.Highest_Address = 0;
+    run->State.Records_Start = 0;
     RecordReaderState *reader = &run->Reader;
-    InitRecordReaderState(reader, &run->Messages);
+    InitRecordReaderState(reader, &run->Messages, &run->Settings, &run->State);
     if (run->Split)
         reader->Split = *run->Split;
     reader->Map = run->Map;
     if (!OpenRecordInput(reader, input))
-        FatalError(&run->Messages, "Can't allocate memory.\n");
+        FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
 
-    if (Settings.Floor_Address_Set && Settings.Ceiling_Address_Set &&
-        Settings.Floor_Address >= Settings.Ceiling_Address)
-        FatalError(&run->Messages, "Floor address %08X higher than Ceiling address %08X\n",
-                   Settings.Floor_Address, Settings.Ceiling_Address);
+    if (run->Settings.Floor_Address_Set && run->Settings.Ceiling_Address_Set &&
+        run->Settings.Floor_Address >= run->Settings.Ceiling_Address)
+        FatalError(&run->Messages, VORLAXE_E_FLOOR_CEILING,
+                   "Floor address %08X higher than Ceiling address %08X\n",
+                   run->Settings.Floor_Address, run->Settings.Ceiling_Address);
 
     ScanRecords(reader);
-    int64_t scanned_lines = State.Line_Number;
+    int64_t scanned_lines = reader->Line_Number;
     run->No_Data_Records = reader->Records_Kept == 0;
+    run->Data_Found = !run->No_Data_Records;
+    run->Data_Lowest = run->State.Lowest_Address;
+    run->Data_Highest = run->State.Highest_Address;
     if (run->No_Data_Records) {
         /* Nothing to place: rather than two stray pad bytes, an empty image
            at the -s address (0 without it). */
-        ErrPrintf(&run->Messages, "No data records found in the input file.\n");
-        State.Lowest_Address = Settings.Starting_Address;
-        State.Highest_Address = State.Lowest_Address - 1;
+        ErrPrintf(&run->Messages, VORLAXE_W_NO_DATA, "No data records found in the input file.\n");
+        run->State.Lowest_Address = run->Settings.Starting_Address;
+        run->State.Highest_Address = run->State.Lowest_Address - 1;
     }
 
     Allocate_Memory_and_Rewind(run);
+    run->Image_Placed = true;
+    run->Base_Address = run->State.Lowest_Address;
     if (WritesImageEarly(run))
-        reader->Early_Writer = EarlyImageWriter{WriteImageEarly, run, EarlyWriteLimit()};
+        reader->Early_Writer = EarlyImageWriter{WriteImageEarly, run, EarlyWriteLimit(run)};
     PlaceRecords(reader);
     run->Image_Written_Early = reader->Plan.Placed ? reader->Plan.Written_Early : 0;
     /* Both passes read the same bytes, so they count the same lines. A file
        may shrink between the passes: an image without the data pass 1 saw
        must not pass for a conversion. */
-    if (State.Line_Number != scanned_lines)
-        FatalError(&run->Messages, "Error occurred while reading from file\n");
+    if (reader->Line_Number != scanned_lines)
+        FatalError(&run->Messages, VORLAXE_E_READ_ERROR,
+                   "Error occurred while reading from file\n");
     CloseRecordInput(reader);
 }
 
@@ -466,29 +495,29 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
     BeginRun(run, argc, argv, &input);
     ReadRecords(run, &input);
 
-    OutPrintf(&run->Messages, "Binary file start = %08X\n", State.Lowest_Address);
-    OutPrintf(&run->Messages, "Records start     = %08X\n", State.Records_Start);
-    OutPrintf(&run->Messages, "Highest address   = %08X\n", State.Highest_Address);
-    OutPrintf(&run->Messages, "Pad Byte          = %X\n", Settings.Pad_Byte);
+    OutPrintf(&run->Messages, "Binary file start = %08X\n", run->State.Lowest_Address);
+    OutPrintf(&run->Messages, "Records start     = %08X\n", run->State.Records_Start);
+    OutPrintf(&run->Messages, "Highest address   = %08X\n", run->State.Highest_Address);
+    OutPrintf(&run->Messages, "Pad Byte          = %X\n", run->Settings.Pad_Byte);
 
-    ApplyCheckOrForce(&run->Messages);
+    ApplyCheckOrForce(&run->Messages, &run->Settings, &run->State, &run->Stored);
     WriteOutputImage(run);
 
     if (!run->In_Memory) {
-        fclose(State.Input_File);
-        State.Input_File = nullptr;
+        fclose(run->State.Input_File);
+        run->State.Input_File = nullptr;
         /* Closed (a full disk often shows only there) and renamed over the
            output: from here on the new image is the output. */
-        State.Output_File = nullptr;
+        run->State.Output_File = nullptr;
         if (run->Output_To_Stdout ? fflush(stdout) != 0 || ferror(stdout)
                                   : !CommitOutputFile(&run->Output))
             OutputWriteFailed(run);
-        State.Output_Created = false;
+        run->State.Output_Created = false;
     }
     run->Image_Ready = true;
 
-    if (State.Checksum_Error && Settings.Verify_Checksums) {
-        ErrPrintf(&run->Messages, "Checksum error detected.\n");
+    if (run->State.Checksum_Error && run->Settings.Verify_Checksums) {
+        ErrPrintf(&run->Messages, VORLAXE_E_CHECKSUM_SUMMARY, "Checksum error detected.\n");
         return 1;
     }
     /* Malformed lines, ignored address records, a value not stored: the
@@ -496,21 +525,39 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
     return run->Messages.Input_Errors ? 1 : 0;
 }
 
-int RunConversion(RunContext *run, int argc, char **argv, RunOutcome *outcome)
+/* What a later run in the session sees of this one: the options as far as
+   they were parsed, with the check range and the image length as this run
+   left them, and a checksum error ever reported. */
+static void KeepForLaterRuns(const RunContext *run, ConversionSession *session)
 {
+    session->Settings = run->Settings;
+    if (run->Options_Parsed) {
+        session->Settings.Max_Length = run->State.Max_Length;
+        session->Settings.Check_Range_Start = run->State.Check_Range_Start;
+        session->Settings.Check_Range_End = run->State.Check_Range_End;
+    }
+    session->Checksum_Error = run->State.Checksum_Error;
+}
+
+int RunConversion(RunContext *run, ConversionSession *session, int argc, char **argv,
+                  RunOutcome *outcome)
+{
+    run->Settings = session->Settings;
+    run->Options_Parsed = false;
+    run->State.Checksum_Error = session->Checksum_Error;
     int status;
     try {
         status = ConvertFile(run, argc, argv);
     } catch (const FatalRunError &) {
         status = 1;
     } catch (const std::bad_alloc &) {
-        ErrPrintf(&run->Messages, "Can't allocate memory.\n");
-        strcpy(run->Messages.Fatal_Message, "Can't allocate memory.\n");
+        NoteFatalMessage(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
         status = 1;
     }
     if (!run->Image_Ready)
         ReleaseRunResources(run, true);
     FlushMessages(&run->Messages);
+    KeepForLaterRuns(run, session);
     if (outcome) {
         outcome->Status = status;
         outcome->Image_Written = run->Image_Ready;
@@ -521,12 +568,69 @@ int RunConversion(RunContext *run, int argc, char **argv, RunOutcome *outcome)
     return status;
 }
 
-CoreLockHold::CoreLockHold() { LockCore(); }
-CoreLockHold::~CoreLockHold() { UnlockCore(); }
-
-int ConverterMainWithRequest(int argc, char **argv, const RunRequest *request, RunOutcome *outcome)
+int ParseRunOptions(RunContext *run, ConversionSession *session, int argc, char **argv)
 {
-    CoreLockHold hold;
+    run->Settings = session->Settings;
+    try {
+        OutPuts(&run->Messages, Banner);
+        ParseOptions(&run->Messages, &run->Settings, argc, argv);
+        if (argc < 2)
+            Usage(&run->Messages, &run->Settings);
+    } catch (const FatalRunError &) {
+        FlushMessages(&run->Messages);
+        return 1;
+    }
+    FlushMessages(&run->Messages);
+    return 0;
+}
+
+void DescribeRun(const RunContext *run, int status, vorlaxe_conversion *result)
+{
+    const vorlaxe_conversion init = VORLAXE_CONVERSION_INIT;
+    *result = init;
+    result->status = status;
+    result->fatal = !run->Image_Ready;
+    result->usage_refusal = result->fatal && run->Messages.Fatal_Code == VORLAXE_E_USAGE;
+    result->base_address = run->Image_Placed ? run->Base_Address : 0;
+    result->has_data = run->Data_Found;
+    result->lowest_address = run->Data_Found ? run->Data_Lowest : 0;
+    result->highest_address = run->Data_Found ? run->Data_Highest : 0;
+    result->stored_kind = run->Stored.Kind;
+    result->stored_address = run->Stored.Address;
+    result->stored_width = run->Stored.Width;
+    result->stored_value = run->Stored.Value;
+}
+
+void AttachCollected(vorlaxe_conversion *result, ImageMap *map, DiagnosticLog *log)
+{
+    if (map) {
+        result->ranges = map->Ranges;
+        result->range_count = map->Count;
+        result->ranges_truncated = map->Truncated;
+    }
+    result->diagnostics = log->Entries;
+    result->diagnostic_count = log->Count;
+    result->diagnostic_total = log->Total;
+    result->diagnostics_truncated = log->Truncated;
+    result->internal = log->Texts;
+}
+
+/* The typed result of a console-tool run, for --json. */
+static void KeepRunReport(const RunContext *run, int status, ImageMap *map, DiagnosticLog *log,
+                          RunReport *report)
+{
+    vorlaxe_conversion *result = &report->Result;
+    DescribeRun(run, status, result);
+    result->image_size = run->Image_Ready ? (size_t)run->Output_Size : 0;
+    AttachCollected(result, map, log);
+    report->Output_Name[0] = '\0';
+    if (run->Image_Ready && !run->Output_To_Stdout)
+        strcpy(report->Output_Name, run->State.Filename);
+}
+
+int ConvertInSession(ConversionSession *session, int argc, char **argv, const RunRequest *request,
+                     RunOutcome *outcome)
+{
     RunContext run;
     bool ready = InitRunContext(&run, stdout, stderr);
     if (request) {
@@ -538,6 +642,12 @@ int ConverterMainWithRequest(int argc, char **argv, const RunRequest *request, R
     if (!ready) {
         FreeRunContext(&run);
         fputs("Can't allocate memory.\n", stderr);
+        if (request && request->Report) {
+            DiagnosticLog log = {};
+            LogDiagnostic(&log, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
+            ImageMap map = {};
+            KeepRunReport(&run, 1, &map, &log, request->Report);
+        }
         if (outcome) {
             outcome->Status = 1;
             outcome->Image_Written = false;
@@ -545,14 +655,16 @@ int ConverterMainWithRequest(int argc, char **argv, const RunRequest *request, R
         }
         return 1;
     }
-    int status = RunConversion(&run, argc, argv, outcome);
+    ImageMap map = {};
+    DiagnosticLog log = {};
+    RunReport *report = request ? request->Report : nullptr;
+    if (report) {
+        run.Map = &map;
+        run.Messages.Diagnostics = &log;
+    }
+    int status = RunConversion(&run, session, argc, argv, outcome);
+    if (report)
+        KeepRunReport(&run, status, &map, &log, report);
     FreeRunContext(&run);
     return status;
 }
-
-int ConverterMainWithOutcome(int argc, char **argv, RunOutcome *outcome)
-{
-    return ConverterMainWithRequest(argc, argv, nullptr, outcome);
-}
-
-int ConverterMain(int argc, char **argv) { return ConverterMainWithOutcome(argc, argv, nullptr); }

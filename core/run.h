@@ -1,6 +1,6 @@
 /*
- * run.h - one conversion run inside the core: its working context and its
- * steps, in the order the run takes them. The front ends enter through
+ * run.h - one conversion run inside the core: its context and its steps,
+ * in the order the run takes them. The front ends enter through
  * converter.h, other programs through vorlaxe.h.
  */
 #ifndef VORLAXE_RUN_H
@@ -9,17 +9,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "check.h"
 #include "console.h"
 #include "converter.h"
 #include "image_map.h"
 #include "output_file.h"
 #include "records.h"
+#include "settings.h"
 
-/* Everything one run works with besides the process-wide settings and
-   state: owned by whoever starts the run, passed down to every step. */
+/* Everything one run reads and writes: owned by whoever starts the run,
+   passed down to every step. Runs with contexts of their own share
+   nothing and may run side by side. */
 struct RunContext {
+    ConversionSettings Settings; /* the options: the session's, then this run's parse */
+    bool Options_Parsed;         /* the parse completed: State holds what the run derives */
+    ConversionState State;
     MessageStreams Messages;
-    RecordReaderState Reader;
+    RecordReaderState Reader; /* reads Settings and State */
     /* The library's run: the input is these bytes instead of a file, and
        the image is handed over in Image instead of written. */
     bool In_Memory;
@@ -32,6 +38,16 @@ struct RunContext {
     OutputFile Output;    /* the temporary file that becomes the output when the run completes */
     uint64_t Image_Written_Early; /* image bytes from offset 0 on already in that file */
     ImageMap *Map;                /* null, or where pass 2 notes the ranges it placed */
+    /* The typed call's options, taken instead of the parse of the vector
+       (which then only names the file); null: the vector's. */
+    const ConversionSettings *Given_Settings;
+    /* What the run found, for the library's result. */
+    bool Data_Found; /* pass 1 kept data records: the next two hold */
+    uint32_t Data_Lowest, Data_Highest;
+    bool Image_Placed;     /* the image between the passes was set up: Base_Address holds */
+    uint32_t Base_Address; /* the address of image byte 0 */
+    StoredValue Stored;    /* what the check step stored */
+    uint64_t Output_Size;  /* bytes of the output (image and block fill) once written */
     /* The tests' chunking and thread starts for the passes instead of the
        run's own (null). */
     const ParallelSplit *Split;
@@ -47,17 +63,22 @@ bool InitRunContext(RunContext *run, FILE *out_file, FILE *err_file);
 /* Releases the context's buffers (not a handed-over Image). */
 void FreeRunContext(RunContext *run);
 
-/* The whole run on an initialised context; returns the status. Never
-   throws. outcome may be null. */
-int RunConversion(RunContext *run, int argc, char **argv, RunOutcome *outcome);
+/* The whole run on an initialised context, starting from what the
+   session holds and leaving in it what a later run sees; returns the
+   status. Never throws. outcome may be null. */
+int RunConversion(RunContext *run, ConversionSession *session, int argc, char **argv,
+                  RunOutcome *outcome);
+/* What a finished run found, as the typed result holds it (status, fatal,
+   usage refusal, addresses, stored value); the image, the texts, the map
+   and the diagnostics are the caller's to add. */
+void DescribeRun(const RunContext *run, int status, vorlaxe_conversion *result);
+/* Hands what the run collected (map may be null) over to the result. */
+void AttachCollected(vorlaxe_conversion *result, ImageMap *map, DiagnosticLog *log);
 
-/* Held for every run: the runs share the process-wide settings and state. */
-struct CoreLockHold {
-    CoreLockHold();
-    ~CoreLockHold();
-    CoreLockHold(const CoreLockHold &) = delete;
-    CoreLockHold &operator=(const CoreLockHold &) = delete;
-};
+/* Only the first steps of a run: the banner and the parse of the options
+   into run->Settings, from what the session holds. Returns 0, or 1 after
+   the refusal's message. */
+int ParseRunOptions(RunContext *run, ConversionSession *session, int argc, char **argv);
 
 /* The steps of the run, in the order RunConversion calls them. */
 void OpenInputFile(RunContext *run);
@@ -66,7 +87,7 @@ void OpenOutputFile(RunContext *run);
 void Allocate_Memory_and_Rewind(RunContext *run);
 void WriteOutputImage(RunContext *run);
 
-/* Closes both files and releases the image and the CRC table; with
+/* Closes both files and releases the image and the input block; with
    remove_output, discards the output this run prepared (its temporary
    file; an old output stays as it was). Safe to call at any point and more
    than once. */

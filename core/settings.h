@@ -1,11 +1,18 @@
 /*
- * settings.h - the two process-wide records of the conversion core.
+ * settings.h - the records a conversion run works with.
  *
  * ConversionSettings holds what the command options control; ConversionState
- * holds the working state of one conversion run. Both are plain data, exist
- * once per process and are NOT rebuilt between runs: a run re-initialises
- * only the fields it must, everything else keeps what an earlier run in the
- * same process left in it (the window program calls the core repeatedly).
+ * holds the working state of one run. Both are plain data that belong to a
+ * run (its context, run.h) and are handed to every step; the core keeps
+ * neither anywhere else. The options are read-only once parsed: what the run
+ * derives from them (the image start, the check range cut to the image, the
+ * image length) lives in its state.
+ *
+ * A later run in the same process sees some of what an earlier one left (the
+ * window program calls the core again and again): the options, with the check
+ * range and the image length as that run left them, and whether a checksum
+ * error was ever reported. That is a ConversionSession, which the front end
+ * owns and hands to each run.
  *
  * All addresses and lengths are unsigned 32-bit with wrap-around arithmetic.
  */
@@ -35,9 +42,10 @@ struct ConversionSettings {
     bool Floor_Address_Set;
     uint32_t Ceiling_Address; /* pass 1 discards data records ending above it. 0xFFFFFFFF */
     bool Ceiling_Address_Set;
-    uint32_t Starting_Address; /* image start; 0 at every parse, image start from allocation on */
+    uint32_t Starting_Address; /* -s, the image start asked for; 0 at every parse */
     bool Starting_Address_Set;
-    bool Max_Length_Set;               /* Max_Length (state) came from -l */
+    uint32_t Max_Length; /* the image length of -l (or as the last run left it); read while _Set */
+    bool Max_Length_Set; /* the image length is Max_Length, not computed from the records */
     bool Address_Alignment_Word;       /* record addresses count 16-bit words */
     bool Batch_Mode;                   /* unopenable files end the run instead of prompting */
     bool Verify_Checksums;             /* record checksums are verified and reported */
@@ -65,23 +73,33 @@ struct ConversionState {
     FILE *Input_File;                    /* opened per run, closed at its end; null outside a run */
     FILE *Output_File;                   /* opened per run, closed at its end; null outside a run */
     bool Output_Created; /* this run prepared its output (a temporary file, discarded on failure) */
-    int64_t Line_Number; /* line last read in the current pass, from 1; 0 before a pass */
-    uint32_t Record_Length;    /* byte-count field of the current record; 0 at each pass start */
-    uint8_t Record_Checksum;   /* running mod-256 sum of the current record (pass 2) */
-    uint32_t Phys_Addr;        /* pass 1: record address; pass 2: image offset of the next byte */
+    uint32_t Starting_Address; /* the image start, from Allocate_Memory_and_Rewind on */
     uint32_t Lowest_Address;   /* pass 1: lowest data address; then the first image address */
     uint32_t Highest_Address;  /* pass 1: highest data address; then the last image address */
     uint32_t Records_Start;    /* Lowest_Address as pass 1 found it, for the summary */
     uint32_t Max_Length;       /* image length in bytes; 0 means no image */
     uint8_t *Memory_Block;     /* the image; byte i is address Lowest_Address + i; null outside */
-    bool Checksum_Error;       /* a record checksum error was reported in some run; never reset */
+    /* The range the check step uses: the -r range (or the whole image) cut
+       to the image. */
+    uint32_t Check_Range_Start, Check_Range_End;
+    bool Checksum_Error;       /* a record checksum error was reported in this session */
     uint32_t Block_Pad_Length; /* pad bytes appended for -m */
 };
 
-extern ConversionSettings Settings;
-extern ConversionState State;
+/* What a run leaves for the next one in the same process: the front end
+   owns it (the window program keeps one with its window) and hands it to
+   every run; the library starts each call from a fresh one. */
+struct ConversionSession {
+    /* What the next run's option parse starts from: the options so far,
+       with the check range the check step used and the image length as
+       the run left it (grown by a block fill). */
+    ConversionSettings Settings;
+    bool Checksum_Error; /* never cleared */
+};
 
-/* Puts both records back to their process-start values (tests, fuzzers). */
-void ResetConversionRecords(void);
+/* The process-start values of the options. */
+void InitConversionSettings(ConversionSettings *settings);
+/* A session no run has used yet. */
+void InitConversionSession(ConversionSession *session);
 
 #endif

@@ -19,32 +19,17 @@
 
 CommandOperations Operations;
 
-/* The empty text of the unused argument entries (writable, as argv is). */
+/* The empty text of the unused argument entries (writable, as argv is;
+   nothing writes it). */
 static char Empty_Argument[1];
 
-Wide_Char Hex_File_Path[HEX_PATH_SIZE];
-bool File_Chosen;
-bool Dialog_Open;
-char *Core_Arguments[CORE_ARGUMENT_COUNT] = {
-    Empty_Argument, Empty_Argument, Empty_Argument, Empty_Argument, Empty_Argument,
-    Empty_Argument, Empty_Argument, Empty_Argument, Empty_Argument, Empty_Argument,
-};
-char *Narrow_Path;
-
-/* Status text after a run that failed or met errors: the prefix, the
-   core's message (at most its 1023 bytes, each at most one UTF-16 unit)
-   and a terminator. */
-static Wide_Char Failure_Text[16 + FATAL_MESSAGE_SIZE + 1];
-
-void ResetCommandState(void)
+void ResetCommandState(CommandState *commands)
 {
-    Hex_File_Path[0] = 0;
-    File_Chosen = false;
-    Dialog_Open = false;
+    free(commands->Narrow_Path);
+    memset(commands, 0, sizeof *commands);
     for (int i = 0; i < CORE_ARGUMENT_COUNT; i++)
-        Core_Arguments[i] = Empty_Argument;
-    free(Narrow_Path);
-    Narrow_Path = nullptr;
+        commands->Core_Arguments[i] = Empty_Argument;
+    InitConversionSession(&commands->Session);
 }
 
 static int WideLength(const Wide_Char *text)
@@ -59,21 +44,21 @@ static int WideLength(const Wide_Char *text)
  * Browse
  * ---------------------------------------------------------------------- */
 
-void RunBrowseCommand(MainWindowState *window)
+void RunBrowseCommand(MainWindowState *window, CommandState *commands)
 {
     /* A second dialog over the one already shown would share its buffer. */
-    if (Dialog_Open)
+    if (commands->Dialog_Open)
         return;
-    Dialog_Open = true;
+    commands->Dialog_Open = true;
     int chosen = Operations.Choose_File(window);
-    Dialog_Open = false;
+    commands->Dialog_Open = false;
 
     if (chosen) {
-        Operations.Show_Status(window, Hex_File_Path);
-        File_Chosen = true;
+        Operations.Show_Status(window, commands->Hex_File_Path);
+        commands->File_Chosen = true;
     } else {
         Operations.Show_Status(window, NO_FILE_CHOSEN_TEXT);
-        File_Chosen = false;
+        commands->File_Chosen = false;
     }
 }
 
@@ -91,8 +76,8 @@ char *WideToAnsi(const Wide_Char *text, char *buffer, int size)
 
 /* Shows the prefix and the message without its line break, converted from
    the ANSI code page. */
-static void ShowWithMessage(MainWindowState *window, const Wide_Char *prefix_text,
-                            const char *message)
+static void ShowWithMessage(MainWindowState *window, CommandState *commands,
+                            const Wide_Char *prefix_text, const char *message)
 {
     int length = (int)strlen(message);
     while (length && (message[length - 1] == '\n' || message[length - 1] == '\r'))
@@ -100,70 +85,73 @@ static void ShowWithMessage(MainWindowState *window, const Wide_Char *prefix_tex
     int prefix_length = 0;
     while (prefix_text[prefix_length])
         prefix_length++;
-    memcpy(Failure_Text, prefix_text, prefix_length * sizeof(Wide_Char));
-    int room = (int)(sizeof Failure_Text / sizeof Failure_Text[0]) - prefix_length - 1;
+    memcpy(commands->Failure_Text, prefix_text, prefix_length * sizeof(Wide_Char));
+    int room = (int)(sizeof commands->Failure_Text / sizeof commands->Failure_Text[0]) -
+               prefix_length - 1;
     int written = 0;
     if (length)
-        written = Operations.Narrow_To_Wide(message, length, Failure_Text + prefix_length, room);
+        written = Operations.Narrow_To_Wide(message, length, commands->Failure_Text + prefix_length,
+                                            room);
     if (written < 0)
         written = 0;
-    Failure_Text[prefix_length + written] = 0;
-    Operations.Show_Status(window, Failure_Text);
+    commands->Failure_Text[prefix_length + written] = 0;
+    Operations.Show_Status(window, commands->Failure_Text);
 }
 
-static void ShowFailure(MainWindowState *window, const char *message)
+static void ShowFailure(MainWindowState *window, CommandState *commands, const char *message)
 {
     const Wide_Char prefix[] = CONVERSION_FAILED_TEXT;
-    ShowWithMessage(window, prefix, message);
+    ShowWithMessage(window, commands, prefix, message);
 }
 
 /* After the core came back. */
-static void FinishConversion(MainWindowState *window, const RunOutcome *outcome)
+static void FinishConversion(MainWindowState *window, CommandState *commands,
+                             const RunOutcome *outcome)
 {
-    free(Narrow_Path);
-    Narrow_Path = nullptr;
-    Core_Arguments[1] = Empty_Argument; /* no pointer into released memory */
+    free(commands->Narrow_Path);
+    commands->Narrow_Path = nullptr;
+    commands->Core_Arguments[1] = Empty_Argument; /* no pointer into released memory */
     if (!outcome->Image_Written) {
-        ShowFailure(window, outcome->Message);
+        ShowFailure(window, commands, outcome->Message);
     } else if (outcome->Status != 0) {
         const Wide_Char prefix[] = CONVERSION_DONE_WITH_ERRORS_TEXT;
-        ShowWithMessage(window, prefix, outcome->Message);
+        ShowWithMessage(window, commands, prefix, outcome->Message);
     } else {
         Operations.Show_Status(window, CONVERSION_DONE_TEXT);
     }
 }
 
-void RunConvertCommand(MainWindowState *window)
+void RunConvertCommand(MainWindowState *window, CommandState *commands)
 {
     /* While the dialog is shown Hex_File_Path is being rewritten, and an
        earlier File_Chosen no longer describes it. */
-    if (Dialog_Open)
+    if (commands->Dialog_Open)
         return;
-    if (!File_Chosen) {
+    if (!commands->File_Chosen) {
         Operations.Show_Status(window, NO_FILE_LOADED_TEXT);
         return;
     }
 
-    for (Wide_Char *p = Hex_File_Path; *p; p++)
+    for (Wide_Char *p = commands->Hex_File_Path; *p; p++)
         if (*p == WIDE('\\'))
             *p = WIDE('/');
 
     /* Sized by what the conversion needs, not 2n: a code page with three
        bytes a character (UTF-8) must still leave the terminator in place. */
-    int length = WideLength(Hex_File_Path);
-    int needed = Operations.Wide_To_Narrow(Hex_File_Path, length, nullptr, 0);
+    int length = WideLength(commands->Hex_File_Path);
+    int needed = Operations.Wide_To_Narrow(commands->Hex_File_Path, length, nullptr, 0);
     if (needed < 0)
         needed = 0;
-    Narrow_Path = (char *)malloc((size_t)needed + 1);
-    if (!Narrow_Path) {
-        ShowFailure(window, "Can't allocate memory.\n");
+    commands->Narrow_Path = (char *)malloc((size_t)needed + 1);
+    if (!commands->Narrow_Path) {
+        ShowFailure(window, commands, "Can't allocate memory.\n");
         return;
     }
-    memset(Narrow_Path, 0, (size_t)needed + 1);
-    WideToAnsi(Hex_File_Path, Narrow_Path, needed + 1);
-    Core_Arguments[1] = Narrow_Path;
+    memset(commands->Narrow_Path, 0, (size_t)needed + 1);
+    WideToAnsi(commands->Hex_File_Path, commands->Narrow_Path, needed + 1);
+    commands->Core_Arguments[1] = commands->Narrow_Path;
 
     RunOutcome outcome;
-    Operations.Call_Converter(2, Core_Arguments, &outcome);
-    FinishConversion(window, &outcome);
+    Operations.Call_Converter(&commands->Session, 2, commands->Core_Arguments, &outcome);
+    FinishConversion(window, commands, &outcome);
 }

@@ -103,13 +103,20 @@ static int ConvertFromAnsi(const char *text, int length, Wide_Char *buffer, int 
     return MultiByteToWideChar(CP_ACP, 0, text, length, buffer, size);
 }
 
+/* The core's run in the window's session: the window asks nothing of it
+   beyond its command line. */
+static int CallConverter(ConversionSession *session, int argc, char **argv, RunOutcome *outcome)
+{
+    return ConvertInSession(session, argc, argv, nullptr, outcome);
+}
+
 static void InstallPlatformOperations(void)
 {
     Operations.Show_Status = ShowStatusText;
     Operations.Choose_File = ChooseHexFile;
     Operations.Wide_To_Narrow = ConvertToAnsi;
     Operations.Narrow_To_Wide = ConvertFromAnsi;
-    Operations.Call_Converter = ConverterMainWithOutcome;
+    Operations.Call_Converter = CallConverter;
 }
 
 /* ------------------------------------------------------------------------
@@ -192,6 +199,7 @@ static void FreeWindowState(HWND window)
     if (state->Control_Font)
         DeleteObject(state->Control_Font);
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    ResetCommandState(&state->Commands);
     free(state);
 }
 
@@ -234,6 +242,7 @@ static LRESULT OnCreate(HWND window)
     MainWindowState *state = (MainWindowState *)calloc(1, sizeof(MainWindowState));
     if (!state)
         return -1;
+    ResetCommandState(&state->Commands);
     SetWindowLongPtrW(window, GWLP_USERDATA, (LONG_PTR)state);
     if (!MakeFontAndControls(window, state)) {
         FreeWindowState(window);
@@ -270,10 +279,10 @@ static LRESULT OnCommand(HWND window, WPARAM wparam, LPARAM lparam)
         DestroyWindow(window);
         return 0;
     case IDC_BROWSE_BUTTON:
-        RunBrowseCommand(state);
+        RunBrowseCommand(state, &state->Commands);
         return 0;
     case IDC_CONVERT_BUTTON:
-        RunConvertCommand(state);
+        RunConvertCommand(state, &state->Commands);
         return 0;
     default:
         return DefWindowProcW(window, WM_COMMAND, wparam, lparam);
@@ -328,8 +337,8 @@ int ChooseHexFile(MainWindowState *state)
     request->hwndOwner = nullptr; /* no owner: the window stays enabled */
     request->lpstrFilter = HEX_FILE_FILTER;
     request->nFilterIndex = 1;
-    Hex_File_Path[0] = 0; /* the dialog starts with an empty name */
-    request->lpstrFile = Hex_File_Path;
+    state->Commands.Hex_File_Path[0] = 0; /* the dialog starts with an empty name */
+    request->lpstrFile = state->Commands.Hex_File_Path;
     request->nMaxFile = HEX_PATH_SIZE;
     request->Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     return GetOpenFileNameW(request);

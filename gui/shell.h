@@ -12,6 +12,7 @@
 
 #include <type_traits>
 
+#include "commands.h"
 #include "wide_text.h"
 
 static_assert(std::is_same<WCHAR, Wide_Char>::value,
@@ -48,6 +49,8 @@ struct MainWindowState {
     OPENFILENAMEW Open_File_Request;
     /* A status text shortened to the status line's width. */
     WCHAR Shown_Status[SHOWN_STATUS_SIZE];
+    /* What the two button commands keep, the core's session included. */
+    CommandState Commands;
 };
 
 /* ------------------------------------------------------------------------
@@ -59,8 +62,8 @@ extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR co
 ATOM RegisterMainWindowClass(HINSTANCE instance);
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-/* Runs the window's open dialog into Hex_File_Path; nonzero when a file
-   was chosen. */
+/* Runs the window's open dialog into its Hex_File_Path; nonzero when a
+   file was chosen. */
 int ChooseHexFile(MainWindowState *state);
 
 #endif

@@ -2,7 +2,8 @@
 # Installs what the tests need (on Debian, as root, only what is missing),
 # then builds the Linux, sanitizer and Windows builds and runs every test:
 # unit and tool tests, the window program on its stand-in, the Windows
-# program under Wine, the sanitizer suite, the WebAssembly page (headless
+# program under Wine, the sanitizer suites (address and undefined
+# behaviour; threads, on the core's tests), the WebAssembly page (headless
 # Chromium) and npm package, bounded fuzzing and the packages.
 #
 #   tools/test.sh            everything
@@ -60,9 +61,19 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" -LE 'e2e|web'
 
+echo "== thread sanitizer: the reader's threads and the library's callers side by side"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target core_tests vorlaxe
+ctest --preset tsan -j "$jobs" -L core
+
 echo "== WebAssembly build (page and npm package) and its tests"
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm -j "$jobs"
+# The page test's accessibility engine, into the build folder once (its
+# cache there makes later installs work offline); no install scripts run.
+axe=build-wasm/test-tools/node_modules/axe-core/axe.min.js
+[ -f "$axe" ] || npm install --no-save --no-audit --no-fund --ignore-scripts --prefer-offline \
+  --cache build-wasm/.npm-cache --prefix build-wasm/test-tools axe-core@4
 VORLAXE_WEB_REQUIRED=1 ctest --preset default -L web
 
 if [ -x tools/fuzz.sh ]; then

@@ -21,9 +21,9 @@
 
 #include "console.h"
 #include "hex_records.h"
-#include "run.h"
+#include "conversion_records.h"
 #include "records_internal.h"
-#include "settings.h"
+#include "run.h"
 
 /* The core's messages in the tests: to the real standard streams, so the
    taps below see them. One for the test process, like a run's own. */
@@ -100,11 +100,11 @@ struct PassResult {
    every way of running them. */
 inline void TakePassState(PassResult *result, const RecordReaderState &reader)
 {
-    result->lines = State.Line_Number;
+    result->lines = reader.Line_Number;
     result->reader = reader;
-    result->record_length = State.Record_Length;
-    result->record_checksum = State.Record_Checksum;
-    result->phys_addr = State.Phys_Addr;
+    result->record_length = reader.Record_Length;
+    result->record_checksum = reader.Record_Checksum;
+    result->phys_addr = reader.Phys_Addr;
     result->checksum_error = State.Checksum_Error;
 }
 
@@ -150,8 +150,7 @@ inline void BeginTestRun(RecordReaderState *reader, const std::function<void()> 
         configure();
     State.Lowest_Address = 0xFFFFFFFF;
     State.Highest_Address = 0;
-    State.Line_Number = 0;
-    InitRecordReaderState(reader, TestMessages());
+    InitRecordReaderState(reader, TestMessages(), &Settings, &State);
 }
 
 /* The image between the passes as the plain formula makes it; the run's
@@ -161,12 +160,13 @@ inline void MakeImageBetweenPasses(void)
     State.Records_Start = State.Lowest_Address;
     if (Settings.Starting_Address_Set)
         State.Lowest_Address = Settings.Starting_Address;
-    else
-        Settings.Starting_Address = State.Lowest_Address;
-    if (Settings.Max_Length_Set)
+    State.Starting_Address = State.Lowest_Address;
+    if (Settings.Max_Length_Set) {
+        State.Max_Length = Settings.Max_Length;
         State.Highest_Address = State.Max_Length + State.Lowest_Address - 1;
-    else
+    } else {
         State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
+    }
     EXPECT_LE(State.Max_Length, 64u << 20) << "image too large for a test";
     if (State.Max_Length > (64u << 20))
         State.Max_Length = 0;

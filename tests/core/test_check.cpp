@@ -22,7 +22,7 @@
 #include "hex_records.h"
 #include "program_run.h"
 #include "random32.h"
-#include "settings.h"
+#include "conversion_records.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +76,8 @@ protected:
         testing::internal::CaptureStderr();
         MessageStreams m;
         OpenMessageStreams(&m, stdout, stderr);
-        ApplyCheckOrForce(&m);
+        StoredValue stored;
+        ApplyCheckOrForce(&m, &Settings, &State, &stored);
         FlushMessages(&m);
         CloseMessageStreams(&m);
         Outcome o;
@@ -448,8 +449,10 @@ TEST_F(CheckStep, RangeClampedAtBothEnds)
                      "Modifying range end from FFFFFFFF to 107\n"
                      "8-bit Checksum = 24\n"
                      "Addr 00000107 set to 24\n");
-    EXPECT_EQ(Settings.Check_Range_Start, 0x100u);
-    EXPECT_EQ(Settings.Check_Range_End, 0x107u);
+    EXPECT_EQ(State.Check_Range_Start, 0x100u); /* the range used */
+    EXPECT_EQ(State.Check_Range_End, 0x107u);
+    EXPECT_EQ(Settings.Check_Range_Start, 0x10u); /* the option as given */
+    EXPECT_EQ(Settings.Check_Range_End, 0xFFFFFFFFu);
 }
 
 /* An image at the top of the address space: the range ending at FFFFFFFF
@@ -569,7 +572,7 @@ TEST_F(CheckStep, ForcedValueWinsOverCheck)
     Outcome o = Run();
     EXPECT_EQ(o.out, "Addr 00000104 set to 55\n");
     EXPECT_EQ(Image(), (std::vector<uint8_t>{1, 2, 3, 4, 0x55, 6, 7, 8}));
-    EXPECT_EQ(Settings.Check_Range_Start, 0u); /* not clamped: no check ran */
+    EXPECT_EQ(State.Check_Range_Start, 0u); /* not clamped: no check ran */
 }
 
 /* ------------------------------------------------------------------------

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hex_records.h"
 #include "program_run.h"
 #include "vorlaxe.h"
 #include "vorlaxe_map.h"
@@ -169,54 +171,73 @@ TEST(Library, EveryCallStartsAfresh)
     EXPECT_STREQ(vorlaxe_version(), "2.5");
 }
 
-/* Two threads converting different buffers at once each get their own
-   result, the one a lone call gives. */
-TEST(Library, ThreadsGetTheirOwnResults)
+/* count records of 16 bytes from address 0 on, byte k of record i being
+   (i * step + k) & FF. */
+std::string Records(unsigned count, unsigned step)
 {
-    std::string a, b;
-    for (unsigned i = 0; i < 4000; i++) {
-        char line[64];
-        unsigned sum_a = 16 + (i * 16 >> 8) + (i * 16 & 0xFF), sum_b = sum_a;
-        std::string da, db;
-        for (int k = 0; k < 16; k++) {
-            char byte[3];
-            snprintf(byte, sizeof byte, "%02X", (i + k) & 0xFF);
-            da += byte;
-            sum_a += (i + k) & 0xFF;
-            snprintf(byte, sizeof byte, "%02X", (i * 7 + k) & 0xFF);
-            db += byte;
-            sum_b += (i * 7 + k) & 0xFF;
+    std::string hex;
+    for (unsigned i = 0; i < count; i++) {
+        std::vector<uint8_t> data;
+        for (unsigned k = 0; k < 16; k++)
+            data.push_back((uint8_t)(i * step + k));
+        hex += HexRecord(0, i * 16 & 0xFFFF, data) + "\n";
+    }
+    return hex;
+}
+
+/* Threads converting different buffers with different options at the same
+   time each get the result a lone call gives: nothing of one call reaches
+   another. The threads start together and convert again and again, so
+   the calls overlap in every step of the run (the sanitizer builds run
+   this too). */
+TEST(Library, ManyThreadsAtOnceGetTheirOwnResults)
+{
+    const std::string a = Records(4000, 1), b = Records(3000, 7);
+    const std::string faulty = HexRecord(0, 0x10, {1, 2, 3, 4}) + "\n" +
+                               HexRecord(0, 0x12, {9, 9}) + "\nzz\n" + HexRecord(4, 0, {0, 1}) +
+                               "\n" + HexRecord(0, 0, {5, 6}) + "\n";
+    struct Job {
+        const std::string *hex;
+        std::vector<std::string> options;
+    };
+    const Job jobs[] = {
+        {&a, {"-p", "00"}},
+        {&b, {"-c"}},
+        {&a, {"-w", "-s", "0", "-E", "1"}},
+        {&b, {"-k", "4", "-f", "0"}},
+        {&faulty, {"-v"}},                   /* messages and status 1 */
+        {&a, {"-l", "10000", "-m", "3000"}}, /* a longer image, filled up */
+        {&b, {"-x"}},                        /* the usage text, no image */
+        {&faulty, {"-k", "0", "-f", "10", "-r", "0", "FFFF"}},
+    };
+    const unsigned threads = sizeof jobs / sizeof jobs[0], rounds = 12;
+    std::vector<Result> alone;
+    for (const Job &job : jobs)
+        alone.push_back(Library(*job.hex, job.options));
+    for (unsigned i = 1; i < threads; i++)
+        EXPECT_FALSE(alone[i].image == alone[i - 1].image && alone[i].err == alone[i - 1].err)
+            << "jobs " << i - 1 << " and " << i << " tell nothing apart";
+
+    std::vector<std::vector<Result>> got(threads, std::vector<Result>(rounds));
+    std::atomic<unsigned> ready{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; t++)
+        workers.emplace_back([&, t] {
+            ready++;
+            while (ready < threads)
+                std::this_thread::yield();
+            for (Result &r : got[t])
+                r = Library(*jobs[t].hex, jobs[t].options);
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+    for (unsigned t = 0; t < threads; t++)
+        for (unsigned k = 0; k < rounds; k++) {
+            const Result &r = got[t][k], &e = alone[t];
+            EXPECT_TRUE(r.status == e.status && r.has_image == e.has_image && r.image == e.image &&
+                        r.out == e.out && r.err == e.err)
+                << "job " << t << ", round " << k;
         }
-        snprintf(line, sizeof line, ":10%04X00", i * 16 & 0xFFFF);
-        a += line + da;
-        b += line + db;
-        snprintf(line, sizeof line, "%02X\n", (0x100 - (sum_a & 0xFF)) & 0xFF);
-        a += line;
-        snprintf(line, sizeof line, "%02X\n", (0x100 - (sum_b & 0xFF)) & 0xFF);
-        b += line;
-    }
-    const Result alone_a = Library(a, {"-p", "00"});
-    const Result alone_b = Library(b, {"-c"});
-    ASSERT_EQ(alone_a.status, 0);
-    ASSERT_EQ(alone_b.status, 0);
-    ASSERT_NE(alone_a.image, alone_b.image);
-    std::vector<Result> got_a(20), got_b(20);
-    std::thread ta([&] {
-        for (Result &r : got_a)
-            r = Library(a, {"-p", "00"});
-    });
-    std::thread tb([&] {
-        for (Result &r : got_b)
-            r = Library(b, {"-c"});
-    });
-    ta.join();
-    tb.join();
-    for (int i = 0; i < 20; i++) {
-        EXPECT_TRUE(got_a[i].image == alone_a.image && got_a[i].err == alone_a.err &&
-                    got_a[i].out == alone_a.out);
-        EXPECT_TRUE(got_b[i].image == alone_b.image && got_b[i].err == alone_b.err &&
-                    got_b[i].out == alone_b.out);
-    }
 }
 
 /* The map a drawing front end gets: placed ranges joined, overlaps and

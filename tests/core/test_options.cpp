@@ -18,7 +18,7 @@
 #include "console.h"
 #include "program_run.h"
 #include "options.h"
-#include "settings.h"
+#include "conversion_records.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool Parse(std::vector<std::string> args, std::string *err = nullptr)
     EXPECT_TRUE(OpenMessageStreams(&m, nullptr, nullptr));
     bool returned = true;
     try {
-        ParseOptions(&m, (int)args.size(), argv.data());
+        ParseOptions(&m, &Settings, (int)args.size(), argv.data());
     } catch (const FatalRunError &) {
         returned = false;
     }
@@ -108,7 +108,7 @@ void ExpectSameRecords(const ConversionSettings &a, const ConversionSettings &e,
 struct ParseCase {
     std::vector<std::string> args; /* without entry 0 */
     /* Changes the process-start settings into the expected ones; Max_Length
-       is the state field -l writes. Unused when error is set. */
+       is the length -l writes. Unused when error is set. */
     void (*expect)(ConversionSettings &s, uint32_t &max_length);
     std::string error; /* expected standard error of a failing parse; "" = it returns */
 };
@@ -275,10 +275,10 @@ TEST(ParseOptions, ArgumentVectors)
         Settings.Starting_Address = kEarlierStart;
         EXPECT_TRUE(Parse(c.args));
         ConversionSettings actual = Settings;
-        uint32_t actual_max_length = State.Max_Length;
+        uint32_t actual_max_length = Settings.Max_Length;
         ResetConversionRecords(); /* the process-start values, then what the case changes */
         ConversionSettings expected = Settings;
-        uint32_t expected_max_length = State.Max_Length;
+        uint32_t expected_max_length = Settings.Max_Length;
         c.expect(expected, expected_max_length);
         ExpectSameRecords(actual, expected, actual_max_length, expected_max_length);
     }
@@ -292,10 +292,9 @@ TEST(ParseOptions, SettingsOutliveTheParse)
     ResetConversionRecords();
     Parse({"-a", "-w", "-s", "100", "-p", "0", "-e", "txt", "-l", "20", "app.hex"});
     ConversionSettings first = Settings;
-    Settings.Starting_Address = 0x100; /* what the run leaves there */
     Parse({"app.hex"});
     first.Starting_Address = 0;
-    ExpectSameRecords(Settings, first, State.Max_Length, 0x20);
+    ExpectSameRecords(Settings, first, Settings.Max_Length, 0x20);
     ResetConversionRecords();
 }
 

@@ -259,7 +259,7 @@ TEST(RecordPlacement, RecordRunningPastTheImageEndLosesTheRestSilently)
     PassResult r = RunPasses(input, [] {
         Settings.Verify_Checksums = true;
         Settings.Max_Length_Set = true;
-        State.Max_Length = 0x11;
+        Settings.Max_Length = 0x11;
     });
     ASSERT_EQ(r.image.size(), 0x11u);
     EXPECT_EQ(r.image[0x10], 1);
@@ -536,13 +536,13 @@ TEST(RecordLines, LineCounterPastItsOldLimit)
     static RecordReaderState reader;
     BeginTestRun(&reader, nullptr);
     BeginRecordPass(&reader, PASS_SCAN);
-    State.Line_Number = INT32_MAX;
+    reader.Line_Number = INT32_MAX;
     StderrTap tap;
     tap.Begin();
     HandleRecordLine(&reader, PASS_SCAN, "zz", 2, true, true);
     EXPECT_EQ(tap.Take(), "Error in line 2147483648 of hex file\n");
     tap.End();
-    EXPECT_EQ(State.Line_Number, (int64_t)INT32_MAX + 1);
+    EXPECT_EQ(reader.Line_Number, (int64_t)INT32_MAX + 1);
 }
 
 } // namespace

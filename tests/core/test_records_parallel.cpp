@@ -175,7 +175,7 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
              Settings.Starting_Address_Set = true;
              Settings.Starting_Address = 0x08000000;
              Settings.Max_Length_Set = true;
-             State.Max_Length = 0x28000;
+             Settings.Max_Length = 0x28000;
          }},
     };
     Random32 random(17);
@@ -320,7 +320,10 @@ TEST(RecordParallel, SerialRestChangedBetweenThePasses)
         Settings.Check_Range_Start = 0x08000000;
         Settings.Check_Range_End = 0x0800EFFE;
     };
-    auto store_crc = [] { ApplyCheckOrForce(TestMessages()); };
+    auto store_crc = [] {
+        StoredValue stored;
+        ApplyCheckOrForce(TestMessages(), &Settings, &State, &stored);
+    };
     ParallelSplit serial{};
     serial.Threads = 1;
     ParallelSplit split = FewChunks(3, 4000);

@@ -21,7 +21,7 @@
 #include "random32.h"
 #include "records_internal.h"
 #include "records_support.h"
-#include "settings.h"
+#include "conversion_records.h"
 
 namespace {
 
@@ -229,7 +229,7 @@ Start MakeStart(Random32 &random, RecordPass pass)
     Settings.Starting_Address = random() % 3 == 0 ? random() % 0x20 : 0;
     s.settings = Settings;
 
-    State.Record_Length = random() % 4;
+    uint32_t record_length = random() % 4;
     uint32_t lengths[] = {0x100, 0xFF, 0x10, 1};
     State.Max_Length = lengths[random() % 4];
     State.Lowest_Address = pass == PASS_SCAN ? 0xFFFFFFFF : 0x1000;
@@ -238,11 +238,13 @@ Start MakeStart(Random32 &random, RecordPass pass)
         State.Lowest_Address = 0x1010;
         State.Highest_Address = 0x1020;
     }
-    State.Line_Number = (int32_t)(random() % 100);
+    int64_t line_number = (int32_t)(random() % 100);
     s.state = State;
 
-    InitRecordReaderState(&s.reader, TestMessages());
+    InitRecordReaderState(&s.reader, TestMessages(), &Settings, &State);
     BeginRecordPass(&s.reader, pass);
+    s.reader.Record_Length = record_length;
+    s.reader.Line_Number = line_number;
     s.reader.Address_Mode = (AddressMode)(random() % 3);
     s.reader.Segment_Address = random() % 2 ? 0x100 : 0;
     s.reader.Upper_Linear_Address = 0;
@@ -280,12 +282,12 @@ Outcome RunLine(const Start &s, RecordPass pass, const std::string &text, bool h
     o.messages = tap.Take();
     o.image.assign(image.begin(), image.end());
     o.data_field = reader.Data_Field;
-    o.line_number = State.Line_Number;
-    o.record_length = State.Record_Length;
-    o.phys_addr = State.Phys_Addr;
+    o.line_number = reader.Line_Number;
+    o.record_length = reader.Record_Length;
+    o.phys_addr = reader.Phys_Addr;
     o.lowest = State.Lowest_Address;
     o.highest = State.Highest_Address;
-    o.record_checksum = State.Record_Checksum;
+    o.record_checksum = reader.Record_Checksum;
     o.checksum_error = State.Checksum_Error;
     o.mode = reader.Address_Mode;
     o.segment = reader.Segment_Address;

@@ -1,7 +1,7 @@
 /*
  * test_run.cpp - the run around the passes, in-process: the fatal paths,
  * which return to the caller and leave no output behind, and runs one
- * after another in the same process. (The output that is the input under
+ * after another in one session. (The output that is the input under
  * another name is a tool case.)
  */
 #include <gtest/gtest.h>
@@ -12,13 +12,42 @@
 
 #include "converter.h"
 #include "program_run.h"
-#include "settings.h"
+#include "run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char kRecord[] = ":0400100001020304E2\n";
+
+/* The vector of a run: a program name, args, the file name last. */
+struct Arguments {
+    std::vector<std::string> args;
+    std::vector<char *> argv;
+    Arguments(std::vector<std::string> options, const std::string &input) : args(options)
+    {
+        args.insert(args.begin(), "vorlaxe");
+        args.push_back(input);
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+    }
+    int Count() const { return (int)args.size(); }
+};
+
+/* One run in the session on the standard streams, as a front end makes
+   it; afterwards the run's files and image must be released. */
+int RunInSession(ConversionSession *session, Arguments &a, RunOutcome *outcome = nullptr)
+{
+    RunContext run;
+    EXPECT_TRUE(InitRunContext(&run, stdout, stderr));
+    int status = RunConversion(&run, session, a.Count(), a.argv.data(), outcome);
+    EXPECT_EQ(run.State.Input_File, nullptr);
+    EXPECT_EQ(run.State.Output_File, nullptr);
+    EXPECT_EQ(run.State.Memory_Block, nullptr);
+    FreeRunContext(&run);
+    return status;
+}
 
 /* A scratch folder per test, named after it. */
 struct Scratch : ScratchFolder {
@@ -55,19 +84,13 @@ TEST(FatalErrors, ReturnToTheCaller)
         scratch.Write("app.hex", kRecord);
         if (c.output_link)
             fs::create_symlink(c.output_link, scratch.dir / "app.bin");
-        std::vector<std::string> args = {"vorlaxe"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back((scratch.dir / "app.hex").string());
-        std::vector<char *> argv;
-        for (std::string &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        ResetConversionRecords();
+        Arguments a(c.options, (scratch.dir / "app.hex").string());
+        ConversionSession session;
+        InitConversionSession(&session);
         RunOutcome outcome;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int status = ConverterMainWithOutcome((int)args.size(), argv.data(), &outcome);
+        int status = RunInSession(&session, a, &outcome);
         testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, 1);
@@ -77,22 +100,18 @@ TEST(FatalErrors, ReturnToTheCaller)
             << err;
         EXPECT_FALSE(outcome.Image_Written);
         EXPECT_EQ(outcome.Message, err);
-        EXPECT_EQ(State.Input_File, nullptr);
-        EXPECT_EQ(State.Output_File, nullptr);
-        EXPECT_EQ(State.Memory_Block, nullptr);
         if (!c.output_link) {
             EXPECT_FALSE(fs::exists(scratch.dir / "app.bin"));
         }
         for (const auto &entry : fs::directory_iterator(scratch.dir))
             EXPECT_NE(entry.path().filename().string().rfind(".vorlaxe-", 0), 0u) << entry.path();
     }
-    ResetConversionRecords();
 }
 
-/* The process-wide records stay consistent across runs, as the window
-   program, calling the core again and again with no options, needs: each
-   run converts like the first, whatever an earlier run (with -e out) left
-   behind, and releases its files and memory. */
+/* The runs of one session stay consistent, as the window program, calling
+   the core again and again with no options, needs: each run converts like
+   the first, whatever an earlier run (with -e out) left behind, and
+   releases its files and memory. */
 TEST(RepeatedRuns, EachRunLikeTheFirst)
 {
     Scratch scratch;
@@ -103,27 +122,19 @@ TEST(RepeatedRuns, EachRunLikeTheFirst)
         int status;
         std::string out, image;
     };
-    auto convert = [&](std::vector<std::string> args, const char *output) {
-        args.insert(args.begin(), "vorlaxe");
-        args.push_back(input);
-        std::vector<char *> argv;
-        for (std::string &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
+    ConversionSession session;
+    InitConversionSession(&session);
+    auto convert = [&](std::vector<std::string> options, const char *output) {
+        Arguments a(options, input);
         testing::internal::CaptureStdout();
-        Run run{ConverterMain((int)args.size(), argv.data()),
-                testing::internal::GetCapturedStdout(), scratch.Read(output)};
-        EXPECT_EQ(State.Input_File, nullptr);
-        EXPECT_EQ(State.Output_File, nullptr);
-        EXPECT_EQ(State.Memory_Block, nullptr);
+        int status = RunInSession(&session, a);
+        Run run{status, testing::internal::GetCapturedStdout(), scratch.Read(output)};
         fs::remove(scratch.dir / output);
         return run;
     };
-    ResetConversionRecords();
     Run first = convert({}, "app.bin");
     Run with_extension = convert({"-e", "out"}, "app.out");
     Run again = convert({}, "app.bin");
-    ResetConversionRecords();
 
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.image, std::string("\x01\x02\x03\x04\xFF\xFF\xFF\xFF\x05\x06", 10));
@@ -132,6 +143,70 @@ TEST(RepeatedRuns, EachRunLikeTheFirst)
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.image, first.image);
     EXPECT_EQ(again.out, first.out);
+}
+
+/* What a later run of the session sees of the earlier ones: the options
+   (never cleared; the start asked for is, at every parse), the check range
+   as the check step cut it, the image length as the block fill grew it,
+   and a checksum error once reported. Each case is a series of runs over
+   the same file; the last run's image and status are checked. */
+TEST(RepeatedRuns, LaterRunsSeeWhatTheSessionKeeps)
+{
+    struct Case {
+        const char *label;
+        std::vector<std::vector<std::string>> runs; /* the options of each run */
+        std::string image;                          /* of the last run */
+        int status;
+    };
+    const std::string data("\x01\x02\x03\x04\xFF\xFF\xFF\xFF\x05\x06", 10);
+    const std::string pad6(6, '\xFF');
+    const Case cases[] = {
+        {"a pad value stays",
+         {{"-p", "0"}, {}},
+         std::string("\x01\x02\x03\x04\0\0\0\0\x05\x06", 10),
+         0},
+        /* -s 100 leaves Starting_Address_Set; the next parse clears the
+           address to 0, so that run's image starts at 0. */
+        {"the start asked for does not", {{"-s", "100"}, {}}, std::string(0x100, '\xFF') + data, 0},
+        /* -l 12 -m 10: 12 bytes grown to 20 by the fill; the next run takes
+           the grown length as its own, which -m 3 then fills up to 21 (12
+           would have needed no fill). */
+        {"a length grown by -m",
+         {{"-l", "12", "-m", "10"}, {"-m", "3"}},
+         data + std::string(0x17, '\xFF'),
+         0},
+        /* The range cut to 100..109 is what the next run sums over, also
+           where its image starts at 0 (the range as given would take in
+           the 100 pad bytes below the data: 0311, not 0411). */
+        {"the clamped check range",
+         {{"-k", "5", "-f", "100", "-r", "0", "FFFF"}, {"-s", "0", "-f", "108"}},
+         std::string(0x100, '\xFF') + data.substr(0, 8) + "\x11\x04",
+         0},
+        /* -c (and -e x) over a bad record, then a run without options over
+           the file mended: -c stays, and so does the error once reported. */
+        {"a checksum error", {{"-c", "-e", "x"}, {}}, data, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Scratch scratch;
+        ConversionSession session;
+        InitConversionSession(&session);
+        int status = -1;
+        for (size_t i = 0; i < c.runs.size(); i++) {
+            bool last = i + 1 == c.runs.size();
+            bool bad = std::string(c.label) == "a checksum error" && !last;
+            scratch.Write("app.hex", bad ? ":0401000001020304F0\n:020108000506EA\n"
+                                         : ":0401000001020304F1\n:020108000506EA\n");
+            Arguments a(c.runs[i], (scratch.dir / "app.hex").string());
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            status = RunInSession(&session, a);
+            testing::internal::GetCapturedStdout();
+            testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(scratch.Read("app.bin"), c.image);
+    }
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 TEST(Records, ProcessStartDefaults)
 {
-    ResetConversionRecords();
-    EXPECT_EQ(Settings.Pad_Byte, 0xFFu);
-    EXPECT_EQ(Settings.Ceiling_Address, 0xFFFFFFFFu);
-    EXPECT_STREQ(Settings.Extension, "bin");
+    ConversionSession session;
+    InitConversionSession(&session);
+    EXPECT_EQ(session.Settings.Pad_Byte, 0xFFu);
+    EXPECT_EQ(session.Settings.Ceiling_Address, 0xFFFFFFFFu);
+    EXPECT_STREQ(session.Settings.Extension, "bin");
+    EXPECT_FALSE(session.Checksum_Error);
 }

@@ -15,7 +15,7 @@
 #include "check.h"
 #include "console.h"
 #include "fuzz_support.h"
-#include "settings.h"
+#include "conversion_records.h"
 
 /* ------------------------------------------------------------------------
  * The model
@@ -199,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool must_store = fits && !(value_size == 1 && (uint64_t)address + 1 == image_end);
 
     try {
-        ApplyCheckOrForce(FuzzMessages());
+        StoredValue stored;
+        ApplyCheckOrForce(FuzzMessages(), &Settings, &State, &stored);
     } catch (const FatalRunError &) {
         FUZZ_CHECK(!"the check step ended the run"); /* only memory exhaustion may */
     }
@@ -219,8 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else if (fits && !stored)
         FUZZ_CHECK(memcmp(image + offset, before + offset, value_size) == 0);
     if (checking && must_store)
-        FUZZ_CHECK(Settings.Check_Range_Start == range_start &&
-                   Settings.Check_Range_End == range_end);
+        FUZZ_CHECK(State.Check_Range_Start == range_start && State.Check_Range_End == range_end);
 
     free(image);
     free(before);

@@ -16,7 +16,7 @@
 #include "console.h"
 #include "fuzz_support.h"
 #include "records_internal.h"
-#include "settings.h"
+#include "conversion_records.h"
 
 /* Images larger than this are not made: pass 2 is left out then. From
    128 KiB on the sanitizer's allocator maps fresh pages for every block
@@ -60,8 +60,7 @@ static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit 
     static RecordReaderState reader;
     State.Lowest_Address = 0xFFFFFFFF;
     State.Highest_Address = 0;
-    State.Line_Number = 0;
-    InitRecordReaderState(&reader, FuzzMessages());
+    InitRecordReaderState(&reader, FuzzMessages(), &Settings, &State);
     reader.Split = *split;
     reader.Early_Writer = EarlyImageWriter{WriteToCopy, nullptr, UINT64_MAX};
     Early_Copy.clear();
@@ -132,12 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint64_t early = b.Reader_Copy.Plan.Written_Early;
     FUZZ_CHECK(early <= b.Image.size() && Early_Copy.compare(0, early, b.Image, 0, early) == 0);
     const ConversionState *s = &a.State_Copy, *t = &b.State_Copy;
-    FUZZ_CHECK(s->Line_Number == t->Line_Number);
-    FUZZ_CHECK(s->Record_Length == t->Record_Length);
-    FUZZ_CHECK(s->Record_Checksum == t->Record_Checksum);
-    FUZZ_CHECK(s->Phys_Addr == t->Phys_Addr);
     FUZZ_CHECK(s->Checksum_Error == t->Checksum_Error);
     const RecordReaderState *r = &a.Reader_Copy, *q = &b.Reader_Copy;
+    FUZZ_CHECK(r->Line_Number == q->Line_Number);
+    FUZZ_CHECK(r->Record_Length == q->Record_Length);
+    FUZZ_CHECK(r->Record_Checksum == q->Record_Checksum);
+    FUZZ_CHECK(r->Phys_Addr == q->Phys_Addr);
     FUZZ_CHECK(r->Address_Mode == q->Address_Mode);
     FUZZ_CHECK(r->Segment_Address == q->Segment_Address);
     FUZZ_CHECK(r->Upper_Linear_Address == q->Upper_Linear_Address);

@@ -17,7 +17,7 @@
 #include "console.h"
 #include "fuzz_support.h"
 #include "records_internal.h"
-#include "settings.h"
+#include "conversion_records.h"
 
 enum { LINE_LIMIT = 64 };
 
@@ -50,14 +50,14 @@ static void RestoreSnapshot(const ReaderSnapshot *snapshot, RecordReaderState *r
 static void CheckSameAs(const ReaderSnapshot *exact, const RecordReaderState *reader)
 {
     const ConversionState *s = &exact->State_Copy;
-    FUZZ_CHECK(State.Line_Number == s->Line_Number);
-    FUZZ_CHECK(State.Record_Length == s->Record_Length);
-    FUZZ_CHECK(State.Record_Checksum == s->Record_Checksum);
-    FUZZ_CHECK(State.Phys_Addr == s->Phys_Addr);
     FUZZ_CHECK(State.Lowest_Address == s->Lowest_Address);
     FUZZ_CHECK(State.Highest_Address == s->Highest_Address);
     FUZZ_CHECK(State.Checksum_Error == s->Checksum_Error);
     const RecordReaderState *r = &exact->Reader_Copy;
+    FUZZ_CHECK(reader->Line_Number == r->Line_Number);
+    FUZZ_CHECK(reader->Record_Length == r->Record_Length);
+    FUZZ_CHECK(reader->Record_Checksum == r->Record_Checksum);
+    FUZZ_CHECK(reader->Phys_Addr == r->Phys_Addr);
     FUZZ_CHECK(reader->Address_Mode == r->Address_Mode);
     FUZZ_CHECK(reader->Segment_Address == r->Segment_Address);
     FUZZ_CHECK(reader->Upper_Linear_Address == r->Upper_Linear_Address);
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Settings.Starting_Address = Take32(&input);
 
     static RecordReaderState reader;
-    InitRecordReaderState(&reader, FuzzMessages());
+    InitRecordReaderState(&reader, FuzzMessages(), &Settings, &State);
     reader.Address_Mode = (AddressMode)(layout % 3);
 
     /* Pass 1 starts from the empty range; pass 2 needs an image, possibly

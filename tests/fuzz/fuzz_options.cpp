@@ -14,7 +14,7 @@
 #include "console.h"
 #include "fuzz_support.h"
 #include "options.h"
-#include "settings.h"
+#include "conversion_records.h"
 
 enum { ARGUMENT_MAX = 48 };
 
@@ -27,9 +27,9 @@ static void CheckSettings(void)
     FUZZ_CHECK(Settings.Endian == 0 || Settings.Endian == 1);
     FUZZ_CHECK(Settings.Check_Method <= 5);
     if (Settings.Max_Length_Set)
-        FUZZ_CHECK(State.Max_Length <= MAX_LENGTH_LIMIT);
+        FUZZ_CHECK(Settings.Max_Length <= MAX_LENGTH_LIMIT);
     else
-        FUZZ_CHECK(State.Max_Length == 0);
+        FUZZ_CHECK(Settings.Max_Length == 0);
     if (!Settings.Starting_Address_Set)
         FUZZ_CHECK(Settings.Starting_Address == 0);
     if (!Settings.Minimum_Block_Size_Set)
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     /* A refusal ends the parse with FatalRunError; nothing of the parse
        needs checking then. */
     try {
-        ParseOptions(FuzzMessages(), argc, argv);
+        ParseOptions(FuzzMessages(), &Settings, argc, argv);
         CheckSettings();
     } catch (const FatalRunError &) {
     }

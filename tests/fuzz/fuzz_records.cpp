@@ -18,7 +18,7 @@
 
 #include "converter.h"
 #include "fuzz_support.h"
-#include "settings.h"
+#include "run.h"
 
 /* ------------------------------------------------------------------------
  * Option sets: each one leans on a different part of the passes and the
@@ -96,36 +96,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     argv[argc++] = input_path;
     argv[argc] = nullptr;
 
-    ResetConversionRecords();
+    /* A run as the console tool makes it, in a context the checks below
+       can look into afterwards. */
+    static RunContext run;
+    ConversionSession session;
+    InitConversionSession(&session);
     RunOutcome outcome;
-    int status = ConverterMainWithOutcome(argc, argv, &outcome);
+    FUZZ_CHECK(InitRunContext(&run, stdout, stderr));
+    int status = RunConversion(&run, &session, argc, argv, &outcome);
+    FreeRunContext(&run);
     FUZZ_CHECK(status == outcome.Status);
     if (outcome.Image_Written) {
         /* 1 only for a reason the run gave: input errors or -c's finding. */
         FUZZ_CHECK(status == 0 ||
                    (status == 1 && (outcome.Message[0] != '\0' ||
-                                    (Settings.Verify_Checksums && State.Checksum_Error))));
-        FUZZ_CHECK(State.Memory_Block == nullptr && State.Input_File == nullptr &&
-                   State.Output_File == nullptr);
+                                    (run.Settings.Verify_Checksums && run.State.Checksum_Error))));
+        FUZZ_CHECK(run.State.Memory_Block == nullptr && run.State.Input_File == nullptr &&
+                   run.State.Output_File == nullptr);
 
         /* After the write Max_Length and Highest_Address include the block
            fill, so the file, the address span and the length agree. */
-        FUZZ_CHECK(FileSize(output_path) == (long long)State.Max_Length);
-        FUZZ_CHECK(State.Highest_Address - State.Lowest_Address + 1 == State.Max_Length);
-        if (Settings.Minimum_Block_Size_Set && Settings.Minimum_Block_Size != 0) {
-            FUZZ_CHECK(State.Max_Length % Settings.Minimum_Block_Size == 0);
-            FUZZ_CHECK(State.Block_Pad_Length < Settings.Minimum_Block_Size);
+        FUZZ_CHECK(FileSize(output_path) == (long long)run.State.Max_Length);
+        FUZZ_CHECK(run.State.Highest_Address - run.State.Lowest_Address + 1 ==
+                   run.State.Max_Length);
+        if (run.Settings.Minimum_Block_Size_Set && run.Settings.Minimum_Block_Size != 0) {
+            FUZZ_CHECK(run.State.Max_Length % run.Settings.Minimum_Block_Size == 0);
+            FUZZ_CHECK(run.State.Block_Pad_Length < run.Settings.Minimum_Block_Size);
         } else {
-            FUZZ_CHECK(State.Block_Pad_Length == 0);
+            FUZZ_CHECK(run.State.Block_Pad_Length == 0);
         }
         if (set->Length)
-            FUZZ_CHECK(State.Max_Length - State.Block_Pad_Length ==
+            FUZZ_CHECK(run.State.Max_Length - run.State.Block_Pad_Length ==
                        (uint32_t)strtoul(set->Length, nullptr, 16));
     } else {
         /* The fatal path released the run and removed what it created. */
         FUZZ_CHECK(status == 1 && outcome.Message[0] != '\0');
-        FUZZ_CHECK(State.Memory_Block == nullptr && State.Input_File == nullptr &&
-                   State.Output_File == nullptr);
+        FUZZ_CHECK(run.State.Memory_Block == nullptr && run.State.Input_File == nullptr &&
+                   run.State.Output_File == nullptr);
         FUZZ_CHECK(!FileExists(output_path));
     }
     /* Whichever way the run ended, its temporary file is gone. */

@@ -30,6 +30,9 @@ namespace {
  * Fakes
  * ---------------------------------------------------------------------- */
 
+/* What the window keeps of the commands. */
+CommandState Window_Commands;
+
 std::vector<std::u16string> Shown;                       /* status texts in order */
 std::deque<std::optional<std::u16string>> Dialog_Script; /* nullopt: cancelled */
 int Dialog_Runs;
@@ -39,6 +42,7 @@ struct CoreCall {
     int argc;
     std::string entry0, entry1;
     bool entry1_is_narrow_path;
+    bool in_window_session; /* the window's own session, the same for every run */
 };
 std::vector<CoreCall> Core_Calls;
 void (*Core_Behaviour)(RunOutcome *); /* e.g. a fatal error; null: returns 0 */
@@ -48,7 +52,7 @@ void FakeShow(MainWindowState *, const Wide_Char *text) { Shown.push_back(text);
 int FakeChoose(MainWindowState *)
 {
     Dialog_Runs++;
-    Hex_File_Path[0] = 0;
+    Window_Commands.Hex_File_Path[0] = 0;
     if (During_Dialog)
         During_Dialog();
     std::optional<std::u16string> answer;
@@ -58,7 +62,8 @@ int FakeChoose(MainWindowState *)
     }
     if (!answer)
         return 0;
-    memcpy(Hex_File_Path, answer->c_str(), (answer->size() + 1) * sizeof(Wide_Char));
+    memcpy(Window_Commands.Hex_File_Path, answer->c_str(),
+           (answer->size() + 1) * sizeof(Wide_Char));
     return 1;
 }
 
@@ -110,9 +115,10 @@ int FakeToWide(const char *text, int length, Wide_Char *buffer, int size)
     return !buffer || !size ? units : units <= size ? units : 0;
 }
 
-int FakeCore(int argc, char **argv, RunOutcome *outcome)
+int FakeCore(ConversionSession *session, int argc, char **argv, RunOutcome *outcome)
 {
-    Core_Calls.push_back({argc, argv[0], argv[1], argv[1] == Narrow_Path});
+    Core_Calls.push_back({argc, argv[0], argv[1], argv[1] == Window_Commands.Narrow_Path,
+                          session == &Window_Commands.Session});
     outcome->Status = 0;
     outcome->Image_Written = true;
     outcome->Message[0] = '\0';
@@ -126,7 +132,7 @@ protected:
     void SetUp() override
     {
         Ansi_Code_Page = 936;
-        ResetCommandState();
+        ResetCommandState(&Window_Commands);
         Shown.clear();
         Dialog_Script.clear();
         Dialog_Runs = 0;
@@ -135,17 +141,17 @@ protected:
         Core_Behaviour = nullptr;
         Operations = {FakeShow, FakeChoose, FakeToNarrow, FakeToWide, FakeCore};
     }
-    void TearDown() override { ResetCommandState(); }
+    void TearDown() override { ResetCommandState(&Window_Commands); }
 
     static void Choose(const std::u16string &path)
     {
         Dialog_Script.push_back(path);
-        RunBrowseCommand(nullptr);
+        RunBrowseCommand(nullptr, &Window_Commands);
     }
     static void Cancel()
     {
         Dialog_Script.push_back(std::nullopt);
-        RunBrowseCommand(nullptr);
+        RunBrowseCommand(nullptr, &Window_Commands);
     }
 };
 
@@ -155,7 +161,7 @@ protected:
 
 TEST_F(Commands, ConvertBeforeAnyChoiceOnlyComplains)
 {
-    RunConvertCommand(nullptr);
+    RunConvertCommand(nullptr, &Window_Commands);
     EXPECT_EQ(Shown, std::vector<std::u16string>{u"  还没有装载HEX文件！"});
     EXPECT_TRUE(Core_Calls.empty());
 }
@@ -164,7 +170,7 @@ TEST_F(Commands, CancelledDialogForgetsTheEarlierChoice)
 {
     Choose(u"C:\\fw\\app.hex");
     Cancel();
-    RunConvertCommand(nullptr);
+    RunConvertCommand(nullptr, &Window_Commands);
     EXPECT_EQ(Shown, (std::vector<std::u16string>{u"C:\\fw\\app.hex", u"没有选择hex文件！",
                                                   u"  还没有装载HEX文件！"}));
     EXPECT_TRUE(Core_Calls.empty());
@@ -173,28 +179,30 @@ TEST_F(Commands, CancelledDialogForgetsTheEarlierChoice)
 TEST_F(Commands, ChosenPathReachesTheCoreWithSlashes)
 {
     Choose(u"C:\\fw\\app.hex");
-    EXPECT_EQ(std::u16string(Hex_File_Path), u"C:\\fw\\app.hex");
-    RunConvertCommand(nullptr);
+    EXPECT_EQ(std::u16string(Window_Commands.Hex_File_Path), u"C:\\fw\\app.hex");
+    RunConvertCommand(nullptr, &Window_Commands);
 
     ASSERT_EQ(Core_Calls.size(), 1u);
     EXPECT_EQ(Core_Calls[0].argc, 2);
     EXPECT_EQ(Core_Calls[0].entry0, "");
     EXPECT_EQ(Core_Calls[0].entry1, "C:/fw/app.hex");
     EXPECT_TRUE(Core_Calls[0].entry1_is_narrow_path);
-    EXPECT_EQ(std::u16string(Hex_File_Path), u"C:/fw/app.hex"); /* in place */
+    EXPECT_TRUE(Core_Calls[0].in_window_session);
+    EXPECT_EQ(std::u16string(Window_Commands.Hex_File_Path), u"C:/fw/app.hex"); /* in place */
     EXPECT_EQ(Shown.back(), u" 转换完成！");
     /* Released after the call, and no entry points into released memory. */
-    EXPECT_EQ(Narrow_Path, nullptr);
-    EXPECT_STREQ(Core_Arguments[1], "");
+    EXPECT_EQ(Window_Commands.Narrow_Path, nullptr);
+    EXPECT_STREQ(Window_Commands.Core_Arguments[1], "");
 }
 
 TEST_F(Commands, EveryConversionGetsAFreshNarrowPath)
 {
     Choose(u"C:\\a\\long\\folder\\name\\app.hex");
-    RunConvertCommand(nullptr);
-    RunConvertCommand(nullptr); /* the same file again, now with slashes already */
+    RunConvertCommand(nullptr, &Window_Commands);
+    RunConvertCommand(nullptr,
+                      &Window_Commands); /* the same file again, now with slashes already */
     Choose(u"D:\\b.hex");
-    RunConvertCommand(nullptr);
+    RunConvertCommand(nullptr, &Window_Commands);
     ASSERT_EQ(Core_Calls.size(), 3u);
     EXPECT_EQ(Core_Calls[0].entry1, "C:/a/long/folder/name/app.hex");
     EXPECT_EQ(Core_Calls[1].entry1, "C:/a/long/folder/name/app.hex");
@@ -218,7 +226,7 @@ TEST_F(Commands, ChinesePathInTheAnsiCodePage)
         Core_Calls.clear();
         Ansi_Code_Page = c.code_page;
         Choose(u"\\小小小小\\小.hex");
-        RunConvertCommand(nullptr);
+        RunConvertCommand(nullptr, &Window_Commands);
         ASSERT_EQ(Core_Calls.size(), 1u);
         EXPECT_EQ(Core_Calls[0].entry1, c.narrow);
     }
@@ -227,10 +235,10 @@ TEST_F(Commands, ChinesePathInTheAnsiCodePage)
 /* No owner: the buttons stay clickable while the dialog is shown. */
 TEST_F(Commands, ButtonsPressedWhileTheDialogIsShownDoNothing)
 {
-    Choose(u"C:\\fw\\old.hex"); /* File_Chosen is true from here */
+    Choose(u"C:\\fw\\old.hex"); /* Window_Commands.File_Chosen is true from here */
     During_Dialog = [] {
-        RunConvertCommand(nullptr);
-        RunBrowseCommand(nullptr);
+        RunConvertCommand(nullptr, &Window_Commands);
+        RunBrowseCommand(nullptr, &Window_Commands);
     };
     Choose(u"C:\\fw\\new.hex");
     EXPECT_TRUE(Core_Calls.empty());
@@ -251,12 +259,12 @@ TEST_F(Commands, FatalErrorOfTheCoreEndsOnlyTheConversion)
         strcpy(outcome->Message, "Input and output filenames (C:/\xD0\xA1/x) are the same.\n");
     };
     Choose(u"C:\\小\\x.bin");
-    RunConvertCommand(nullptr);
+    RunConvertCommand(nullptr, &Window_Commands);
     EXPECT_EQ(Shown.back(), u" 转换失败：Input and output filenames (C:/小/x) are the same.");
-    EXPECT_EQ(Narrow_Path, nullptr);
+    EXPECT_EQ(Window_Commands.Narrow_Path, nullptr);
 
     Core_Behaviour = nullptr;
-    RunConvertCommand(nullptr); /* the program goes on working */
+    RunConvertCommand(nullptr, &Window_Commands); /* the program goes on working */
     EXPECT_EQ(Shown.back(), u" 转换完成！");
     EXPECT_EQ(Core_Calls.size(), 2u);
 }
@@ -270,9 +278,9 @@ TEST_F(Commands, ImageWrittenWithInputErrors)
         strcpy(outcome->Message, "Error in line 3 of hex file\n");
     };
     Choose(u"C:\\fw\\app.hex");
-    RunConvertCommand(nullptr);
+    RunConvertCommand(nullptr, &Window_Commands);
     EXPECT_EQ(Shown.back(), u" 转换完成，但有错误：Error in line 3 of hex file");
-    EXPECT_EQ(Narrow_Path, nullptr);
+    EXPECT_EQ(Window_Commands.Narrow_Path, nullptr);
 }
 
 /* With the real core: the file name limit counts the bytes of the ANSI
@@ -280,7 +288,10 @@ TEST_F(Commands, ImageWrittenWithInputErrors)
    character make 260 bytes, which the core refuses, and the window lives on. */
 TEST_F(Commands, FileNameLimitOfTheRealCore)
 {
-    Operations.Call_Converter = ConverterMainWithOutcome;
+    Operations.Call_Converter = [](ConversionSession *session, int argc, char **argv,
+                                   RunOutcome *outcome) {
+        return ConvertInSession(session, argc, argv, nullptr, outcome);
+    };
     Ansi_Code_Page = 936;
     fs::path root = fs::temp_directory_path() / ("vorlaxe-gui-limit-" + std::to_string(getpid()));
     fs::remove_all(root);
@@ -292,7 +303,7 @@ TEST_F(Commands, FileNameLimitOfTheRealCore)
 
     std::u16string wide_259(name_259.begin(), name_259.end());
     Choose(wide_259);
-    RunConvertCommand(nullptr);
+    RunConvertCommand(nullptr, &Window_Commands);
     EXPECT_EQ(Shown.back(), u" 转换完成！");
     std::string bin = name_259.substr(0, 255) + ".bin";
     EXPECT_TRUE(fs::exists(bin));
@@ -300,11 +311,11 @@ TEST_F(Commands, FileNameLimitOfTheRealCore)
     std::u16string wide_260 = wide_259.substr(0, 10) + u"小" + wide_259.substr(11);
     ASSERT_EQ(wide_260.size(), 259u);
     Choose(wide_260);
-    RunConvertCommand(nullptr);
+    RunConvertCommand(nullptr, &Window_Commands);
     EXPECT_EQ(Shown.back(), u" 转换失败：filename length exceeds 260 characters.");
 
     Choose(wide_259);
-    RunConvertCommand(nullptr);
+    RunConvertCommand(nullptr, &Window_Commands);
     EXPECT_EQ(Shown.back(), u" 转换完成！");
     fs::remove_all(root);
 }

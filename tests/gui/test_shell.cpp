@@ -92,13 +92,11 @@ protected:
     void SetUp() override
     {
         StandinReset();
-        ResetCommandState();
         App_Instance = nullptr;
         Steps.clear();
         Next_Step = 0;
         Standin.Idle_Hook = RunNextStep;
     }
-    void TearDown() override { ResetCommandState(); }
 
     /* Runs wWinMain through the steps; each runs when the queue is empty,
        and the last one must end the program. */
@@ -326,20 +324,25 @@ TEST_F(Shell, AboutBoxAnswers)
 TEST_F(Shell, BrowseFillsTheOpenFileRequest)
 {
     Standin.Open_File_Answers = {u"C:\\fw\\app.hex", std::nullopt};
-    std::u16string path_after_choice;
+    std::u16string path_after_choice, path_after_cancel;
+    const Wide_Char *window_path = nullptr; /* the window's Hex_File_Path */
     Run({[] { Click(2); },
          [&] {
-             path_after_choice = Hex_File_Path;
+             path_after_choice = State()->Commands.Hex_File_Path;
              Click(2);
          },
-         Exit()});
+         [&] {
+             window_path = State()->Commands.Hex_File_Path;
+             path_after_cancel = window_path;
+             Exit()();
+         }});
 
     const OPENFILENAMEW *request = &Standin.Last_Request;
     EXPECT_EQ(request->lStructSize, sizeof(OPENFILENAMEW));
     EXPECT_EQ(request->hwndOwner, nullptr);
     EXPECT_EQ(Standin.Last_Filter, std::u16string(u"Intel HEX Files (*.HEX)\0*.hex\0\0", 31));
     EXPECT_EQ(request->nFilterIndex, 1u);
-    EXPECT_EQ(request->lpstrFile, Hex_File_Path);
+    EXPECT_EQ(request->lpstrFile, window_path);
     EXPECT_EQ(request->nMaxFile, 260u);
     EXPECT_EQ(request->Flags, 0x1800u);
     /* Everything else zero. */
@@ -352,7 +355,7 @@ TEST_F(Shell, BrowseFillsTheOpenFileRequest)
     EXPECT_EQ(memcmp(&rest, &zero, sizeof zero), 0);
 
     EXPECT_EQ(path_after_choice, u"C:\\fw\\app.hex");
-    EXPECT_EQ(Hex_File_Path[0], 0); /* cleared for the second dialog */
+    EXPECT_EQ(path_after_cancel, u""); /* cleared for the second dialog */
     EXPECT_EQ(Of(Child(1)).Texts,
               (std::vector<std::u16string>{u"    欢迎使用Vorlaxe：HEX文件转换成bin文件",
                                            u"C:\\fw\\app.hex", u"没有选择hex文件！"}));

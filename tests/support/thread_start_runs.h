@@ -59,7 +59,6 @@ inline Conversion ConvertWithSplit(const std::string &folder, const std::string 
         fclose(file);
     }
     std::remove(output.c_str());
-    ResetConversionRecords();
     RunContext *run = new RunContext;
     if (!InitRunContext(run, nullptr, nullptr)) {
         FreeRunContext(run);
@@ -71,7 +70,9 @@ inline Conversion ConvertWithSplit(const std::string &folder, const std::string 
     run->Hex = (const unsigned char *)hex.data();
     run->Hex_Size = hex.size();
     char *argv[] = {const_cast<char *>("vorlaxe"), input.data(), nullptr};
-    c.status = RunConversion(run, 2, argv, nullptr);
+    ConversionSession session;
+    InitConversionSession(&session);
+    c.status = RunConversion(run, &session, 2, argv, nullptr);
     c.out = run->Messages.Out_Sink.Text ? run->Messages.Out_Sink.Text : "";
     c.err = run->Messages.Err_Sink.Text ? run->Messages.Err_Sink.Text : "";
     if (in_memory) {
@@ -89,7 +90,6 @@ inline Conversion ConvertWithSplit(const std::string &folder, const std::string 
     free(run->Image);
     FreeRunContext(run);
     delete run;
-    ResetConversionRecords();
     return c;
 }
 

@@ -5,10 +5,17 @@
 
 Picks files through the page's file input, sets options, converts, and
 holds the downloaded bytes, the messages, the status and the drawn map
-against the native tool run on the same bytes. Exits 77 (skipped) when no
-Chromium or chromedriver is installed, unless VORLAXE_WEB_REQUIRED=1.
+against the native tool run on the same bytes; at phone to desktop widths
+and in both languages, holds the layout (no sideways scroll, Convert and
+the result in view) and runs axe-core's WCAG 2.x A and AA rules on each
+state, writing a screenshot of each into the build folder (screenshots/
+beside the page) for a person to look at. axe-core comes from
+test-tools/node_modules in the build folder (tools/test.sh installs it).
+Exits 77 (skipped) when no Chromium or chromedriver is installed, unless
+VORLAXE_WEB_REQUIRED=1.
 """
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -19,6 +26,10 @@ import unittest
 PAGE, TOOL, EXAMPLES = (os.path.abspath(p) for p in sys.argv[1:4])
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 DRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+BUILD = os.path.dirname(os.path.dirname(PAGE))
+AXE = os.path.join(BUILD, "test-tools", "node_modules", "axe-core", "axe.min.js")
+SHOTS = os.path.join(os.path.dirname(PAGE), "screenshots")
+REQUIRED = os.environ.get("VORLAXE_WEB_REQUIRED") == "1"
 
 try:
     from selenium import webdriver
@@ -30,7 +41,7 @@ except ImportError:
 
 if webdriver is None or not CHROMIUM or not os.path.exists(DRIVER):
     print("skipped: needs chromium, chromium-driver and python3-selenium")
-    sys.exit(1 if os.environ.get("VORLAXE_WEB_REQUIRED") == "1" else 77)
+    sys.exit(1 if REQUIRED else 77)
 
 
 def record(address, rtype, data):
@@ -55,6 +66,10 @@ def native(hex_bytes, args, name="app.hex"):
         return run.returncode, run.stdout.decode(), run.stderr.decode(), image
 
 
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
 class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -73,6 +88,7 @@ class Page(unittest.TestCase):
 
     def setUp(self):
         self.browser.get("file://" + PAGE)
+        self.set_language("en")  # the choice persists across loads of the page
 
     def write(self, name, text):
         path = os.path.join(self.work, name)
@@ -83,7 +99,7 @@ class Page(unittest.TestCase):
     def convert(self, paths, args, timeout=60):
         """Picks the files, sets the options, converts; the status text after."""
         b = self.browser
-        b.find_element("id", "file").send_keys("\n".join(paths))
+        self.pick(paths)
         b.execute_script("vorlaxe.setOptions(arguments[0])", args)
         before = b.execute_script("return document.getElementById('status').dataset.run || '0'")
         b.find_element("id", "convert").click()
@@ -91,15 +107,20 @@ class Page(unittest.TestCase):
             lambda d: d.execute_script("return document.getElementById('status').dataset.run || '0'") != before)
         return b.find_element("id", "status").text
 
-    def download(self):
-        """The SHA-256 of the bytes behind the download link, and its file name."""
+    def pick(self, paths):
+        """Chooses the files (chromedriver adds to what a multiple input holds: emptied first)."""
+        self.browser.execute_script("document.getElementById('file').value = ''")
+        self.browser.find_element("id", "file").send_keys("\n".join(paths))
+
+    def download(self, link="document.getElementById('download')"):
+        """The SHA-256 of the bytes behind a download link, and its file name."""
         return tuple(self.browser.execute_async_script("""
             const done = arguments[arguments.length - 1];
-            const a = document.getElementById('download');
+            const a = %s;
             if (!a.href || !a.href.startsWith('blob:')) { done([null, null]); return; }
             fetch(a.href).then((r) => r.arrayBuffer()).then((buffer) => crypto.subtle.digest('SHA-256', buffer))
               .then((digest) => done([Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join(''),
-                                      a.download]));"""))
+                                      a.download]));""" % link))
 
     def test_example_firmware_with_options_downloads_the_native_bytes(self):
         path = os.path.join(EXAMPLES, "blinky.hex")
@@ -207,7 +228,7 @@ class Page(unittest.TestCase):
         self.assertIn("exit status %d" % code, status)
         got, name = self.download()
         self.assertEqual(got, image)
-        self.assertEqual(name, "boot.bin")
+        self.assertEqual(name, "merged.bin")  # as the command line shown names it
         messages = self.browser.find_element("id", "messages").text
         self.assertIn("Overlapped record detected", stderr)
         self.assertIn("[app.hex line 3]", messages)  # line 6 of the joined input
@@ -227,6 +248,9 @@ class Page(unittest.TestCase):
         # the core's own account, not a second reading of the text.
         self.assertEqual([(r["first"], r["last"], r["source"]) for r in overlaps],
                          [(0x0800001E, 0x08000021, "app.hex line 1"), (0x08000100, 0x08000107, "app.hex line 3")])
+        # An overlap names both writers; each file's data has its own colour.
+        self.assertEqual([r["over"] for r in overlaps], ["boot.hex", "app.hex"])
+        self.assertEqual(sorted({r["file"] for r in drawn if r["kind"] == "data"}), [0, 1])
 
         # The order can be changed: the application first, its records now
         # below the bootloader's base (an image of 128 MiB).
@@ -236,7 +260,7 @@ class Page(unittest.TestCase):
             lambda d: d.execute_script("return document.getElementById('status').dataset.run") == "2")
         _, _, _, image = native((app + boot + "\n").encode(), [])
         got, name = self.download()
-        self.assertEqual((got, name), (image, "app.bin"))
+        self.assertEqual((got, name), (image, "merged.bin"))
 
     def test_the_page_stays_responsive_while_a_large_file_converts(self):
         # A 24 MiB image in 32-byte records, about 60 MB of text; every 64 KiB
@@ -264,6 +288,221 @@ class Page(unittest.TestCase):
         self.assertLess(gaps[0], 150, gaps)
         self.assertEqual(b.execute_script("return vorlaxe.state.answer.result.image.length"), 0x1800000)
         print("  conversion %.0f ms, longest pause of the page meanwhile %.0f ms" % (gaps[2], gaps[0]), file=sys.stderr)
+
+    # ------------------------------------------------------------------
+    # Layout, language and accessibility at phone to desktop widths
+    # ------------------------------------------------------------------
+
+    def viewport(self, width, height):
+        self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                     {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
+    def axe(self):
+        """axe-core's violations of the WCAG 2.x A and AA rules on the page as it is."""
+        b = self.browser
+        if not b.execute_script("return !!window.axe"):
+            with open(AXE, encoding="utf-8") as f:
+                b.execute_script(f.read())
+        return b.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
+                                resultTypes: ['violations'] })
+              .then((r) => done(r.violations.map((v) => ({ id: v.id, help: v.help,
+                                                           nodes: v.nodes.slice(0, 3).map((n) => n.target.join(' ')) }))))
+              .catch((e) => done([{ id: 'axe failed', help: String(e), nodes: [] }]));""")
+
+    def layout(self):
+        return self.browser.execute_script("""
+            const inView = (id) => { const r = document.getElementById(id).getBoundingClientRect();
+                                     return r.height > 0 && r.top >= 0 && r.bottom <= innerHeight; };
+            /* Anything wider than its box that does not scroll itself: cut text. */
+            const cut = [];
+            for (const e of document.querySelectorAll('body *')) {
+              const s = getComputedStyle(e);
+              if (e.offsetParent === null || s.overflowX !== 'visible' || ['CANVAS', 'PRE', 'CODE'].includes(e.tagName)) continue;
+              const r = e.getBoundingClientRect();
+              if (r.right > innerWidth + 0.5 || r.left < -0.5) cut.push(e.id || e.className || e.tagName);
+            }
+            return { scrollWidth: document.documentElement.scrollWidth, width: document.documentElement.clientWidth,
+                     convert: inView('convert'), heading: inView('result-heading'),
+                     focused: document.activeElement && document.activeElement.id, outside: cut.slice(0, 5) };""")
+
+    def state_checks(self, name, converted, smooth=True):
+        b = self.browser
+        if converted and smooth:  # the result scrolls into view smoothly, unless reduced motion is asked for
+            try:
+                WebDriverWait(b, 5).until(lambda d: self.layout()["heading"])
+            except Exception:
+                pass
+        got = self.layout()
+        self.assertLessEqual(got["scrollWidth"], got["width"], "%s: sideways scroll" % name)
+        self.assertEqual(got["outside"], [], "%s: outside the page" % name)
+        self.assertTrue(got["convert"], "%s: Convert out of view" % name)
+        if converted:
+            self.assertTrue(got["heading"], "%s: the result heading out of view" % name)
+            self.assertEqual(got["focused"], "result-heading", name)
+        os.makedirs(SHOTS, exist_ok=True)
+        b.save_screenshot(os.path.join(SHOTS, name + ".png"))
+        self.assertEqual(self.axe(), [], name)
+        return got
+
+    def set_language(self, language):
+        b = self.browser
+        b.execute_script("const s = document.getElementById('language'); s.value = arguments[0];"
+                         "s.dispatchEvent(new Event('change'));", language)
+
+    def english_left(self):
+        """English texts of the page on the Chinese page (the tool's own messages aside)."""
+        return self.browser.execute_script("""
+            const english = Object.values(TEXTS.en).filter((s) => s.length >= 8 && !/%|^[-.0-9a-z() ]+$/.test(s) && !Object.values(TEXTS.zh).includes(s));
+            const shown = [document.body.innerText, ...Array.from(document.querySelectorAll('[aria-label],[placeholder],[title]'),
+              (e) => [e.getAttribute('aria-label'), e.getAttribute('placeholder'), e.getAttribute('title')].join(' '))]
+              .join('\\n').replace(/^.*(Vorlaxe v|Binary file|Checksum error|line \\d|record|Overlapped|Data record).*$/gm, '');
+            return english.filter((s) => shown.includes(s));""")
+
+    def test_every_width_and_language_before_and_after_converting(self):
+        if not os.path.exists(AXE):
+            if REQUIRED:
+                self.fail("axe-core is not installed: " + AXE)
+            self.skipTest("axe-core is not installed: " + AXE)
+        blinky = os.path.join(EXAMPLES, "blinky.hex")
+        bad = self.write("bad.hex", "\n".join([record(0, 0, b"\x01\x02"), record(2, 0, b"\x03")[:-2] + "00",
+                                               ":zz", ":00000001FF", ""]))
+        boot = self.write("boot.hex", "\n".join([record(0, 4, b"\x08\x00"), record(0, 0, bytes(range(16))), ""]))
+        app = self.write("app.hex", "\n".join([record(0, 4, b"\x08\x00"), record(0x0C, 0, b"\xAA" * 8),
+                                               record(0x4000, 0, b"\x55" * 16), ":00000001FF", ""]))
+        # Code at 08000000 and two option bytes at 08400000: a 4 MiB image
+        # of which 20 bytes are data.
+        far = self.write("far.hex", "\n".join([record(0, 4, b"\x08\x00"), record(0, 0, bytes(range(1, 17))),
+                                               record(0, 4, b"\x08\x40"), record(0, 0, b"\x5A\xA5\x12\x34"),
+                                               ":00000001FF", ""]))
+        cases = [("blinky", [blinky]), ("error", [bad]), ("merged", [boot, app]), ("padding", [far])]
+        for width, height in ((320, 640), (390, 844), (1366, 768), (1920, 1080)):
+            self.viewport(width, height)
+            # At 390 the reader asks for reduced motion: the result is in
+            # view at once, not after a smooth scroll.
+            reduce = width == 390
+            self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
+                {"name": "prefers-reduced-motion", "value": "reduce" if reduce else "no-preference"}]})
+            for language in ("en", "zh"):
+                self.browser.get("file://" + PAGE)
+                self.set_language(language)
+                prefix = "%d-%s-" % (width, language)
+                with self.subTest(width=width, language=language, state="before"):
+                    self.state_checks(prefix + "before", converted=False)
+                    self.assertIn("-c", self.browser.find_element("id", "command").text.split())
+                for case, paths in cases:
+                    with self.subTest(width=width, language=language, state=case):
+                        self.pick(paths)
+                        before = self.browser.execute_script("return document.getElementById('status').dataset.run")
+                        self.browser.find_element("id", "convert").click()
+                        WebDriverWait(self.browser, 60).until(lambda d: d.execute_script(
+                            "return document.getElementById('status').dataset.run") != before)
+                        self.state_checks(prefix + case, converted=True, smooth=not reduce)
+                        # The hex view has fewer bytes a row where 16 do not fit.
+                        row = self.browser.execute_script("return vorlaxe.hexRowBytes()")
+                        if width >= 1366:
+                            self.assertEqual(row, 16, prefix + case)
+                        else:
+                            self.assertLess(row, 16, prefix + case)
+                        if language == "zh":
+                            self.assertEqual(self.english_left(), [], prefix + case)
+                        if width == 1366:
+                            self.check_downloads(case, paths)
+        self.browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        self.browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+    def check_downloads(self, case, paths):
+        """The downloads of a state against the native tool with the page's
+        default options (-c) and the command lines the page shows."""
+        inputs = [read(p) for p in paths]
+        joined = b"".join(inputs)
+        code, _, _, image = native(joined, ["-c"])
+        got, name = self.download()
+        self.assertEqual(got, image, case)
+        stem = os.path.splitext(os.path.basename(paths[0]))[0] if len(paths) == 1 else "merged"
+        self.assertEqual(name, None if image is None else stem + ".bin", case)
+        command = self.browser.find_element("id", "command").text
+        self.assertIn("vorlaxe -b -c ", command)
+        self.assertTrue(command.endswith(" merged.hex" if len(paths) > 1 else " " + os.path.basename(paths[0])), command)
+        facts = self.browser.find_element("id", "facts").text
+        regions = self.browser.execute_script("return vorlaxe.regions()")
+        links = self.browser.find_elements("css selector", "a.region-download")
+        if case == "padding":
+            self.assertTrue(self.browser.find_element("id", "padding-note").is_displayed())
+            self.assertEqual([(r["first"], r["last"]) for r in regions], [(0x08000000, 0x0800000F), (0x08400000, 0x08400003)])
+            self.assertEqual(len(links), 2)
+            commands = self.browser.find_elements("css selector", "#region-list code")
+            for i, r in enumerate(regions):
+                args = ["-c", "-s", "%X" % r["first"], "-l", "%X" % (r["last"] - r["first"] + 1)]
+                self.assertIn("vorlaxe -b " + " ".join(args[1:] + ["-c"]), commands[i].text)
+                _, _, _, part = native(joined, args)
+                self.assertEqual(self.download("document.querySelectorAll('a.region-download')[%d]" % i),
+                                 (part, "far-%08X.bin" % r["first"]))
+        else:
+            self.assertFalse(self.browser.find_element("id", "padding-note").is_displayed(), case)
+            self.assertEqual(links, [], case)
+        if case == "blinky":
+            for fact in ("0x08000000", "0x08003C0B", "15,372"):
+                self.assertIn(fact, facts)
+
+    def test_a_stored_value_belongs_to_the_region_it_lands_next_to(self):
+        # Option bytes 4 MiB above the code, a CRC-32 just below them: it
+        # joins the upper region; a forced value's region is made exactly by
+        # the command line shown beside it, a check value's is not (it was
+        # computed over the whole image), and the page says so.
+        text = "\n".join([record(0, 4, b"\x08\x00"), record(0, 0, bytes(range(1, 17))),
+                          record(0, 4, b"\x08\x40"), record(0, 0, b"\x5A\xA5\x12\x34"), ":00000001FF", ""])
+        path = self.write("opt.hex", text)
+        for args, exact in ((["-c", "-k", "4", "-f", "083FFFFC"], False), (["-c", "-k", "2", "-F", "083FFFFC", "11223344"], True)):
+            with self.subTest(args=args):
+                self.convert([path], args)
+                regions = self.browser.execute_script("return vorlaxe.regions()")
+                self.assertEqual([(r["first"], r["last"], r["stored"]) for r in regions],
+                                 [(0x08000000, 0x0800000F, False), (0x083FFFFC, 0x08400003, True)])
+                command = self.browser.find_elements("css selector", "#region-list code")[1].text
+                self.assertIn("vorlaxe -b -s 83FFFFC -l 8 %s opt.hex" % " ".join(args), command)
+                _, _, _, part = native(text.encode(), command.split()[2:-1])  # vorlaxe -b ARGS opt.hex
+                got, _ = self.download("document.querySelectorAll('a.region-download')[1]")
+                self.assertEqual(got == part, exact)
+                self.assertEqual(bool(self.browser.find_elements("css selector", ".region-differs")), not exact)
+
+    def test_keyboard_paths(self):
+        b = self.browser
+        from selenium.webdriver.common.keys import Keys
+        b.execute_script("window.opened = 0; document.getElementById('file').click = () => { window.opened++; };")
+        # The drop zone's button is the second stop of the Tab key (after the
+        # language); the zone shows where the focus is.
+        b.find_element("tag name", "body").send_keys(Keys.TAB)
+        b.switch_to.active_element.send_keys(Keys.TAB)
+        self.assertEqual(b.execute_script("return document.activeElement.id"), "choose")
+        drop = b.switch_to.active_element
+        self.assertNotEqual(b.execute_script("return getComputedStyle(document.activeElement).outlineStyle"), "none")
+        self.assertEqual(b.execute_script("return getComputedStyle(document.getElementById('drop')).borderTopStyle"), "solid")
+        drop.send_keys(Keys.ENTER)
+        drop.send_keys(Keys.SPACE)
+        self.assertEqual(b.execute_script("return window.opened"), 2)
+        # Merged files move with the keyboard, and the focus stays with the moved file.
+        one = self.write("one.hex", record(0, 0, b"\x01") + "\n")
+        two = self.write("two.hex", record(1, 0, b"\x02") + "\n")
+        self.pick([one, two])
+        b.find_element("css selector", "#file-list li:nth-child(1) button[data-action=moveDown]").send_keys(Keys.ENTER)
+        self.assertEqual([e.text.split(" ")[0] for e in b.find_elements("css selector", "#file-list .name")], ["two.hex", "one.hex"])
+        focused = b.switch_to.active_element
+        self.assertEqual(focused.get_attribute("aria-label"), "Move one.hex up")
+        self.assertIn("one.hex is now file 2", b.find_element("id", "file-news").get_attribute("textContent"))
+        # The map: a focusable image with a name, its ranges one arrow key apart.
+        b.find_element("id", "convert").click()
+        WebDriverWait(b, 30).until(lambda d: d.execute_script("return document.getElementById('status').dataset.run") == "1")
+        canvas = b.find_element("id", "map")
+        self.assertIn("data regions: 1, from 00000000 to 00000001", canvas.get_attribute("aria-label"))
+        canvas.send_keys(Keys.HOME)
+        first = b.find_element("id", "map-tip").text
+        canvas.send_keys(Keys.ARROW_RIGHT)
+        second = b.find_element("id", "map-tip").text
+        self.assertIn("00000000", first)
+        self.assertNotEqual(first, second)
+        self.assertIn("one.hex line 1", first + second)
 
 
 if __name__ == "__main__":
