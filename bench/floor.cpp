@@ -5,8 +5,9 @@
  *
  *   bench_floor INPUT IMAGE_BYTES OUTPUT
  *
- * The input is read by one thread a processor with pread in 256 KiB
- * windows (the tool's window), into each thread's own buffer; an image of
+ * The input is read by one thread a processor (fewer where each would get
+ * less than 1 MiB to do) with pread in 256 KiB windows (the tool's
+ * window), into each thread's own buffer; an image of
  * IMAGE_BYTES is allocated and filled by the same threads; it is written
  * with one pwrite (more threads do not write the page cache faster on
  * ext4) into a new file in OUTPUT's folder, which is closed and renamed
@@ -94,7 +95,12 @@ int main(int argc, char **argv)
     work.Input_Size = (uint64_t)info.st_size;
     work.Image_Size = strtoull(argv[2], nullptr, 10);
     work.Image = (uint8_t *)malloc(work.Image_Size ? work.Image_Size : 1);
+    /* No thread for less than a window's worth of work each: a small
+       input's floor is one thread's. */
     work.Threads = Processors();
+    uint64_t most = (work.Input_Size + work.Image_Size) / (4 * Window) + 1;
+    if (work.Threads > most)
+        work.Threads = (unsigned)most;
     if (!work.Image) {
         fprintf(stderr, "bench_floor: no memory\n");
         return 1;

@@ -70,10 +70,15 @@ PY
 done
 rm -f "$inputs"/size-*.bin
 
-echo "== the bundled example against a bare process start"
-cp "$root/examples/blinky.hex" "$results/blinky.hex"
-alternate "$results/example-true.json" $((rounds * 5)) "rm -f $results/blinky.bin" \
-  vorlaxe "$vorlaxe $results/blinky.hex" /bin/true "/bin/true"
-rm -f "$results/blinky.hex" "$results/blinky.bin"
+# The floor on it too: a new file made and renamed costs more than the
+# whole of a bare process start's work.
+echo "== the bundled example against a bare process start and the floor"
+example=$results/blinky.hex
+cp "$root/examples/blinky.hex" "$example"
+"$vorlaxe" "$example" >/dev/null
+alternate "$results/example-true.json" $((rounds * 5)) "rm -f ${example%.hex}.bin" \
+  vorlaxe "$vorlaxe $example" /bin/true "/bin/true" \
+  floor "$floor $example $(stat -c %s "${example%.hex}.bin") ${example%.hex}.bin"
+rm -f "$example" "${example%.hex}.bin"
 
 python3 "$root/bench/floor_report.py" "$results"

@@ -75,9 +75,14 @@ def report(results, judged=True):
                             worst_two <= 1.03, f"worst {worst_two:.3f}x"))
 
     t = load(results, "example-true")
-    if len(t) == 2:
+    if "vorlaxe" in t and "/bin/true" in t:
         tool, bare = t["vorlaxe"]["median"], t["/bin/true"]["median"]
-        print(f"   the bundled example {ms(tool)}, /bin/true {ms(bare)}: {tool / bare:.2f}x")
+        line = f"   the bundled example {ms(tool)}, /bin/true {ms(bare)}: {tool / bare:.2f}x"
+        if "floor" in t:
+            floor = t["floor"]["median"]
+            line += (f"; its floor {ms(floor)} ({floor / bare:.2f}x /bin/true, "
+                     f"the tool {tool / floor:.2f}x the floor)")
+        print(line)
         targets.append(("the bundled example at most 1.3x a bare process start",
                         tool / bare <= 1.3, f"{tool / bare:.2f}x"))
     print("== targets against the floor")
