@@ -116,7 +116,8 @@ int main(int argc, char **argv)
 
     std::string output = argv[3];
     size_t slash = output.rfind('/');
-    std::string temporary = (slash == std::string::npos ? std::string() : output.substr(0, slash + 1)) +
+    std::string temporary = (slash == std::string::npos ? std::string()
+                                                        : output.substr(0, slash + 1)) +
                             ".bench-floor-" + std::to_string(getpid());
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
