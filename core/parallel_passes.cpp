@@ -261,6 +261,10 @@ static bool ReadChunk(const ParallelJob *job, ChunkWork *c, unsigned index,
     if (job->Pass == PASS_PLACE) {
         SetAddressValue(local, reader->Address_Mode, reader->Plan.Base_Value[index]);
         local->Address_Mode = reader->Address_Mode;
+        if (reader->Image_Unfilled) /* the chunk's part of the image, pad only */
+            memset(reader->State->Memory_Block + reader->Plan.Fill_Begin[index],
+                   (int)(reader->Settings->Pad_Byte & 0xFF),
+                   (size_t)(reader->Plan.Fill_End[index] - reader->Plan.Fill_Begin[index]));
     }
     const RecordInput *input = &reader->Input;
     if (!input->File)
@@ -613,24 +617,79 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
     return true;
 }
 
-bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
+/* Threads write the image side by side only where no two chunks can reach
+   the same byte: chunks whose data spans meet go to the serial reader
+   before anything is written, and each chunk keeps to its span
+   (PlaceChunkData). */
+static bool SpansApart(const ParallelPlan *plan)
 {
-    ParallelPlan *plan = &reader->Plan;
-    plan->Written_Early = 0;
-    if (!plan->Ready || reader->State->Max_Length == 0)
-        return false;
-    plan->Ready = false;
-    /* Threads write the image side by side only where no two chunks can
-       reach the same byte: chunks whose data spans meet go to the serial
-       reader before anything is written, and each chunk keeps to its span
-       (PlaceChunkData). */
     for (unsigned i = 0; i < plan->Chunks; i++)
         for (unsigned k = i + 1; k < plan->Chunks; k++)
             if (plan->Has_Span[i] && plan->Has_Span[k] && plan->Span_Low[i] <= plan->Span_High[k] &&
                 plan->Span_Low[k] <= plan->Span_High[i])
                 return false;
+    return true;
+}
+
+bool PlacesInParallel(const RecordReaderState *reader)
+{
+    return reader->Plan.Ready && reader->State->Max_Length != 0 && SpansApart(&reader->Plan);
+}
+
+/* The parts of an unfilled image: each chunk's from where its span starts
+   in the image to where the next one up starts (a tie goes to the earlier
+   chunk; the highest runs to the image end), so that every byte the early
+   writer hands over lies in the part of a chunk that is done. What lies
+   below every span is filled here. */
+static void PlanImageFill(RecordReaderState *reader)
+{
+    ParallelPlan *plan = &reader->Plan;
+    const ConversionState *state = reader->State;
+    uint64_t lowest = state->Max_Length;
+    for (unsigned i = 0; i < plan->Chunks; i++) {
+        plan->Fill_Begin[i] = plan->Fill_End[i] = 0;
+        if (!plan->Has_Span[i])
+            continue;
+        uint64_t begin = ImageOffset(state, plan->Span_Low[i]);
+        uint64_t end = state->Max_Length;
+        bool first = true; /* of the chunks that start there */
+        for (unsigned k = 0; k < plan->Chunks; k++) {
+            if (k == i || !plan->Has_Span[k])
+                continue;
+            uint64_t other = ImageOffset(state, plan->Span_Low[k]);
+            if (other > begin && other < end)
+                end = other;
+            if (other == begin && k < i)
+                first = false;
+        }
+        if (first) {
+            plan->Fill_Begin[i] = begin;
+            plan->Fill_End[i] = end;
+            if (begin < lowest)
+                lowest = begin;
+        }
+    }
+    memset(state->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF), (size_t)lowest);
+}
+
+bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
+{
+    ParallelPlan *plan = &reader->Plan;
+    plan->Written_Early = 0;
+    bool parallel = PlacesInParallel(reader);
+    plan->Ready = false;
+    if (!parallel) {
+        if (reader->Image_Unfilled)
+            memset(reader->State->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF),
+                   reader->State->Max_Length);
+        reader->Image_Unfilled = false;
+        return false;
+    }
+    if (reader->Image_Unfilled)
+        PlanImageFill(reader);
     uint64_t written;
     ChunkWork *chunks = ReadChunks(reader, PASS_PLACE, &written);
+    reader->Image_Unfilled = false; /* the chunks filled it, or the hand-over below does */
     if (!chunks) {
         /* The serial reader starts again on an image of pad bytes only. */
         memset(reader->State->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF),
