@@ -6,12 +6,14 @@
  * output and standard error, so its time compares with the tool's on the
  * same file.
  *
- *   bench_library [--read] INPUT.hex OUTPUT.bin [OPTION...]
+ *   bench_library [--read] [--typed | --typed-no-map] INPUT.hex OUTPUT.bin [OPTION...]
  *
  * The input is mapped (its pages come straight from the page cache, as a
  * caller that already holds the bytes would have them); with --read it is
  * read into a fresh buffer instead, which for the 64 MiB image's 150 MiB of
- * text adds the page faults and the copy of all of it.
+ * text adds the page faults and the copy of all of it. --typed converts
+ * through vorlaxe_parse_options and vorlaxe_convert instead (the result
+ * with its map and diagnostics), --typed-no-map the same without the map.
  */
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -31,8 +33,18 @@ int main(int argc, char **argv)
         argv++;
         argc--;
     }
+    int typed = 0; /* 1: the typed call, 2: without the map */
+    if (argc > 1 && strcmp(argv[1], "--typed") == 0)
+        typed = 1;
+    else if (argc > 1 && strcmp(argv[1], "--typed-no-map") == 0)
+        typed = 2;
+    if (typed) {
+        argv++;
+        argc--;
+    }
     if (argc < 3) {
-        fprintf(stderr, "usage: bench_library [--read] INPUT.hex OUTPUT.bin [OPTION...]\n");
+        fprintf(stderr, "usage: bench_library [--read] [--typed | --typed-no-map] INPUT.hex "
+                        "OUTPUT.bin [OPTION...]\n");
         return 2;
     }
     int fd = open(argv[1], O_RDONLY);
@@ -70,7 +82,20 @@ int main(int argc, char **argv)
     close(fd);
 
     vorlaxe_result r;
-    vorlaxe_convert_buffer(hex, size, argc - 3, argv + 3, &r);
+    if (typed) {
+        vorlaxe_options options = VORLAXE_OPTIONS_INIT;
+        vorlaxe_conversion c = VORLAXE_CONVERSION_INIT;
+        if (vorlaxe_parse_options(argc - 3, argv + 3, &options, &c) == 0) {
+            options.no_map = typed == 2;
+            vorlaxe_convert(hex, size, &options, &c);
+        }
+        r = {c.status, c.image, c.image_size, c.out_text, c.err_text};
+        c.image = nullptr;
+        c.out_text = c.err_text = nullptr;
+        vorlaxe_free_conversion(&c);
+    } else {
+        vorlaxe_convert_buffer(hex, size, argc - 3, argv + 3, &r);
+    }
     fputs(r.out_text, stdout);
     fputs(r.err_text, stderr);
     int status = r.status;

@@ -42,6 +42,14 @@ bool ApplyQuiet(ToolCommandLine *command, const char *, bool)
     return true;
 }
 
+/* --json and --output=- cannot share standard output: whichever comes
+   second is refused (the usage text, in the JSON object too). */
+bool ApplyJson(ToolCommandLine *command, const char *, bool)
+{
+    command->Json = true;
+    return !command->Request.Output_To_Stdout;
+}
+
 /* "-" is standard output, which must not be a terminal: an image is no
    text to show there. */
 bool ApplyOutput(ToolCommandLine *command, const char *value, bool stdout_is_terminal)
@@ -49,7 +57,7 @@ bool ApplyOutput(ToolCommandLine *command, const char *value, bool stdout_is_ter
     if (value[0] == '\0')
         return false;
     bool to_stdout = strcmp(value, "-") == 0;
-    if (to_stdout && stdout_is_terminal)
+    if (to_stdout && (stdout_is_terminal || command->Json))
         return false;
     command->Request.Output_To_Stdout = to_stdout;
     command->Request.Output_Name = to_stdout ? nullptr : value;
@@ -67,6 +75,10 @@ const LongOption Long_Options[] = {
      "                the report goes nowhere\n"},
     {"quiet", false, ApplyQuiet,
      "  --quiet       No report on standard output; standard error unchanged\n"},
+    {"json", false, ApplyJson,
+     "  --json        Instead of the report, one JSON object on standard output\n"
+     "                for every run (schema in the manual page); standard error\n"
+     "                unchanged. Not with --output=-\n"},
 };
 
 bool IsLongOption(const char *argument)

@@ -1,6 +1,6 @@
 /*
  * long_options.h - the console tool's long options (--help, --version,
- * --output, --quiet), which it takes out of its command line before the
+ * --output, --quiet, --json), which it takes out of its command line before the
  * core reads the rest: the core, the library and the window program keep
  * the letter options alone.
  */
@@ -15,6 +15,9 @@
 struct ToolCommandLine {
     bool Help;    /* --help: the usage text and the long options, status 0 */
     bool Version; /* --version: the version and the licence, status 0 */
+    /* --json: one JSON object on standard output instead of the report,
+       for every run, a usage refusal included. */
+    bool Json;
     RunRequest Request;
     /* The command line for the core: entry 0, then every argument that is
        not a long option taken here. A long option refused here (unknown,

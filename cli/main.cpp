@@ -12,6 +12,7 @@
  * out of the command line, and the core runs on the rest.
  */
 #include "converter.h"
+#include "json_report.h"
 #include "long_options.h"
 #include "output_file.h"
 
@@ -125,6 +126,24 @@ int main(int argc, char **argv)
     if (command.Request.Output_To_Stdout)
         SetStdoutBinary();
     InstallInterruptHandlers();
-    return ConverterMain((int)command.Core_Arguments.size() - 1, command.Core_Arguments.data(),
-                         &command.Request);
+    int core_argc = (int)command.Core_Arguments.size() - 1;
+    if (!command.Json)
+        return ConverterMain(core_argc, command.Core_Arguments.data(), &command.Request);
+    static RunReport report;
+    command.Request.Report = &report;
+    command.Request.Quiet = true; /* the object takes the report's place */
+    int status = ConverterMain(core_argc, command.Core_Arguments.data(), &command.Request);
+    /* The file name is the command line's last argument, where the run
+       got as far as taking one. */
+    const vorlaxe_conversion *result = &report.Result;
+    JsonReport json = {VORLAXE_VERSION,
+                       core_argc >= 2 && !result->usage_refusal
+                           ? command.Core_Arguments[(size_t)core_argc - 1]
+                           : nullptr,
+                       report.Output_Name[0] ? report.Output_Name : nullptr, result};
+    WriteJsonReport(stdout, &json);
+    vorlaxe_free_conversion(&report.Result);
+    if (FinishText() != 0)
+        return 1;
+    return status;
 }

@@ -459,9 +459,13 @@ static bool FitsInImage(const ConversionState *state, uint32_t address, uint32_t
    and says so. The message shows the whole value given, also where fewer
    bits fit. */
 static void StoreValue(MessageStreams *m, const ConversionSettings *settings,
-                       const ConversionState *state, uint32_t address, uint32_t value,
-                       uint32_t size)
+                       const ConversionState *state, StoredValue *stored, int kind,
+                       uint32_t address, uint32_t value, uint32_t size)
 {
+    stored->Kind = kind;
+    stored->Address = address;
+    stored->Width = 8 * size;
+    stored->Value = size == 4 ? value : value & ((1u << (8 * size)) - 1);
     if (size == 1)
         *ImageByte(state, address) = (uint8_t)value;
     else if (size == 2)
@@ -526,7 +530,7 @@ static void ClampCheckRange(MessageStreams *m, const ConversionSettings *setting
 }
 
 static void StoreCheckValue(MessageStreams *m, const ConversionSettings *settings,
-                            ConversionState *state)
+                            ConversionState *state, StoredValue *stored)
 {
     uint32_t image_last = state->Lowest_Address + state->Max_Length - 1;
     ClampCheckRange(m, settings, state, image_last);
@@ -564,7 +568,7 @@ static void StoreCheckValue(MessageStreams *m, const ConversionSettings *setting
     default: /* a method that selects nothing never gets here */
         return;
     }
-    StoreValue(m, settings, state, settings->Check_Address, value,
+    StoreValue(m, settings, state, stored, VORLAXE_STORED_CHECK, settings->Check_Address, value,
                CheckSize(settings->Check_Method));
 }
 
@@ -573,8 +577,9 @@ static void StoreCheckValue(MessageStreams *m, const ConversionSettings *setting
  * ---------------------------------------------------------------------- */
 
 void ApplyCheckOrForce(MessageStreams *m, const ConversionSettings *settings,
-                       ConversionState *state)
+                       ConversionState *state, StoredValue *stored)
 {
+    *stored = StoredValue{};
     if (!settings->Force_Value_Set && !settings->Check_Address_Set)
         return;
 
@@ -586,29 +591,33 @@ void ApplyCheckOrForce(MessageStreams *m, const ConversionSettings *settings,
        image without it must not pass for one that has it. */
     if (size == 0) {
         if (settings->Force_Value_Set)
-            InputErrorPrintf(m,
+            InputErrorPrintf(m, VORLAXE_E_FORCE_NO_SIZE, AddressPlace(settings->Check_Address),
                              "Forced value not stored: -k %d gives it no size (0, 1 or 2 for 8, 16 "
                              "or 32 bits)\n",
                              (int)settings->Check_Method);
         else
-            InputErrorPrintf(m, "Check value not stored: -k %d selects no check method (0 to 5)\n",
+            InputErrorPrintf(m, VORLAXE_E_CHECK_NO_METHOD, AddressPlace(settings->Check_Address),
+                             "Check value not stored: -k %d selects no check method (0 to 5)\n",
                              (int)settings->Check_Method);
         return;
     }
     if (!FitsInImage(state, settings->Check_Address, size)) {
-        InputErrorPrintf(m, "Force/Check address outside of memory range\n");
+        InputErrorPrintf(m, VORLAXE_E_CHECK_OUTSIDE, AddressPlace(settings->Check_Address),
+                         "Force/Check address outside of memory range\n");
         return;
     }
 
     if (settings->Force_Value_Set) {
-        StoreValue(m, settings, state, settings->Check_Address, settings->Force_Value, size);
+        StoreValue(m, settings, state, stored, VORLAXE_STORED_FORCED, settings->Check_Address,
+                   settings->Force_Value, size);
         /* The Addr line shows the whole value (scripts read it), but only
            its low bits went into the image: that is not what was asked. */
         if (size < 4 && (settings->Force_Value >> (8 * size)) != 0)
-            InputErrorPrintf(m, "Forced value %X does not fit in %u bits (-k %d)\n",
+            InputErrorPrintf(m, VORLAXE_E_FORCE_TOO_WIDE, AddressPlace(settings->Check_Address),
+                             "Forced value %X does not fit in %u bits (-k %d)\n",
                              settings->Force_Value, (unsigned)(8 * size),
                              (int)settings->Check_Method);
     } else {
-        StoreCheckValue(m, settings, state);
+        StoreCheckValue(m, settings, state, stored);
     }
 }

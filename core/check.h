@@ -13,11 +13,20 @@ struct ConversionState;
 
 enum CrcDirection { CRC_NORMAL, CRC_REFLECTED };
 
+/* What the check step stored into the image, for the library's result. */
+struct StoredValue {
+    int Kind; /* vorlaxe_stored_kind */
+    uint32_t Address;
+    uint32_t Width; /* bits */
+    uint32_t Value; /* cut to Width */
+};
+
 /* The check step of a run: stores the forced value (-F) or the check value
-   (-f) at Check_Address, or nothing; a check value's range, as used, goes
-   into the state. Needs the filled image; leaves it allocated. */
+   (-f) at Check_Address, or nothing, and says which in *stored; a check
+   value's range, as used, goes into the state. Needs the filled image;
+   leaves it allocated. */
 void ApplyCheckOrForce(MessageStreams *m, const ConversionSettings *settings,
-                       ConversionState *state);
+                       ConversionState *state, StoredValue *stored);
 
 /* Store the low 16 / all 32 bits of value at Check_Address in the Endian
    byte order. The caller has made sure the bytes lie inside the image. */

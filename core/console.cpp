@@ -165,6 +165,146 @@ static const char *AppendFormatted(MessageStreams *m, MessageBuffer *buffer, con
     return at;
 }
 
+/* ------------------------------------------------------------------------
+ * Diagnostics
+ * ---------------------------------------------------------------------- */
+
+namespace {
+struct SeverityRange {
+    int First, Last, Severity;
+};
+} // namespace
+
+static const SeverityRange Severities[] = {
+    {VORLAXE_E_USAGE, VORLAXE_E_STDOUT_WRITE, VORLAXE_FATAL},
+    {VORLAXE_W_INPUT_PROMPT, VORLAXE_W_OUTPUT_PROMPT, VORLAXE_WARNING},
+    {VORLAXE_E_MALFORMED_LINE, VORLAXE_E_FORCE_TOO_WIDE, VORLAXE_ERROR},
+    {VORLAXE_W_OVERLAP, VORLAXE_W_BYTE_DROPPED, VORLAXE_WARNING},
+    {VORLAXE_T_END_OF_FILE, VORLAXE_T_HIGHEST, VORLAXE_TRACE},
+};
+
+int CodeSeverity(int code)
+{
+    for (const SeverityRange &range : Severities)
+        if (code >= range.First && code <= range.Last)
+            return range.Severity;
+    return -1;
+}
+
+void FreeDiagnosticTexts(void *texts)
+{
+    for (void *block = texts; block;) {
+        void *before;
+        memcpy(&before, block, sizeof before);
+        free(block);
+        block = before;
+    }
+}
+
+void FreeDiagnosticLog(DiagnosticLog *log)
+{
+    free(log->Entries);
+    FreeDiagnosticTexts(log->Texts);
+    memset(log, 0, sizeof *log);
+}
+
+/* A lasting copy of the text among the log's blocks; null when memory ran
+   out. */
+static const char *KeepText(DiagnosticLog *log, const char *text, size_t length)
+{
+    if (length + 1 > log->Text_Room - log->Text_Used || !log->Texts) {
+        size_t room = (size_t)64 << 10;
+        if (room < length + 1 + sizeof(void *))
+            room = length + 1 + sizeof(void *);
+        char *block = (char *)malloc(room);
+        if (!block)
+            return nullptr;
+        memcpy(block, &log->Texts, sizeof log->Texts);
+        log->Texts = block;
+        log->Text_Used = sizeof(void *);
+        log->Text_Room = room;
+    }
+    char *copy = (char *)log->Texts + log->Text_Used;
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+    log->Text_Used += length + 1;
+    return copy;
+}
+
+/* count diagnostics of the code at the place, each with the text (length
+   bytes, as written). */
+static void LogDiagnostics(DiagnosticLog *log, int code, MessagePlace place, const char *text,
+                           size_t length, size_t count)
+{
+    if (!log || count == 0)
+        return;
+    log->Total += count;
+    if (log->Truncated)
+        return;
+    const char *kept = KeepText(log, text, length);
+    for (size_t i = 0; i < count; i++) {
+        if (log->Count == log->Capacity) {
+            size_t capacity = log->Capacity ? log->Capacity * 2 : 64;
+            vorlaxe_diagnostic *grown = capacity > DIAGNOSTIC_LIMIT || !kept
+                                            ? nullptr
+                                            : (vorlaxe_diagnostic *)realloc(
+                                                  log->Entries, capacity * sizeof *grown);
+            if (!grown) {
+                log->Truncated = true;
+                return;
+            }
+            log->Entries = grown;
+            log->Capacity = capacity;
+        }
+        vorlaxe_diagnostic *d = &log->Entries[log->Count++];
+        d->code = code;
+        d->severity = CodeSeverity(code);
+        d->line = place.Line;
+        d->offset = place.Offset;
+        d->has_address = place.Has_Address;
+        d->address = place.Has_Address ? place.Address : 0;
+        d->text = kept;
+    }
+}
+
+static void NoteDiagnostics(MessageStreams *m, int code, MessagePlace place, const char *text,
+                            size_t length, size_t count)
+{
+    LogDiagnostics(m->Diagnostics, code, place, text, length, count);
+}
+
+void LogDiagnostic(DiagnosticLog *log, int code, const char *text)
+{
+    LogDiagnostics(log, code, NO_PLACE, text, strlen(text), 1);
+}
+
+/* The diagnostic of a message just formatted at 'at' (null: it went
+   straight to the sink, so it is formatted again). */
+static void NoteFormatted(MessageStreams *m, int code, MessagePlace place, const char *at,
+                          const char *format, va_list args)
+{
+    if (!m->Diagnostics)
+        return;
+    if (at) {
+        NoteDiagnostics(m, code, place, at, strlen(at), 1);
+        return;
+    }
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, format, args);
+    char *whole = length >= 0 ? (char *)malloc((size_t)length + 1) : nullptr;
+    if (whole) {
+        vsnprintf(whole, (size_t)length + 1, format, again);
+        NoteDiagnostics(m, code, place, whole, (size_t)length, 1);
+        free(whole);
+    }
+    va_end(again);
+}
+
+/* ------------------------------------------------------------------------
+ * Writers
+ * ---------------------------------------------------------------------- */
+
 void OutPrintf(MessageStreams *m, const char *format, ...)
 {
     va_list args;
@@ -173,21 +313,48 @@ void OutPrintf(MessageStreams *m, const char *format, ...)
     va_end(args);
 }
 
-void ErrPrintf(MessageStreams *m, const char *format, ...)
+static const char *ErrFormatted(MessageStreams *m, int code, MessagePlace place, const char *format,
+                                va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    const char *at = AppendFormatted(m, &m->Err, format, args);
+    NoteFormatted(m, code, place, at, format, copy);
+    va_end(copy);
+    return at;
+}
+
+void ErrPrintf(MessageStreams *m, int code, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    AppendFormatted(m, &m->Err, format, args);
+    ErrFormatted(m, code, NO_PLACE, format, args);
+    va_end(args);
+}
+
+void ErrPrintfAt(MessageStreams *m, int code, MessagePlace place, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ErrFormatted(m, code, place, format, args);
     va_end(args);
 }
 
 void OutPuts(MessageStreams *m, const char *text) { Append(m, &m->Out, text, strlen(text)); }
-void ErrPuts(MessageStreams *m, const char *text) { Append(m, &m->Err, text, strlen(text)); }
 
-void ErrRepeat(MessageStreams *m, const char *text, size_t length, size_t count)
+void ErrPuts(MessageStreams *m, int code, MessagePlace place, const char *text)
+{
+    size_t length = strlen(text);
+    Append(m, &m->Err, text, length);
+    NoteDiagnostics(m, code, place, text, length, 1);
+}
+
+void ErrRepeat(MessageStreams *m, int code, MessagePlace place, const char *text, size_t length,
+               size_t count)
 {
     if (length == 0 || count == 0)
         return;
+    NoteDiagnostics(m, code, place, text, length, count);
     if (length > REPEAT_TEXT_MAX) {
         while (count--)
             Append(m, &m->Err, text, length);
@@ -233,26 +400,54 @@ static void KeepMessage(char *copy, const char *at, const char *format, va_list 
     }
 }
 
-void InputErrorPrintf(MessageStreams *m, const char *format, ...)
+void InputErrorPrintf(MessageStreams *m, int code, MessagePlace place, const char *format, ...)
 {
     va_list args, copy;
     va_start(args, format);
     va_copy(copy, args);
-    const char *at = AppendFormatted(m, &m->Err, format, args);
+    const char *at = ErrFormatted(m, code, place, format, args);
     if (m->Input_Errors++ == 0)
         KeepMessage(m->First_Input_Error, at, format, copy);
     va_end(copy);
     va_end(args);
 }
 
-void FatalError(MessageStreams *m, const char *format, ...)
+static void FatalFormatted(MessageStreams *m, int code, MessagePlace place, const char *format,
+                           va_list args)
 {
-    va_list args, copy;
-    va_start(args, format);
+    va_list copy;
     va_copy(copy, args);
-    const char *at = AppendFormatted(m, &m->Err, format, args);
+    const char *at = ErrFormatted(m, code, place, format, args);
     KeepMessage(m->Fatal_Message, at, format, copy);
     va_end(copy);
+    m->Fatal_Code = code;
+}
+
+void FatalError(MessageStreams *m, int code, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    FatalFormatted(m, code, NO_PLACE, format, args);
     va_end(args);
     throw FatalRunError{};
+}
+
+void FatalErrorAt(MessageStreams *m, int code, MessagePlace place, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    FatalFormatted(m, code, place, format, args);
+    va_end(args);
+    throw FatalRunError{};
+}
+
+void NoteFatalMessage(MessageStreams *m, int code, const char *text)
+{
+    ErrPuts(m, code, NO_PLACE, text);
+    size_t length = strlen(text);
+    if (length >= FATAL_MESSAGE_SIZE)
+        length = FATAL_MESSAGE_SIZE - 1;
+    memcpy(m->Fatal_Message, text, length);
+    m->Fatal_Message[length] = '\0';
+    m->Fatal_Code = code;
 }

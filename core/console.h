@@ -9,6 +9,11 @@
  * kept; both are flushed when a run ends and before a prompt reads
  * standard input.
  *
+ * Each message on standard error is written with its code (vorlaxe_code)
+ * and the place it concerns, so that a run that collects diagnostics (the
+ * library's typed call, the console tool's --json) gets every line as one,
+ * in order, with exactly the text the stream gets.
+ *
  * A fatal error writes its message and throws FatalRunError, which only the
  * run's entry catches: it releases what the run holds and returns status 1.
  * Nothing in the core ends the process.
@@ -17,7 +22,10 @@
 #define VORLAXE_CONSOLE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+
+#include "vorlaxe.h"
 
 #if defined(__GNUC__)
 #define VORLAXE_PRINTF(f, a) __attribute__((format(printf, f, a)))
@@ -46,6 +54,39 @@ struct MessageBuffer {
    them over in a hundred writes rather than thousands. */
 enum { MESSAGE_BUFFER_SIZE = 1 << 20, REPEAT_TEXT_MAX = 256, FATAL_MESSAGE_SIZE = 1024 };
 
+/* Where a message on standard error points: the input line (0: none),
+   the input offset of its start (-1: none), an address. */
+struct MessagePlace {
+    int64_t Line;
+    int64_t Offset;
+    bool Has_Address;
+    uint32_t Address;
+};
+inline constexpr MessagePlace NO_PLACE = {0, -1, false, 0};
+inline MessagePlace AddressPlace(uint32_t address) { return {0, -1, true, address}; }
+
+/* More diagnostics than this are counted, not kept: a million overlapping
+   bytes are a million messages. */
+enum { DIAGNOSTIC_LIMIT = 1 << 16 };
+
+/* Every message on standard error as a diagnostic (the library's typed
+   call, the console tool's --json): code, place and its text, in order.
+   The texts live in blocks that DiagnosticTexts chains; the caller takes
+   both over and frees them with FreeDiagnosticLog. */
+struct DiagnosticLog {
+    vorlaxe_diagnostic *Entries;
+    size_t Count, Capacity;
+    uint64_t Total;
+    bool Truncated;
+    void *Texts; /* newest text block; each begins with the one before */
+    size_t Text_Used, Text_Room;
+};
+void FreeDiagnosticLog(DiagnosticLog *log);
+/* A diagnostic of a message written outside the streams. */
+void LogDiagnostic(DiagnosticLog *log, int code, const char *text);
+/* Frees a chain of text blocks taken over from a log's Texts. */
+void FreeDiagnosticTexts(void *texts);
+
 struct MessageStreams {
     MessageSink Out_Sink, Err_Sink;
     MessageBuffer Out, Err;
@@ -65,6 +106,9 @@ struct MessageStreams {
        but returns 1. The first one, for the window program's status line. */
     unsigned Input_Errors;
     char First_Input_Error[FATAL_MESSAGE_SIZE];
+    /* The code of the fatal error that ended the run (0 if none). */
+    int Fatal_Code;
+    DiagnosticLog *Diagnostics; /* null: none collected */
 };
 
 /* Thrown by FatalError once its message is written; caught only by the
@@ -78,23 +122,38 @@ bool OpenMessageStreams(MessageStreams *m, FILE *out_file, FILE *err_file);
    over: free them with free()). Flushes nothing. */
 void CloseMessageStreams(MessageStreams *m);
 
-/* Formatted message to standard output / standard error. */
+/* Formatted message to standard output / standard error. Each message on
+   standard error has its code (vorlaxe_code) and, in the At forms, the
+   place it concerns. */
 void OutPrintf(MessageStreams *m, const char *format, ...) VORLAXE_PRINTF(2, 3);
-void ErrPrintf(MessageStreams *m, const char *format, ...) VORLAXE_PRINTF(2, 3);
+void ErrPrintf(MessageStreams *m, int code, const char *format, ...) VORLAXE_PRINTF(3, 4);
+void ErrPrintfAt(MessageStreams *m, int code, MessagePlace place, const char *format, ...)
+    VORLAXE_PRINTF(4, 5);
 /* A fixed text, no conversion: the fast way for per-byte messages. */
 void OutPuts(MessageStreams *m, const char *text);
-void ErrPuts(MessageStreams *m, const char *text);
+void ErrPuts(MessageStreams *m, int code, MessagePlace place, const char *text);
 /* The same fixed text of length bytes, count times in a row. */
-void ErrRepeat(MessageStreams *m, const char *text, size_t length, size_t count);
+void ErrRepeat(MessageStreams *m, int code, MessagePlace place, const char *text, size_t length,
+               size_t count);
 /* Hands everything buffered to the sinks (and flushes C streams). */
 void FlushMessages(MessageStreams *m);
 
 /* A message on standard error about input that the run could not take as
    the file meant it: the run goes on and writes its image, then returns 1. */
-void InputErrorPrintf(MessageStreams *m, const char *format, ...) VORLAXE_PRINTF(2, 3);
+void InputErrorPrintf(MessageStreams *m, int code, MessagePlace place, const char *format, ...)
+    VORLAXE_PRINTF(4, 5);
 
 /* Writes the message to standard error, keeps it in Fatal_Message and
    throws FatalRunError. */
-[[noreturn]] void FatalError(MessageStreams *m, const char *format, ...) VORLAXE_PRINTF(2, 3);
+[[noreturn]] void FatalError(MessageStreams *m, int code, const char *format, ...)
+    VORLAXE_PRINTF(3, 4);
+[[noreturn]] void FatalErrorAt(MessageStreams *m, int code, MessagePlace place, const char *format,
+                               ...) VORLAXE_PRINTF(4, 5);
+/* The fatal end of a run whose message was written another way (memory
+   that ran out where nothing could be formatted). */
+void NoteFatalMessage(MessageStreams *m, int code, const char *text);
+
+/* The fixed severity of each code; -1 for a number that is none. */
+int CodeSeverity(int code);
 
 #endif

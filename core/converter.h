@@ -18,6 +18,7 @@
 #include "console.h"
 #include "options.h"
 #include "settings.h"
+#include "vorlaxe.h"
 
 /* How a run ended, beyond its status: a front end shows a run that wrote
    its image apart from one that wrote none. */
@@ -41,6 +42,17 @@ struct RunRequest {
        report there; no output file. */
     bool Output_To_Stdout;
     bool Quiet; /* no report on standard output */
+    /* --json: what the run returns, besides its messages. Null: nothing. */
+    struct RunReport *Report;
+};
+
+/* What a run returns as values (the console tool's --json): the library's
+   typed result, with no image or texts (they went to the files and the
+   streams) and image_size the size of the output written; and that
+   output's name. */
+struct RunReport {
+    vorlaxe_conversion Result;              /* free with vorlaxe_free_conversion */
+    char Output_Name[FILENAME_BUFFER_SIZE]; /* "" when the run wrote no output file */
 };
 
 /* One run in the session (InitConversionSession makes a fresh one), on the

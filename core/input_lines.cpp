@@ -48,6 +48,8 @@ void ResetInput(RecordReaderState *reader)
     block->Read_Failed = false;
     reader->Input.Offset = 0;
     reader->Line_End_Open = false;
+    reader->Block_Offset = 0;
+    reader->Line_Offset = -1;
 }
 
 /* Like ResetInput, but the next line begins at the given input offset (a
@@ -55,6 +57,7 @@ void ResetInput(RecordReaderState *reader)
 void ResumeInputAt(RecordReaderState *reader, uint64_t offset)
 {
     ResetInput(reader);
+    reader->Block_Offset = offset;
     if (reader->Input.File) /* a long holds the offset: CutIntoChunks sees to it */
         fseek(reader->Input.File, (long)offset, SEEK_SET);
     else
@@ -82,6 +85,7 @@ static void RefillInput(RecordReaderState *reader)
 {
     InputBlock &Input = reader->Block;
     size_t kept = Input.Fill - Input.Position;
+    reader->Block_Offset += Input.Position;
     memmove(Input.Bytes, Input.Bytes + Input.Position, kept);
     Input.Position = 0;
     size_t got;
@@ -94,7 +98,8 @@ static void RefillInput(RecordReaderState *reader)
                fail at the same place (a bad sector) and count the same
                lines. Never retried. */
             Input.Read_Failed = true;
-            FatalError(reader->Messages, "Error occurred while reading from file\n");
+            FatalError(reader->Messages, VORLAXE_E_READ_ERROR,
+                       "Error occurred while reading from file\n");
         } else {
             Input.End_Reached = true;
         }

@@ -8,14 +8,19 @@
  * context of its own and a fresh session, so neither earlier calls nor
  * front-end runs in the same process change what a call does, and calls
  * from several threads run side by side without waiting for each other.
+ * The typed call takes its options as settings instead of a parse, and
+ * collects the map and the diagnostics into its result.
  */
 #include "vorlaxe.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "image_map.h"
 #include "run.h"
+#include "settings.h"
 #include "vorlaxe_map.h"
 
 static const char Out_Of_Memory[] = "Can't allocate memory.\n";
@@ -70,11 +75,26 @@ static char **MakeArguments(int argc, const char *const *argv, int *count)
     return vector;
 }
 
-static int ConvertInMemory(const unsigned char *hex, size_t hex_size, int argc,
-                           const char *const *argv, vorlaxe_result *result, ImageMap *map)
+/* One call into the core: the caller's bytes and options (as a vector, or
+   typed), what it wants collected, and what the run found. */
+struct LibraryCall {
+    const unsigned char *Hex;
+    size_t Hex_Size;
+    int Argc;
+    const char *const *Argv;
+    const ConversionSettings *Given; /* null: parse Argv */
+    bool Parse_Only;                 /* stop after the parse; Settings_Parsed gets the result */
+    ImageMap *Map;                   /* null: none */
+    DiagnosticLog *Diagnostics;      /* null: none */
+    /* Filled by the call. */
+    ConversionSettings Settings_Parsed;
+    vorlaxe_conversion Facts; /* what the run found (DescribeRun) */
+};
+
+static int ConvertInMemory(LibraryCall *call, vorlaxe_result *result)
 {
     int count;
-    char **vector = MakeArguments(argc, argv, &count);
+    char **vector = MakeArguments(call->Given ? 0 : call->Argc, call->Argv, &count);
     RunContext *run = (RunContext *)malloc(sizeof *run);
     if (!vector || !run || !InitRunContext(run, nullptr, nullptr)) {
         if (run)
@@ -84,13 +104,22 @@ static int ConvertInMemory(const unsigned char *hex, size_t hex_size, int argc,
         return OutOfMemoryResult(result);
     }
     run->In_Memory = true;
-    run->Hex = hex ? hex : (const unsigned char *)"";
-    run->Hex_Size = hex ? hex_size : 0;
-    run->Map = map;
+    run->Hex = call->Hex ? call->Hex : (const unsigned char *)"";
+    run->Hex_Size = call->Hex ? call->Hex_Size : 0;
+    run->Map = call->Map;
+    run->Given_Settings = call->Given;
+    run->Messages.Diagnostics = call->Diagnostics;
 
     ConversionSession session;
     InitConversionSession(&session);
-    int status = RunConversion(run, &session, count, vector, nullptr);
+    int status;
+    if (call->Parse_Only) {
+        status = ParseRunOptions(run, &session, count, vector);
+        call->Settings_Parsed = run->Settings;
+    } else {
+        status = RunConversion(run, &session, count, vector, nullptr);
+    }
+    DescribeRun(run, status, &call->Facts);
 
     bool failed = run->Messages.Out_Sink.Failed || run->Messages.Err_Sink.Failed;
     result->status = status;
@@ -107,22 +136,41 @@ static int ConvertInMemory(const unsigned char *hex, size_t hex_size, int argc,
     return status;
 }
 
+static int CallCore(LibraryCall *call, vorlaxe_result *result)
+{
+    memset(result, 0, sizeof *result);
+    try {
+        return ConvertInMemory(call, result);
+    } catch (...) { /* nothing may cross into a C caller */
+        return OutOfMemoryResult(result);
+    }
+}
+
 extern "C" int vorlaxe_convert_buffer_mapped(const unsigned char *hex, size_t hex_size, int argc,
                                              const char *const *argv, vorlaxe_result *result,
                                              vorlaxe_map *map)
 {
-    memset(result, 0, sizeof *result);
     ImageMap collected = {};
-    int status;
-    try {
-        status = ConvertInMemory(hex, hex_size, argc, argv, result, map ? &collected : nullptr);
-    } catch (...) { /* nothing may cross into a C caller */
-        status = OutOfMemoryResult(result);
-    }
+    LibraryCall call = {};
+    call.Hex = hex;
+    call.Hex_Size = hex_size;
+    call.Argc = argc;
+    call.Argv = argv;
+    call.Map = map ? &collected : nullptr;
+    int status = CallCore(&call, result);
     if (map) {
-        map->ranges = collected.Ranges;
-        map->count = collected.Count;
-        map->truncated = collected.Truncated;
+        /* The older, narrower ranges of this entry. */
+        map->ranges = collected.Count
+                          ? (vorlaxe_map_range *)malloc(collected.Count * sizeof *map->ranges)
+                          : nullptr;
+        map->count = map->ranges ? collected.Count : 0;
+        map->truncated = collected.Truncated || (collected.Count && !map->ranges);
+        for (size_t i = 0; i < map->count; i++) {
+            const vorlaxe_range *range = &collected.Ranges[i];
+            map->ranges[i] = {range->first, range->last, range->kind,
+                              range->line > 0xFFFFFFFF ? 0xFFFFFFFFu : (uint32_t)range->line};
+        }
+        free(collected.Ranges);
     }
     return status;
 }
@@ -132,6 +180,217 @@ extern "C" int vorlaxe_convert_buffer(const unsigned char *hex, size_t hex_size,
 {
     return vorlaxe_convert_buffer_mapped(hex, hex_size, argc, argv, result, nullptr);
 }
+
+/* ------------------------------------------------------------------------
+ * The typed call
+ * ---------------------------------------------------------------------- */
+
+extern "C" void vorlaxe_options_init(vorlaxe_options *options)
+{
+    const vorlaxe_options defaults = VORLAXE_OPTIONS_INIT;
+    *options = defaults;
+}
+
+/* The caller's options over the defaults, as far as its size reaches. */
+static vorlaxe_options ReadOptions(const vorlaxe_options *given)
+{
+    vorlaxe_options options = VORLAXE_OPTIONS_INIT;
+    if (given) {
+        size_t size = given->size < sizeof options ? given->size : sizeof options;
+        if (size > sizeof options.size)
+            memcpy((char *)&options + sizeof options.size,
+                   (const char *)given + sizeof options.size, size - sizeof options.size);
+    }
+    options.size = sizeof options;
+    return options;
+}
+
+static void SettingsFromOptions(const vorlaxe_options *o, ConversionSettings *s)
+{
+    memset(s, 0, sizeof *s);
+    s->Pad_Byte = o->pad_byte;
+    s->Minimum_Block_Size = o->block_size;
+    s->Minimum_Block_Size_Set = o->block_size_set != 0;
+    s->Floor_Address = o->floor_address;
+    s->Floor_Address_Set = o->floor_set != 0;
+    s->Ceiling_Address = o->ceiling_address;
+    s->Ceiling_Address_Set = o->ceiling_set != 0;
+    s->Starting_Address = o->start_address;
+    s->Starting_Address_Set = o->start_set != 0;
+    s->Max_Length_Set = o->max_length_set != 0;
+    s->Max_Length = o->max_length;
+    s->Address_Alignment_Word = o->word_addresses != 0;
+    s->Batch_Mode = true;
+    s->Verify_Checksums = o->verify_checksums != 0;
+    s->Verbose = o->verbose != 0;
+    s->Swap_Wordwise = o->swap_wordwise != 0;
+    strcpy(s->Extension, "bin");
+    s->Endian = o->big_endian ? 1 : 0;
+    s->Check_Method = o->check_method;
+    s->Check_Range_Start = o->range_start;
+    s->Check_Range_End = o->range_end;
+    s->Check_Range_Set = o->range_set != 0;
+    s->Check_Address = o->check_address;
+    s->Check_Address_Set = o->check_value_set != 0;
+    s->Force_Value = o->force_value;
+    s->Force_Value_Set = o->force_value_set != 0;
+    s->Crc_Poly = o->crc_poly;
+    s->Crc_Init = o->crc_init;
+    s->Crc_RefIn = o->crc_refin != 0;
+    s->Crc_RefOut = o->crc_refout != 0;
+    s->Crc_XorOut = o->crc_xorout;
+}
+
+static void OptionsFromSettings(const ConversionSettings *s, vorlaxe_options *o)
+{
+    o->pad_byte = s->Pad_Byte;
+    o->block_size = s->Minimum_Block_Size;
+    o->block_size_set = s->Minimum_Block_Size_Set;
+    o->floor_address = s->Floor_Address;
+    o->floor_set = s->Floor_Address_Set;
+    o->ceiling_address = s->Ceiling_Address;
+    o->ceiling_set = s->Ceiling_Address_Set;
+    o->start_address = s->Starting_Address;
+    o->start_set = s->Starting_Address_Set;
+    o->max_length = s->Max_Length;
+    o->max_length_set = s->Max_Length_Set;
+    o->word_addresses = s->Address_Alignment_Word;
+    o->verify_checksums = s->Verify_Checksums;
+    o->verbose = s->Verbose;
+    o->swap_wordwise = s->Swap_Wordwise;
+    o->big_endian = s->Endian;
+    o->check_method = s->Check_Method;
+    o->range_start = s->Check_Range_Start;
+    o->range_end = s->Check_Range_End;
+    o->range_set = s->Check_Range_Set;
+    o->check_address = s->Check_Address;
+    o->check_value_set = s->Check_Address_Set;
+    o->force_value = s->Force_Value;
+    o->force_value_set = s->Force_Value_Set;
+    o->crc_poly = s->Crc_Poly;
+    o->crc_init = s->Crc_Init;
+    o->crc_refin = s->Crc_RefIn;
+    o->crc_refout = s->Crc_RefOut;
+    o->crc_xorout = s->Crc_XorOut;
+}
+
+/* The members of *c past the caller's size are not there: what the call
+   would put into them is released instead. */
+#define VORLAXE_COVERS(c, member)                                                                  \
+    ((c)->size >= offsetof(vorlaxe_conversion, member) + sizeof(c)->member)
+
+/* Frees what values holds in the members that sized's size covers (or,
+   covered false, in those it does not). */
+static void FreeMembers(const vorlaxe_conversion *values, const vorlaxe_conversion *sized,
+                        bool covered)
+{
+    if (VORLAXE_COVERS(sized, image) == covered)
+        free(values->image);
+    if (VORLAXE_COVERS(sized, out_text) == covered)
+        free(values->out_text);
+    if (VORLAXE_COVERS(sized, err_text) == covered)
+        free(values->err_text);
+    if (VORLAXE_COVERS(sized, ranges) == covered)
+        free(values->ranges);
+    if (VORLAXE_COVERS(sized, diagnostics) == covered)
+        free(values->diagnostics);
+    if (VORLAXE_COVERS(sized, internal) == covered)
+        FreeDiagnosticTexts(values->internal);
+}
+
+static void HandOver(const vorlaxe_conversion *full, vorlaxe_conversion *conversion)
+{
+    size_t size = conversion->size < sizeof *full ? conversion->size : sizeof *full;
+    FreeMembers(full, conversion, false);
+    size_t kept = conversion->size;
+    memcpy(conversion, full, size);
+    conversion->size = kept;
+}
+
+/* What a finished call knows, as the typed result. */
+static void FillConversion(const LibraryCall *call, vorlaxe_result *result, ImageMap *map,
+                           DiagnosticLog *log, vorlaxe_conversion *full)
+{
+    *full = call->Facts;
+    full->status = result->status;
+    if (!result->image)
+        full->fatal = 1; /* also where memory ran out around the run */
+    full->image = result->image;
+    full->image_size = result->image_size;
+    full->out_text = result->out_text;
+    full->err_text = result->err_text;
+    /* Memory that ran out before the run could write anything: the one
+       message of the call is its diagnostic too. */
+    if (!log->Total && result->err_text && strcmp(result->err_text, Out_Of_Memory) == 0)
+        LogDiagnostic(log, VORLAXE_E_OUT_OF_MEMORY, Out_Of_Memory);
+    AttachCollected(full, map, log);
+}
+
+extern "C" int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_options *options,
+                                     vorlaxe_conversion *conversion)
+{
+    DiagnosticLog log = {};
+    LibraryCall call = {};
+    call.Argc = argc;
+    call.Argv = argv;
+    call.Parse_Only = true;
+    call.Diagnostics = conversion ? &log : nullptr;
+    vorlaxe_result result;
+    int status = CallCore(&call, &result);
+    if (status == 0 && options) {
+        /* The members beyond the letter options stay the caller's. */
+        size_t size = options->size;
+        vorlaxe_options parsed = ReadOptions(options);
+        OptionsFromSettings(&call.Settings_Parsed, &parsed);
+        memcpy(options, &parsed, size < sizeof parsed ? size : sizeof parsed);
+        options->size = size;
+    }
+    if (status == 0 || !conversion) {
+        vorlaxe_free_result(&result);
+        FreeDiagnosticLog(&log);
+        return status;
+    }
+    vorlaxe_conversion full;
+    FillConversion(&call, &result, nullptr, &log, &full);
+    HandOver(&full, conversion);
+    return status;
+}
+
+extern "C" int vorlaxe_convert(const unsigned char *hex, size_t hex_size,
+                               const vorlaxe_options *options, vorlaxe_conversion *conversion)
+{
+    vorlaxe_options o = ReadOptions(options);
+    ConversionSettings given;
+    LibraryCall call = {};
+    SettingsFromOptions(&o, &given);
+    ImageMap map = {};
+    map.File_Starts = o.file_starts;
+    map.File_Start_Count = o.file_starts ? o.file_start_count : 0;
+    DiagnosticLog log = {};
+    call.Hex = hex;
+    call.Hex_Size = hex_size;
+    call.Given = &given;
+    call.Map = o.no_map ? nullptr : &map;
+    call.Diagnostics = &log;
+    vorlaxe_result result;
+    int status = CallCore(&call, &result);
+    vorlaxe_conversion full;
+    FillConversion(&call, &result, &map, &log, &full);
+    HandOver(&full, conversion);
+    return status;
+}
+
+extern "C" void vorlaxe_free_conversion(vorlaxe_conversion *conversion)
+{
+    if (!conversion)
+        return;
+    size_t size = conversion->size;
+    FreeMembers(conversion, conversion, true);
+    memset(conversion, 0, size < sizeof *conversion ? size : sizeof *conversion);
+    conversion->size = size;
+}
+
+extern "C" int vorlaxe_code_severity(int code) { return CodeSeverity(code); }
 
 extern "C" void vorlaxe_free_result(vorlaxe_result *result)
 {

@@ -92,7 +92,8 @@ uint32_t GetHex(MessageStreams *m, const char *text)
 {
     uint32_t value = 0;
     if (!ScanUnsigned(text, 16, &value))
-        FatalError(m, "%s", "GetHex: some error occurred when parsing options.\n");
+        FatalError(m, VORLAXE_E_OPTION_HEX, "%s",
+                   "GetHex: some error occurred when parsing options.\n");
     return value;
 }
 
@@ -100,7 +101,8 @@ uint32_t GetBin(MessageStreams *m, const char *text)
 {
     uint32_t value = 0;
     if (!ScanUnsigned(text, 10, &value))
-        FatalError(m, "%s", "GetBin: some error occurred when parsing options.\n");
+        FatalError(m, VORLAXE_E_OPTION_DECIMAL, "%s",
+                   "GetBin: some error occurred when parsing options.\n");
     return value;
 }
 
@@ -113,7 +115,8 @@ bool GetBoolean(MessageStreams *m, const char *text)
         return true;
     if (c == 'f' || c == 'F')
         return false;
-    FatalError(m, "%s", "GetBoolean: some error occurred when parsing options.\n");
+    FatalError(m, VORLAXE_E_OPTION_BOOLEAN, "%s",
+               "GetBoolean: some error occurred when parsing options.\n");
 }
 
 /* ------------------------------------------------------------------------
@@ -135,7 +138,7 @@ void MaskCrcParameters(MessageStreams *m, ConversionSettings *settings)
         mask = 0xFFFFFFFF;
         break;
     default:
-        FatalError(m, "%s", "See file CRC list.txt for parameters\n");
+        FatalError(m, VORLAXE_E_CRC_PARAMETERS, "%s", "See file CRC list.txt for parameters\n");
     }
     settings->Crc_Poly &= mask;
     settings->Crc_Init &= mask;
@@ -144,7 +147,7 @@ void MaskCrcParameters(MessageStreams *m, ConversionSettings *settings)
 
 void Usage(MessageStreams *m, const ConversionSettings *settings)
 {
-    FatalError(m, Usage_Format, "Vorlaxe", settings->Pad_Byte);
+    FatalError(m, VORLAXE_E_USAGE, Usage_Format, "Vorlaxe", settings->Pad_Byte);
 }
 
 void WriteUsageText(FILE *stream)
@@ -155,7 +158,7 @@ void WriteUsageText(FILE *stream)
 
 [[noreturn]] static void ListCheckMethods(MessageStreams *m)
 {
-    FatalError(m, "%s", Check_Method_List);
+    FatalError(m, VORLAXE_E_CHECK_METHOD_LIST, "%s", Check_Method_List);
 }
 
 /* ------------------------------------------------------------------------
@@ -257,7 +260,7 @@ static int ParseImageOption(MessageStreams *m, ConversionSettings *settings, cha
     case 'l': {
         uint32_t length = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
         if (length > MAX_LENGTH_LIMIT)
-            FatalError(m, "Max_Length = %u\n", length);
+            FatalError(m, VORLAXE_E_MAX_LENGTH, "Max_Length = %u\n", length);
         settings->Max_Length = length;
         settings->Max_Length_Set = true;
         return 1;
@@ -298,6 +301,19 @@ static int ParseOption(MessageStreams *m, ConversionSettings *settings, char let
     bool known;
     int values = ParseCheckOption(m, settings, letter, argc, argv, index, &known);
     return known ? values : ParseImageOption(m, settings, letter, argc, argv, index);
+}
+
+void TakeSettings(MessageStreams *m, ConversionSettings *settings, const ConversionSettings *given)
+{
+    *settings = *given;
+    strcpy(settings->Extension, "bin");
+    if (!settings->Starting_Address_Set)
+        settings->Starting_Address = 0;
+    if (settings->Check_Method > 5 ||
+        (settings->Minimum_Block_Size_Set && !settings->Minimum_Block_Size))
+        Usage(m, settings);
+    if (settings->Max_Length_Set && settings->Max_Length > MAX_LENGTH_LIMIT)
+        FatalError(m, VORLAXE_E_MAX_LENGTH, "Max_Length = %u\n", settings->Max_Length);
 }
 
 /* The same counts as ParseOption consumes; the tests hold the two

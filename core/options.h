@@ -16,6 +16,10 @@ struct ConversionSettings;
    argument that does not begin with '-'. Sets Starting_Address to 0 first.
    Entry argc - 1, the file name, is not read. */
 void ParseOptions(MessageStreams *m, ConversionSettings *settings, int argc, char **argv);
+/* The typed call's settings instead of a parse, into settings: refused
+   where the parse would refuse the same values (a method above 5, a block
+   size of 0, a length above the limit), with the same messages. */
+void TakeSettings(MessageStreams *m, ConversionSettings *settings, const ConversionSettings *given);
 /* A number as "%x" / "%u" read it; no number, or one wider than 32 bits,
    ends the run with the reader's message. */
 uint32_t GetHex(MessageStreams *m, const char *text);

@@ -171,6 +171,94 @@ static bool PlaceChunkData(ChunkWork *c, RecordReaderState *local, const Decoded
     return true;
 }
 
+/* Frames the line at p in [p, q): its length from the colon to the last
+   checksum digit as its count asks, and its end, LF or CR LF. False where
+   the serial reader must frame it. */
+static bool FrameChunkLine(const char *p, const char *q, uint32_t *count, size_t *length,
+                           size_t *ending)
+{
+    if (q - p < 12 || p[0] != ':')
+        return false;
+    uint32_t n = HexPair(p + 1);
+    if (n & HEX_PAIR_INVALID)
+        return false;
+    size_t line = 11 + 2 * (size_t)n;
+    if ((size_t)(q - p) <= line)
+        return false;
+    size_t end = 1;
+    if (p[line] != '\n') {
+        if (p[line] != '\r' || (size_t)(q - p) <= line + 1 || p[line + 1] != '\n')
+            return false;
+        end = 2;
+    }
+    *count = n;
+    *length = line;
+    *ending = end;
+    return true;
+}
+
+/* Decodes a framed line into r. Pass 1 reads no data digits of a data
+   record, as the serial pass reads none: the header, and no line end among
+   them (*scan_data). Pass 2 and every other record decode the whole line. */
+static bool DecodeChunkLine(RecordPass pass, const char *p, size_t length, DecodedRecord *r,
+                            bool *scan_data)
+{
+    if (pass == PASS_SCAN) {
+        if (!DecodeScanHeader(p, length, &r->Count, &r->Address, &r->Type) ||
+            HasLineEnd(p + 9, length - 9))
+            return false;
+    }
+    bool data = pass == PASS_SCAN && r->Type == 0;
+    *scan_data = data;
+    return data || DecodeRecordLine(p, length, r);
+}
+
+/* An address record of a chunk (type 2 or 4): the chunk's address mode is
+   its first one's, and one of the other kind is ignored, and said so. */
+static bool TakeChunkAddress(ChunkWork *c, RecordReaderState *local, const DecodedRecord *r,
+                             uint32_t count, uint8_t sum, uint32_t check_byte)
+{
+    AddressMode kind = r->Type == 2 ? ADDRESS_SEGMENT : ADDRESS_LINEAR;
+    if (count != 2 || (local->Settings->Verify_Checksums && sum != 0))
+        return false;
+    if (c->Kind == ADDRESS_NONE)
+        c->Kind = kind;
+    else if (c->Kind != kind)
+        return false;
+    uint32_t value = (uint32_t)r->Bytes[0] << 8 | r->Bytes[1];
+    SetAddressValue(local, kind, value);
+    c->Last_Value = value;
+    c->Last_Address_Check = check_byte;
+    c->Has_Check = true;
+    c->Last_Check = check_byte;
+    return true;
+}
+
+/* A decoded record of a chunk, by its type. False where the serial reader
+   would say something. */
+static bool TakeChunkRecord(ChunkWork *c, RecordReaderState *local, const DecodedRecord *r,
+                            uint32_t count, bool scan_data)
+{
+    uint32_t check_byte = scan_data ? 0 : r->Bytes[count];
+    uint8_t sum = (uint8_t)(count + (r->Address >> 8) + r->Address + r->Type + r->Data_Sum +
+                            check_byte);
+    if (scan_data) {
+        if (count == 0 || !ScanChunkData(c, local, r->Address, count))
+            return false;
+    } else if (r->Type == 0) {
+        if (count == 0 || (local->Settings->Verify_Checksums && sum != 0) ||
+            !PlaceChunkData(c, local, r))
+            return false;
+        c->Has_Check = true;
+        c->Last_Check = check_byte;
+    } else if (r->Type == 2 || r->Type == 4) {
+        return TakeChunkAddress(c, local, r, count, sum, check_byte);
+    } else if (r->Type != 1 && r->Type != 3 && r->Type != 5) {
+        return false;
+    }
+    return true;
+}
+
 /* The lines of [p, q), which ends with an LF. False at the first line the
    serial reader must see. */
 static bool TakeChunkLines(const ParallelJob *job, ChunkWork *c, RecordReaderState *local,
@@ -180,65 +268,20 @@ static bool TakeChunkLines(const ParallelJob *job, ChunkWork *c, RecordReaderSta
     const char *last_line = nullptr;
     size_t last_length = 0;
     while (p < q) {
-        if (q - p < 12 || p[0] != ':')
-            return false;
-        uint32_t count = HexPair(p + 1);
-        if (count & HEX_PAIR_INVALID)
-            return false;
-        size_t length = 11 + 2 * (size_t)count;
-        if ((size_t)(q - p) <= length)
-            return false;
-        size_t ending = 1;
-        if (p[length] != '\n') {
-            if (p[length] != '\r' || (size_t)(q - p) <= length + 1 || p[length + 1] != '\n')
-                return false;
-            ending = 2;
-        }
-        /* Pass 1 reads no data digits of a data record, as the serial pass
-           reads none: the header, and no line end among them. Pass 2 and
-           every other record decode the whole line. */
-        if (job->Pass == PASS_SCAN) {
-            if (!DecodeScanHeader(p, length, &r->Count, &r->Address, &r->Type) ||
-                HasLineEnd(p + 9, length - 9))
-                return false;
-        }
-        bool scan_data = job->Pass == PASS_SCAN && r->Type == 0;
-        if (!scan_data && !DecodeRecordLine(p, length, r))
+        uint32_t count;
+        size_t length, ending;
+        bool scan_data;
+        if (!FrameChunkLine(p, q, &count, &length, &ending) ||
+            !DecodeChunkLine(job->Pass, p, length, r, &scan_data))
             return false;
         c->Lines++;
-        uint32_t check_byte = scan_data ? 0 : r->Bytes[count];
-        uint8_t sum = (uint8_t)(count + (r->Address >> 8) + r->Address + r->Type + r->Data_Sum +
-                                check_byte);
-        if (scan_data) {
-            if (count == 0 || !ScanChunkData(c, local, r->Address, count))
-                return false;
-        } else if (r->Type == 0) {
-            if (count == 0 || (local->Settings->Verify_Checksums && sum != 0) ||
-                !PlaceChunkData(c, local, r))
-                return false;
-            c->Has_Check = true;
-            c->Last_Check = check_byte;
-        } else if (r->Type == 2 || r->Type == 4) {
-            AddressMode kind = r->Type == 2 ? ADDRESS_SEGMENT : ADDRESS_LINEAR;
-            if (count != 2 || (local->Settings->Verify_Checksums && sum != 0))
-                return false;
-            if (c->Kind == ADDRESS_NONE)
-                c->Kind = kind;
-            else if (c->Kind != kind)
-                return false; /* ignored, and said so */
-            uint32_t value = (uint32_t)r->Bytes[0] << 8 | r->Bytes[1];
-            SetAddressValue(local, kind, value);
-            c->Last_Value = value;
-            c->Last_Address_Check = check_byte;
-            c->Has_Check = true;
-            c->Last_Check = check_byte;
-        } else if (r->Type != 1 && r->Type != 3 && r->Type != 5) {
+        if (!TakeChunkRecord(c, local, r, count, scan_data))
             return false;
-        }
         last_line = p;
         last_length = length;
         p += length + ending;
     }
+    /* The last line's data field, which the reader keeps. */
     if (last_line) {
         memcpy(c->Token, last_line + 9, last_length - 9);
         c->Token[last_length - 9] = '\0';
@@ -536,6 +579,90 @@ static void NoteRestSpan(RecordReaderState *reader, const RecordReaderState *bas
     delete c;
 }
 
+/* The address mode of the whole input: the first address record's. False
+   where a record of the other kind anywhere would be ignored with a
+   message. */
+static bool AgreedAddressMode(const ChunkWork *chunks, unsigned count, AddressMode *agreed)
+{
+    AddressMode mode = ADDRESS_NONE;
+    for (unsigned i = 0; i < count; i++) {
+        if (mode == ADDRESS_NONE)
+            mode = chunks[i].Kind;
+        if (chunks[i].Kind != ADDRESS_NONE && chunks[i].Kind != mode)
+            return false;
+    }
+    *agreed = mode;
+    return true;
+}
+
+/* The address in force once base has read the address records so far. */
+static uint32_t BaseValue(const RecordReaderState *base, bool seen_address)
+{
+    return seen_address ? base->Upper_Linear_Address | base->Segment_Address : 0;
+}
+
+/* Joins pass 1's chunks in input order as the serial pass would have
+   counted them: the image range and the records kept into all, each
+   chunk's lines before it, address in force and span into the plan (its
+   leading data records counted now that the address is known), the last
+   data address and checksum byte into the reader. base ends holding the
+   address in force after the last chunk. Returns the lines read. */
+static int64_t JoinScannedChunks(RecordReaderState *reader, ChunkWork *chunks, AddressMode mode,
+                                 RecordReaderState *base, ChunkWork *all)
+{
+    ParallelPlan *plan = &reader->Plan;
+    all->Lowest = reader->State->Lowest_Address;
+    all->Highest = reader->State->Highest_Address;
+    all->Kept = 0;
+    int64_t lines = 0;
+    bool seen_address = false;
+    for (unsigned i = 0; i < plan->Chunks; i++) {
+        ChunkWork *c = &chunks[i];
+        plan->Lines_Before[i] = lines;
+        plan->Base_Value[i] = BaseValue(base, seen_address);
+        for (uint32_t k = 0; k < c->Leading_Count; k++) {
+            uint32_t address = DataRecordAddress(base, c->Leading[k] >> 8, false);
+            CountScannedRecord(reader->Settings, all, address, c->Leading[k] & 0xFF);
+            NoteSpan(c, address, c->Leading[k] & 0xFF);
+        }
+        plan->Has_Span[i] = c->Has_Span;
+        plan->Span_Low[i] = c->Span_Low;
+        plan->Span_High[i] = c->Span_High;
+        if (c->Has_Data)
+            reader->Phys_Addr = c->Last_Data_Leading ? DataRecordAddress(base, c->Last_Data, false)
+                                                     : c->Last_Data;
+        if (c->Lowest < all->Lowest)
+            all->Lowest = c->Lowest;
+        if (c->Kept && c->Highest > all->Highest)
+            all->Highest = c->Highest;
+        all->Kept += c->Kept;
+        if (c->Kind != ADDRESS_NONE) {
+            SetAddressValue(base, mode, c->Last_Value);
+            seen_address = true;
+            reader->Checksum_Byte = c->Last_Address_Check;
+        }
+        lines += c->Lines;
+    }
+    plan->Last_Value = BaseValue(base, seen_address);
+    return lines;
+}
+
+/* What pass 1 over the chunks leaves in the reader and the run's state,
+   as the serial pass would have left it. */
+static void KeepScanResult(RecordReaderState *reader, const ChunkWork *all, int64_t lines,
+                           AddressMode mode, const ChunkWork *last)
+{
+    reader->State->Lowest_Address = all->Lowest;
+    reader->State->Highest_Address = all->Highest;
+    reader->Records_Kept = all->Kept;
+    reader->Line_Number = lines;
+    if (mode != ADDRESS_NONE) {
+        reader->Address_Mode = mode;
+        SetAddressValue(reader, mode, reader->Plan.Last_Value);
+    }
+    KeepLastLine(reader, last);
+}
+
 bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
 {
     ParallelPlan *plan = &reader->Plan;
@@ -547,70 +674,19 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
     ChunkWork *chunks = ReadChunks(reader, PASS_SCAN, &unused);
     if (!chunks)
         return false;
-
-    /* The address mode is the first address record's; a record of the
-       other kind anywhere would be ignored with a message. */
     AddressMode mode = ADDRESS_NONE;
-    for (unsigned i = 0; i < plan->Chunks; i++) {
-        if (mode == ADDRESS_NONE)
-            mode = chunks[i].Kind;
-        if (chunks[i].Kind != ADDRESS_NONE && chunks[i].Kind != mode) {
-            delete[] chunks;
-            return false;
-        }
-    }
-
-    RecordReaderState *base = (RecordReaderState *)calloc(1, sizeof *base);
+    RecordReaderState *base = nullptr;
+    if (AgreedAddressMode(chunks, plan->Chunks, &mode))
+        base = (RecordReaderState *)calloc(1, sizeof *base);
     if (!base) {
         delete[] chunks;
         return false;
     }
     ChunkWork all;
-    all.Lowest = reader->State->Lowest_Address;
-    all.Highest = reader->State->Highest_Address;
-    all.Kept = 0;
-    int64_t lines = 0;
-    bool seen_address = false;
-    for (unsigned i = 0; i < plan->Chunks; i++) {
-        ChunkWork *c = &chunks[i];
-        plan->Lines_Before[i] = lines;
-        plan->Base_Value[i] = seen_address ? base->Upper_Linear_Address | base->Segment_Address : 0;
-        for (uint32_t k = 0; k < c->Leading_Count; k++) {
-            uint32_t address = DataRecordAddress(base, c->Leading[k] >> 8, false);
-            CountScannedRecord(reader->Settings, &all, address, c->Leading[k] & 0xFF);
-            NoteSpan(c, address, c->Leading[k] & 0xFF);
-        }
-        plan->Has_Span[i] = c->Has_Span;
-        plan->Span_Low[i] = c->Span_Low;
-        plan->Span_High[i] = c->Span_High;
-        if (c->Has_Data)
-            reader->Phys_Addr = c->Last_Data_Leading ? DataRecordAddress(base, c->Last_Data, false)
-                                                     : c->Last_Data;
-        if (c->Lowest < all.Lowest)
-            all.Lowest = c->Lowest;
-        if (c->Kept && c->Highest > all.Highest)
-            all.Highest = c->Highest;
-        all.Kept += c->Kept;
-        if (c->Kind != ADDRESS_NONE) {
-            SetAddressValue(base, mode, c->Last_Value);
-            seen_address = true;
-            reader->Checksum_Byte = c->Last_Address_Check;
-        }
-        lines += c->Lines;
-    }
-    plan->Last_Value = seen_address ? base->Upper_Linear_Address | base->Segment_Address : 0;
+    int64_t lines = JoinScannedChunks(reader, chunks, mode, base, &all);
     NoteRestSpan(reader, base, mode);
     free(base);
-
-    reader->State->Lowest_Address = all.Lowest;
-    reader->State->Highest_Address = all.Highest;
-    reader->Records_Kept = all.Kept;
-    reader->Line_Number = lines;
-    if (mode != ADDRESS_NONE) {
-        reader->Address_Mode = mode;
-        SetAddressValue(reader, mode, plan->Last_Value);
-    }
-    KeepLastLine(reader, &chunks[plan->Chunks - 1]);
+    KeepScanResult(reader, &all, lines, mode, &chunks[plan->Chunks - 1]);
     *resume = plan->Start[plan->Chunks];
     plan->Ready = true;
     delete[] chunks;

@@ -115,6 +115,7 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
                 HasLineEnd(p + 9, length - 9))
                 break;
             reader->Line_Number++;
+            reader->Line_Offset = (int64_t)reader->Block_Offset + (p - Input.Bytes);
             SetFastFields(reader, p, length, count, address, type);
             if (type == 0)
                 ScanDataRecord(reader);
@@ -124,6 +125,7 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
             if (!DecodeRecordLine(p, length, &record))
                 break;
             reader->Line_Number++;
+            reader->Line_Offset = (int64_t)reader->Block_Offset + (p - Input.Bytes);
             SetFastFields(reader, p, length, record.Count, record.Address, record.Type);
             if (!PlaceUsualDataRecord(reader, &record, usual_settings))
                 PlaceRecord(reader, &record);
@@ -209,6 +211,7 @@ bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *te
 {
     if (length > LINE_PIECE_MAX - (has_lf ? 1 : 0))
         length = LINE_PIECE_MAX - (has_lf ? 1 : 0); /* never more than a piece */
+    reader->Line_Offset = -1;                       /* the caller's text, not the input's */
     bool fast = HandleLine(reader, pass, text, length, has_lf, allow_fast);
     SettleDataField(reader); /* the caller's text may go away */
     return fast;
@@ -259,6 +262,8 @@ static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
         SettleDataField(reader); /* NextLine may move the block */
         if (!NextLine(reader, &begin, &end, &has_lf))
             break;
+        reader->Line_Offset = (int64_t)(reader->Block_Offset +
+                                        (uint64_t)(begin - reader->Block.Bytes));
         HandleLine(reader, pass, begin, (size_t)(end - begin), has_lf, true);
     }
     SettleDataField(reader);

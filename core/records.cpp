@@ -72,15 +72,16 @@ void SettleDataField(RecordReaderState *reader)
 void ReportMalformedLine(RecordReaderState *reader)
 {
     reader->Line_Malformed = true;
-    InputErrorPrintf(reader->Messages, "Error in line %" PRId64 " of hex file\n",
-                     reader->Line_Number);
+    InputErrorPrintf(reader->Messages, VORLAXE_E_MALFORMED_LINE, LinePlace(reader),
+                     "Error in line %" PRId64 " of hex file\n", reader->Line_Number);
 }
 
 static void ReportDataByteError(RecordReaderState *reader)
 {
     reader->Line_Malformed = true;
-    InputErrorPrintf(reader->Messages, "ReadDataBytes: error in line %" PRId64 " of hex file\n",
-                     reader->Line_Number);
+    InputErrorPrintf(reader->Messages, VORLAXE_E_MALFORMED_DATA,
+                     LineAddressPlace(reader, reader->State->Lowest_Address + reader->Phys_Addr),
+                     "ReadDataBytes: error in line %" PRId64 " of hex file\n", reader->Line_Number);
 }
 
 /* ------------------------------------------------------------------------
@@ -90,7 +91,8 @@ static void ReportDataByteError(RecordReaderState *reader)
 void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
 {
     if (reader->Record_Checksum != 0 && reader->Settings->Verify_Checksums) {
-        InputErrorPrintf(reader->Messages, "Checksum error in record %" PRId64 ": should be %02X\n",
+        InputErrorPrintf(reader->Messages, VORLAXE_E_RECORD_CHECKSUM, LinePlace(reader),
+                         "Checksum error in record %" PRId64 ": should be %02X\n",
                          reader->Line_Number,
                          (unsigned)(uint8_t)(checksum_byte - reader->Record_Checksum));
         reader->State->Checksum_Error = true;
@@ -101,9 +103,23 @@ void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
    past the end. It is dropped, and said so: a lost data byte is not silent. */
 void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target)
 {
-    ErrPrintf(reader->Messages,
-              "Data byte dropped in line %" PRId64 ": swapped offset %08X is past the image end\n",
-              reader->Line_Number, target);
+    ErrPrintfAt(reader->Messages, VORLAXE_W_BYTE_DROPPED,
+                LineAddressPlace(reader, reader->State->Lowest_Address + target),
+                "Data byte dropped in line %" PRId64
+                ": swapped offset %08X is past the image end\n",
+                reader->Line_Number, target);
+}
+
+void ReportOverlapsByByte(RecordReaderState *reader, uint32_t start, uint32_t stored, bool swap)
+{
+    const uint8_t *image = reader->State->Memory_Block;
+    for (uint32_t i = 0; i < stored; i++) {
+        uint32_t target = swap ? (start + i) ^ 1 : start + i;
+        if (target < reader->State->Max_Length && image[target] != reader->Settings->Pad_Byte)
+            ErrRepeat(reader->Messages, VORLAXE_W_OVERLAP,
+                      LineAddressPlace(reader, reader->State->Lowest_Address + target),
+                      Overlap_Message, sizeof Overlap_Message - 1, 1);
+    }
 }
 
 /* count bytes at reader->Phys_Addr with the settings' -w. */
@@ -169,10 +185,13 @@ void NotePlacedRecord(RecordReaderState *reader, uint32_t start, uint32_t count,
     if (!count)
         return;
     uint32_t first = reader->State->Lowest_Address + start;
-    uint32_t last = first + (count - 1);
-    NoteMapRange(reader->Map, VORLAXE_MAP_DATA, first, last, reader->Line_Number);
+    MapRecord record = {first, first + (count - 1), reader->Line_Number, reader->Line_Offset, -1,
+                        -1};
     if (overlapped)
-        NoteMapRange(reader->Map, VORLAXE_MAP_OVERLAP, first, last, reader->Line_Number);
+        FindEarlierData(reader->Map, &record);
+    NoteMapRange(reader->Map, VORLAXE_RANGE_DATA, &record);
+    if (overlapped)
+        NoteMapRange(reader->Map, VORLAXE_RANGE_OVERLAP, &record);
 }
 
 /* ------------------------------------------------------------------------
@@ -189,11 +208,11 @@ static bool AcceptAddressRecord(RecordReaderState *reader, AddressMode kind, Rec
         return true;
     if (pass == PASS_SCAN) {
         if (kind == ADDRESS_SEGMENT)
-            InputErrorPrintf(reader->Messages,
+            InputErrorPrintf(reader->Messages, VORLAXE_E_IGNORED_SEGMENT, LinePlace(reader),
                              "Ignored extended segment address record %" PRId64 "\n",
                              reader->Line_Number);
         else
-            InputErrorPrintf(reader->Messages,
+            InputErrorPrintf(reader->Messages, VORLAXE_E_IGNORED_LINEAR, LinePlace(reader),
                              "Ignored extended linear address record %" PRId64 "\n",
                              reader->Line_Number);
     }
@@ -217,41 +236,46 @@ void ScanRecord(RecordReaderState *reader)
         break;
     case 1:
         if (reader->Settings->Verbose)
-            ErrPuts(reader->Messages, "End of File record\n");
+            ErrPuts(reader->Messages, VORLAXE_T_END_OF_FILE, LinePlace(reader),
+                    "End of File record\n");
         break;
     case 2:
         SettleDataField(reader);
         if (AcceptAddressRecord(reader, ADDRESS_SEGMENT, PASS_SCAN)) {
             ScanAddressValue(reader, &reader->Segment_Address);
             if (reader->Settings->Verbose)
-                ErrPrintf(reader->Messages, "Extended Segment Address record: %04X\n",
-                          reader->Segment_Address);
+                ErrPrintfAt(reader->Messages, VORLAXE_T_SEGMENT, LinePlace(reader),
+                            "Extended Segment Address record: %04X\n", reader->Segment_Address);
         }
         break;
     case 3:
         if (reader->Settings->Verbose)
-            ErrPuts(reader->Messages, "Start Segment Address record: ignored\n");
+            ErrPuts(reader->Messages, VORLAXE_T_START_SEGMENT, LinePlace(reader),
+                    "Start Segment Address record: ignored\n");
         break;
     case 4:
         SettleDataField(reader);
         if (AcceptAddressRecord(reader, ADDRESS_LINEAR, PASS_SCAN)) {
             ScanAddressValue(reader, &reader->Upper_Linear_Address);
             if (reader->Settings->Verbose) {
-                ErrPrintf(reader->Messages, "Extended Linear Address record: %04X\n",
-                          reader->Upper_Linear_Address);
-                ErrPrintf(reader->Messages, "Physical Address: %08X\n",
-                          reader->Upper_Linear_Address * 0x10000);
+                ErrPrintfAt(reader->Messages, VORLAXE_T_LINEAR, LinePlace(reader),
+                            "Extended Linear Address record: %04X\n", reader->Upper_Linear_Address);
+                uint32_t base = reader->Upper_Linear_Address * 0x10000;
+                ErrPrintfAt(reader->Messages, VORLAXE_T_PHYSICAL_ADDRESS,
+                            LineAddressPlace(reader, base), "Physical Address: %08X\n", base);
             }
         }
         break;
     case 5:
         if (reader->Settings->Verbose)
-            ErrPuts(reader->Messages, "Start Linear Address record: ignored\n");
+            ErrPuts(reader->Messages, VORLAXE_T_START_LINEAR, LinePlace(reader),
+                    "Start Linear Address record: ignored\n");
         break;
     default:
         if (reader->Settings->Verbose)
-            ErrPrintf(reader->Messages, "Unknown record type: %d at %" PRId64 "\n",
-                      (int)reader->Record_Type, reader->Line_Number);
+            ErrPrintfAt(reader->Messages, VORLAXE_T_UNKNOWN_TYPE, LinePlace(reader),
+                        "Unknown record type: %d at %" PRId64 "\n", (int)reader->Record_Type,
+                        reader->Line_Number);
         break;
     }
 }
@@ -270,11 +294,11 @@ static bool WordRecordBelowStart(RecordReaderState *reader)
                      2 * (int64_t)reader->State->Lowest_Address;
     if (offset >= ((int64_t)1 << 32) || offset <= -((int64_t)1 << 32)) {
         uint32_t word = reader->Upper_Linear_Address * 0x10000 + reader->Record_Address;
-        FatalError(reader->Messages,
-                   "Word address %08X in line %" PRId64 ": its byte offset %s%" PRIX64
-                   " from the image start %08X needs more than 32 bits.\n",
-                   word, reader->Line_Number, offset < 0 ? "-" : "",
-                   (uint64_t)(offset < 0 ? -offset : offset), reader->State->Lowest_Address);
+        FatalErrorAt(reader->Messages, VORLAXE_E_WORD_ADDRESS, LineAddressPlace(reader, word),
+                     "Word address %08X in line %" PRId64 ": its byte offset %s%" PRIX64
+                     " from the image start %08X needs more than 32 bits.\n",
+                     word, reader->Line_Number, offset < 0 ? "-" : "",
+                     (uint64_t)(offset < 0 ? -offset : offset), reader->State->Lowest_Address);
     }
     return offset < 0;
 }
@@ -284,7 +308,8 @@ static bool WordRecordBelowStart(RecordReaderState *reader)
 static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *decoded)
 {
     if (reader->Record_Length == 0) {
-        ErrPuts(reader->Messages, "0 byte length Data record ignored\n");
+        ErrPuts(reader->Messages, VORLAXE_W_EMPTY_RECORD, LinePlace(reader),
+                "0 byte length Data record ignored\n");
         return;
     }
     uint32_t address = DataRecordAddress(reader, reader->Record_Address,
@@ -297,13 +322,21 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
     if (below_start || address < reader->State->Lowest_Address ||
         address > reader->State->Highest_Address) {
         if (reader->Address_Mode == ADDRESS_SEGMENT)
-            ErrPrintf(reader->Messages, "Data record skipped at %4X:%4X\n", reader->Segment_Address,
-                      reader->Record_Address);
+            ErrPrintfAt(reader->Messages, VORLAXE_W_RECORD_SKIPPED,
+                        LineAddressPlace(reader, address), "Data record skipped at %4X:%4X\n",
+                        reader->Segment_Address, reader->Record_Address);
         else
-            ErrPrintf(reader->Messages, "Data record skipped at %8X\n", address);
-        if (reader->Map)
-            NoteMapRange(reader->Map, VORLAXE_MAP_SKIPPED, address,
-                         address + (reader->Record_Length - 1), reader->Line_Number);
+            ErrPrintfAt(reader->Messages, VORLAXE_W_RECORD_SKIPPED,
+                        LineAddressPlace(reader, address), "Data record skipped at %8X\n", address);
+        if (reader->Map) {
+            MapRecord record = {address,
+                                address + (reader->Record_Length - 1),
+                                reader->Line_Number,
+                                reader->Line_Offset,
+                                -1,
+                                -1};
+            NoteMapRange(reader->Map, VORLAXE_RANGE_SKIPPED, &record);
+        }
         return;
     }
     reader->Phys_Addr = address - reader->State->Lowest_Address;
@@ -368,7 +401,8 @@ void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
         }
         break;
     default:
-        ErrPuts(reader->Messages, "Unknown record type\n");
+        ErrPuts(reader->Messages, VORLAXE_W_UNKNOWN_TYPE, LinePlace(reader),
+                "Unknown record type\n");
         break;
     }
 }

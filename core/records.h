@@ -131,6 +131,8 @@ struct RecordReaderState {
     uint32_t Record_Overlaps; /* bytes of the current record placed over data */
     bool Line_Malformed;      /* the current line was reported as malformed */
     bool Line_End_Open;       /* a CR ended the last line: more CRs and one LF are its end */
+    uint64_t Block_Offset;    /* input offset of Block.Bytes[0] */
+    int64_t Line_Offset;      /* input offset of the current line's start; -1: not known */
     ParallelSplit Split;
     ParallelPlan Plan;
     EarlyImageWriter Early_Writer;

@@ -23,6 +23,16 @@
 
 inline constexpr char Overlap_Message[] = "Overlapped record detected\n";
 
+/* Where a message about the current line points. */
+inline MessagePlace LinePlace(const RecordReaderState *reader)
+{
+    return {reader->Line_Number, reader->Line_Offset, false, 0};
+}
+inline MessagePlace LineAddressPlace(const RecordReaderState *reader, uint32_t address)
+{
+    return {reader->Line_Number, reader->Line_Offset, true, address};
+}
+
 /* The most characters of one line; a longer line comes in several pieces,
    each counted as a line of its own. */
 enum { LINE_PIECE_MAX = LINE_BUFFER_SIZE - 1 };
@@ -114,6 +124,10 @@ void SettleDataField(RecordReaderState *reader);
 /* "Error in line %d of hex file": the line could not be read as meant. */
 void ReportMalformedLine(RecordReaderState *reader);
 void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target);
+/* Before stored bytes from image offset start are placed (swap: under -w),
+   the overlap message of each that lands on anything but the pad value,
+   with its own address: for a run that collects diagnostics. */
+void ReportOverlapsByByte(RecordReaderState *reader, uint32_t start, uint32_t stored, bool swap);
 /* For the image map: a record of count bytes placed from image offset
    start (cut at the image end). */
 void NotePlacedRecord(RecordReaderState *reader, uint32_t start, uint32_t count, bool overlapped);
@@ -169,6 +183,9 @@ inline size_t StoreBytes(RecordReaderState *reader, uint32_t start, const uint8_
         overlaps = stored; /* no byte can equal it */
     else if (start < reader->Pad_Known_From)
         overlaps = CountNotPad(target, stored, (uint8_t)reader->Settings->Pad_Byte);
+    /* A chunk's reader has no messages: it hands the overlap back. */
+    if (overlaps && reader->Messages && reader->Messages->Diagnostics)
+        ReportOverlapsByByte(reader, start, stored, false);
     /* Bytes of the serial rest below what pass 2 wrote early: the run
        writes the image again from here on. */
     if (start < reader->Plan.Written_Early)
@@ -203,6 +220,8 @@ inline void PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
     if (!Swap) {
         overlaps = StoreBytes(reader, start, bytes, stored);
     } else {
+        if (reader->Messages->Diagnostics)
+            ReportOverlapsByByte(reader, start, stored, true);
         for (uint32_t i = 0; i < stored; i++) {
             uint32_t target = (start + i) ^ 1;
             if (target >= reader->State->Max_Length) { /* only the last one can be */
@@ -215,7 +234,10 @@ inline void PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
         }
     }
     if (overlaps) {
-        ErrRepeat(reader->Messages, Overlap_Message, sizeof Overlap_Message - 1, overlaps);
+        /* Collected diagnostics have had theirs, a byte each. */
+        if (!reader->Messages->Diagnostics)
+            ErrRepeat(reader->Messages, VORLAXE_W_OVERLAP, LinePlace(reader), Overlap_Message,
+                      sizeof Overlap_Message - 1, overlaps);
         reader->Record_Overlaps += (uint32_t)overlaps;
     }
     if (dropped)
@@ -268,7 +290,8 @@ inline void ScanDataRecord(RecordReaderState *reader)
     uint32_t address = DataRecordAddress(reader, reader->Record_Address, false);
     reader->Phys_Addr = address;
     if (reader->Settings->Verbose)
-        ErrPrintf(reader->Messages, "Physical Address: %08X\n", address);
+        ErrPrintfAt(reader->Messages, VORLAXE_T_PHYSICAL_ADDRESS, LineAddressPlace(reader, address),
+                    "Physical Address: %08X\n", address);
 
     ScanVerdict verdict = CountScannedRecord(reader->Settings, &reader->State->Lowest_Address,
                                              &reader->State->Highest_Address, &reader->Records_Kept,
@@ -276,13 +299,17 @@ inline void ScanDataRecord(RecordReaderState *reader)
     if (!reader->Settings->Verbose)
         return;
     if (verdict == SCAN_BELOW_FLOOR)
-        ErrPrintf(reader->Messages, "Discard physical address less than %08X\n",
-                  reader->Settings->Floor_Address - reader->Settings->Starting_Address);
+        ErrPrintfAt(reader->Messages, VORLAXE_T_BELOW_FLOOR, LineAddressPlace(reader, address),
+                    "Discard physical address less than %08X\n",
+                    reader->Settings->Floor_Address - reader->Settings->Starting_Address);
     else if (verdict == SCAN_ABOVE_CEILING)
-        ErrPrintf(reader->Messages, "Discard physical address more than %08X\n",
-                  reader->Settings->Ceiling_Address + reader->Settings->Starting_Address);
+        ErrPrintfAt(reader->Messages, VORLAXE_T_ABOVE_CEILING, LineAddressPlace(reader, address),
+                    "Discard physical address more than %08X\n",
+                    reader->Settings->Ceiling_Address + reader->Settings->Starting_Address);
     else
-        ErrPrintf(reader->Messages, "Highest_Address: %08X\n", reader->State->Highest_Address);
+        ErrPrintfAt(reader->Messages, VORLAXE_T_HIGHEST,
+                    LineAddressPlace(reader, reader->State->Highest_Address),
+                    "Highest_Address: %08X\n", reader->State->Highest_Address);
 }
 
 /* ------------------------------------------------------------------------

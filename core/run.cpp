@@ -60,7 +60,8 @@ static bool ReadNewFilename(RunContext *run)
             line[--length] = '\0';
     }
     if ((!whole && length == sizeof line - 1) || NameLength(line) >= FILENAME_LIMIT)
-        FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
+        FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH,
+                   "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     /* An empty line names no file: it ends the prompt as the end of input
        does, instead of asking again. */
     if (length == 0)
@@ -81,11 +82,13 @@ void OpenInputFile(RunContext *run)
         if (run->State.Input_File)
             return;
         if (run->Settings.Batch_Mode)
-            FatalError(&run->Messages, "Input file %s cannot be opened.\n", run->State.Filename);
-        ErrPrintf(&run->Messages,
+            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE,
+                       "Input file %s cannot be opened.\n", run->State.Filename);
+        ErrPrintf(&run->Messages, VORLAXE_W_INPUT_PROMPT,
                   "Input file %s cannot be opened. Enter new filename: ", run->State.Filename);
         if (!ReadNewFilename(run))
-            FatalError(&run->Messages, "Input file %s cannot be opened.\n", run->State.Filename);
+            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE,
+                       "Input file %s cannot be opened.\n", run->State.Filename);
     }
 }
 
@@ -120,7 +123,8 @@ void MakeOutputFilename(RunContext *run, const char *extension)
         *dot = '\0';
         /* The library writes no file, so no name can clash. */
         if (!run->In_Memory && SameExtension(dot + 1, extension))
-            FatalError(&run->Messages, "Input and output filenames (%s) are the same.\n", name);
+            FatalError(&run->Messages, VORLAXE_E_SAME_FILE,
+                       "Input and output filenames (%s) are the same.\n", name);
     }
     strcat(name, ".");
     strcat(name, extension);
@@ -136,8 +140,8 @@ void MakeOutputFilename(RunContext *run, const char *extension)
         run->State.Filename[length - ext_length - 1] == '.' &&
         strcmp(run->State.Filename + length - ext_length, run->Settings.Extension) == 0)
         run->State.Filename[length - ext_length - 1] = '\0';
-    FatalError(&run->Messages, "Input and output filenames (%s) are the same.\n",
-               run->State.Filename);
+    FatalError(&run->Messages, VORLAXE_E_SAME_FILE,
+               "Input and output filenames (%s) are the same.\n", run->State.Filename);
 }
 
 void OpenOutputFile(RunContext *run)
@@ -155,11 +159,13 @@ void OpenOutputFile(RunContext *run)
             return;
         }
         if (run->Settings.Batch_Mode)
-            FatalError(&run->Messages, "Output file %s cannot be opened.\n", run->State.Filename);
-        ErrPrintf(&run->Messages,
+            FatalError(&run->Messages, VORLAXE_E_OUTPUT_UNOPENABLE,
+                       "Output file %s cannot be opened.\n", run->State.Filename);
+        ErrPrintf(&run->Messages, VORLAXE_W_OUTPUT_PROMPT,
                   "Output file %s cannot be opened. Enter new file name: ", run->State.Filename);
         if (!ReadNewFilename(run))
-            FatalError(&run->Messages, "Output file %s cannot be opened.\n", run->State.Filename);
+            FatalError(&run->Messages, VORLAXE_E_OUTPUT_UNOPENABLE,
+                       "Output file %s cannot be opened.\n", run->State.Filename);
     }
 }
 
@@ -213,7 +219,7 @@ void Allocate_Memory_and_Rewind(RunContext *run)
            would all be skipped, or land at the wrong offsets. */
         if (run->State.Max_Length &&
             (uint64_t)run->State.Lowest_Address + run->State.Max_Length - 1 > 0xFFFFFFFFu)
-            FatalError(&run->Messages,
+            FatalError(&run->Messages, VORLAXE_E_IMAGE_PAST_TOP,
                        "Image of length %08X from %08X would pass address FFFFFFFF.\n",
                        run->State.Max_Length, run->State.Lowest_Address);
         run->State.Highest_Address = run->State.Max_Length + run->State.Lowest_Address - 1;
@@ -225,12 +231,13 @@ void Allocate_Memory_and_Rewind(RunContext *run)
            nearly 4 GiB of pad bytes: refuse it before allocating anything. */
         if (run->State.Lowest_Address > run->State.Highest_Address &&
             run->State.Lowest_Address - run->State.Highest_Address > 1)
-            FatalError(&run->Messages, "Starting address %08X is above the highest address %08X.\n",
+            FatalError(&run->Messages, VORLAXE_E_START_ABOVE_DATA,
+                       "Starting address %08X is above the highest address %08X.\n",
                        run->State.Lowest_Address, run->State.Highest_Address);
         run->State.Max_Length = run->State.Highest_Address - run->State.Lowest_Address + 1;
         /* 0 to FFFFFFFF is 2^32 bytes, one more than a length can hold. */
         if (run->State.Max_Length == 0 && run->State.Lowest_Address <= run->State.Highest_Address)
-            FatalError(&run->Messages, "Can't allocate memory.\n");
+            FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
     }
 
     OutPrintf(&run->Messages, "Allocate_Memory_and_Rewind:\n");
@@ -242,7 +249,7 @@ void Allocate_Memory_and_Rewind(RunContext *run)
     if (run->State.Max_Length) {
         run->State.Memory_Block = (uint8_t *)malloc(run->State.Max_Length);
         if (!run->State.Memory_Block)
-            FatalError(&run->Messages, "Can't allocate memory.\n");
+            FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
         AdviseLargePages(run->State.Memory_Block, run->State.Max_Length);
         /* Pass 2 in chunks fills the image itself, part by part, right
            before its data lands there. */
@@ -263,8 +270,9 @@ void Allocate_Memory_and_Rewind(RunContext *run)
 [[noreturn]] static void OutputWriteFailed(RunContext *run)
 {
     if (run->Output_To_Stdout)
-        FatalError(&run->Messages, "Standard output cannot be written.\n");
-    FatalError(&run->Messages, "Output file %s cannot be written.\n", run->State.Filename);
+        FatalError(&run->Messages, VORLAXE_E_STDOUT_WRITE, "Standard output cannot be written.\n");
+    FatalError(&run->Messages, VORLAXE_E_OUTPUT_WRITE, "Output file %s cannot be written.\n",
+               run->State.Filename);
 }
 
 static void WriteBytes(RunContext *run, const void *bytes, size_t length)
@@ -285,7 +293,7 @@ static void KeepImageInMemory(RunContext *run, uint32_t fill_length)
         unsigned char *grown = (unsigned char *)realloc(image, size ? size : 1);
         if (!grown) {
             free(image);
-            FatalError(&run->Messages, "Can't allocate memory.\n");
+            FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
         }
         image = grown;
         memset(image + run->State.Max_Length, (int)(run->Settings.Pad_Byte & 0xFF), fill_length);
@@ -303,6 +311,7 @@ void WriteOutputImage(RunContext *run)
         if (fill_length)
             fill_length = run->Settings.Minimum_Block_Size - fill_length;
     }
+    run->Output_Size = (uint64_t)run->State.Max_Length + fill_length;
 
     if (run->In_Memory) {
         KeepImageInMemory(run, fill_length);
@@ -361,14 +370,19 @@ void FreeRunContext(RunContext *run)
     CloseMessageStreams(&run->Messages);
 }
 
+static const char Banner[] = "Vorlaxe v2.5, Intel HEX to binary converter\n\n";
+
 /* Banner, options, the file name and the files: the steps before pass 1.
    Gives the passes their input. */
 static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
 {
-    OutPuts(&run->Messages, "Vorlaxe v2.5, Intel HEX to binary converter\n\n");
+    OutPuts(&run->Messages, Banner);
 
     strcpy(run->Settings.Extension, "bin");
-    ParseOptions(&run->Messages, &run->Settings, argc, argv);
+    if (run->Given_Settings)
+        TakeSettings(&run->Messages, &run->Settings, run->Given_Settings);
+    else
+        ParseOptions(&run->Messages, &run->Settings, argc, argv);
     if (argc < 2) /* no file name: entry 0 is not one */
         Usage(&run->Messages, &run->Settings);
     /* From here on the options are read only; the run's own values start
@@ -381,7 +395,8 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
     const char *name = argv[argc - 1];
     if (NameLength(name) >= FILENAME_LIMIT ||
         (run->Output_Name && NameLength(run->Output_Name) >= FILENAME_LIMIT))
-        FatalError(&run->Messages, "filename length exceeds %d characters.\n", FILENAME_LIMIT);
+        FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH,
+                   "filename length exceeds %d characters.\n", FILENAME_LIMIT);
     strcpy(run->State.Filename, name);
 
     *input = RecordInput{};
@@ -439,25 +454,31 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
         reader->Split = *run->Split;
     reader->Map = run->Map;
     if (!OpenRecordInput(reader, input))
-        FatalError(&run->Messages, "Can't allocate memory.\n");
+        FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
 
     if (run->Settings.Floor_Address_Set && run->Settings.Ceiling_Address_Set &&
         run->Settings.Floor_Address >= run->Settings.Ceiling_Address)
-        FatalError(&run->Messages, "Floor address %08X higher than Ceiling address %08X\n",
+        FatalError(&run->Messages, VORLAXE_E_FLOOR_CEILING,
+                   "Floor address %08X higher than Ceiling address %08X\n",
                    run->Settings.Floor_Address, run->Settings.Ceiling_Address);
 
     ScanRecords(reader);
     int64_t scanned_lines = reader->Line_Number;
     run->No_Data_Records = reader->Records_Kept == 0;
+    run->Data_Found = !run->No_Data_Records;
+    run->Data_Lowest = run->State.Lowest_Address;
+    run->Data_Highest = run->State.Highest_Address;
     if (run->No_Data_Records) {
         /* Nothing to place: rather than two stray pad bytes, an empty image
            at the -s address (0 without it). */
-        ErrPrintf(&run->Messages, "No data records found in the input file.\n");
+        ErrPrintf(&run->Messages, VORLAXE_W_NO_DATA, "No data records found in the input file.\n");
         run->State.Lowest_Address = run->Settings.Starting_Address;
         run->State.Highest_Address = run->State.Lowest_Address - 1;
     }
 
     Allocate_Memory_and_Rewind(run);
+    run->Image_Placed = true;
+    run->Base_Address = run->State.Lowest_Address;
     if (WritesImageEarly(run))
         reader->Early_Writer = EarlyImageWriter{WriteImageEarly, run, EarlyWriteLimit(run)};
     PlaceRecords(reader);
@@ -466,7 +487,8 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
        may shrink between the passes: an image without the data pass 1 saw
        must not pass for a conversion. */
     if (reader->Line_Number != scanned_lines)
-        FatalError(&run->Messages, "Error occurred while reading from file\n");
+        FatalError(&run->Messages, VORLAXE_E_READ_ERROR,
+                   "Error occurred while reading from file\n");
     CloseRecordInput(reader);
 }
 
@@ -483,7 +505,7 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
     OutPrintf(&run->Messages, "Highest address   = %08X\n", run->State.Highest_Address);
     OutPrintf(&run->Messages, "Pad Byte          = %X\n", run->Settings.Pad_Byte);
 
-    ApplyCheckOrForce(&run->Messages, &run->Settings, &run->State);
+    ApplyCheckOrForce(&run->Messages, &run->Settings, &run->State, &run->Stored);
     WriteOutputImage(run);
 
     if (!run->In_Memory) {
@@ -500,7 +522,7 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
     run->Image_Ready = true;
 
     if (run->State.Checksum_Error && run->Settings.Verify_Checksums) {
-        ErrPrintf(&run->Messages, "Checksum error detected.\n");
+        ErrPrintf(&run->Messages, VORLAXE_E_CHECKSUM_SUMMARY, "Checksum error detected.\n");
         return 1;
     }
     /* Malformed lines, ignored address records, a value not stored: the
@@ -534,8 +556,7 @@ int RunConversion(RunContext *run, ConversionSession *session, int argc, char **
     } catch (const FatalRunError &) {
         status = 1;
     } catch (const std::bad_alloc &) {
-        ErrPrintf(&run->Messages, "Can't allocate memory.\n");
-        strcpy(run->Messages.Fatal_Message, "Can't allocate memory.\n");
+        NoteFatalMessage(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
         status = 1;
     }
     if (!run->Image_Ready)
@@ -552,6 +573,66 @@ int RunConversion(RunContext *run, ConversionSession *session, int argc, char **
     return status;
 }
 
+int ParseRunOptions(RunContext *run, ConversionSession *session, int argc, char **argv)
+{
+    run->Settings = session->Settings;
+    try {
+        OutPuts(&run->Messages, Banner);
+        ParseOptions(&run->Messages, &run->Settings, argc, argv);
+        if (argc < 2)
+            Usage(&run->Messages, &run->Settings);
+    } catch (const FatalRunError &) {
+        FlushMessages(&run->Messages);
+        return 1;
+    }
+    FlushMessages(&run->Messages);
+    return 0;
+}
+
+void DescribeRun(const RunContext *run, int status, vorlaxe_conversion *result)
+{
+    const vorlaxe_conversion init = VORLAXE_CONVERSION_INIT;
+    *result = init;
+    result->status = status;
+    result->fatal = !run->Image_Ready;
+    result->usage_refusal = result->fatal && run->Messages.Fatal_Code == VORLAXE_E_USAGE;
+    result->base_address = run->Image_Placed ? run->Base_Address : 0;
+    result->has_data = run->Data_Found;
+    result->lowest_address = run->Data_Found ? run->Data_Lowest : 0;
+    result->highest_address = run->Data_Found ? run->Data_Highest : 0;
+    result->stored_kind = run->Stored.Kind;
+    result->stored_address = run->Stored.Address;
+    result->stored_width = run->Stored.Width;
+    result->stored_value = run->Stored.Value;
+}
+
+void AttachCollected(vorlaxe_conversion *result, ImageMap *map, DiagnosticLog *log)
+{
+    if (map) {
+        result->ranges = map->Ranges;
+        result->range_count = map->Count;
+        result->ranges_truncated = map->Truncated;
+    }
+    result->diagnostics = log->Entries;
+    result->diagnostic_count = log->Count;
+    result->diagnostic_total = log->Total;
+    result->diagnostics_truncated = log->Truncated;
+    result->internal = log->Texts;
+}
+
+/* The typed result of a console-tool run, for --json. */
+static void KeepRunReport(const RunContext *run, int status, ImageMap *map, DiagnosticLog *log,
+                          RunReport *report)
+{
+    vorlaxe_conversion *result = &report->Result;
+    DescribeRun(run, status, result);
+    result->image_size = run->Image_Ready ? (size_t)run->Output_Size : 0;
+    AttachCollected(result, map, log);
+    report->Output_Name[0] = '\0';
+    if (run->Image_Ready && !run->Output_To_Stdout)
+        strcpy(report->Output_Name, run->State.Filename);
+}
+
 int ConvertInSession(ConversionSession *session, int argc, char **argv, const RunRequest *request,
                      RunOutcome *outcome)
 {
@@ -566,6 +647,12 @@ int ConvertInSession(ConversionSession *session, int argc, char **argv, const Ru
     if (!ready) {
         FreeRunContext(&run);
         fputs("Can't allocate memory.\n", stderr);
+        if (request && request->Report) {
+            DiagnosticLog log = {};
+            LogDiagnostic(&log, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
+            ImageMap map = {};
+            KeepRunReport(&run, 1, &map, &log, request->Report);
+        }
         if (outcome) {
             outcome->Status = 1;
             outcome->Image_Written = false;
@@ -573,7 +660,16 @@ int ConvertInSession(ConversionSession *session, int argc, char **argv, const Ru
         }
         return 1;
     }
+    ImageMap map = {};
+    DiagnosticLog log = {};
+    RunReport *report = request ? request->Report : nullptr;
+    if (report) {
+        run.Map = &map;
+        run.Messages.Diagnostics = &log;
+    }
     int status = RunConversion(&run, session, argc, argv, outcome);
+    if (report)
+        KeepRunReport(&run, status, &map, &log, report);
     FreeRunContext(&run);
     return status;
 }

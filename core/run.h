@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "check.h"
 #include "console.h"
 #include "converter.h"
 #include "image_map.h"
@@ -37,6 +38,16 @@ struct RunContext {
     OutputFile Output;    /* the temporary file that becomes the output when the run completes */
     uint64_t Image_Written_Early; /* image bytes from offset 0 on already in that file */
     ImageMap *Map;                /* null, or where pass 2 notes the ranges it placed */
+    /* The typed call's options, taken instead of the parse of the vector
+       (which then only names the file); null: the vector's. */
+    const ConversionSettings *Given_Settings;
+    /* What the run found, for the library's result. */
+    bool Data_Found; /* pass 1 kept data records: the next two hold */
+    uint32_t Data_Lowest, Data_Highest;
+    bool Image_Placed;     /* the image between the passes was set up: Base_Address holds */
+    uint32_t Base_Address; /* the address of image byte 0 */
+    StoredValue Stored;    /* what the check step stored */
+    uint64_t Output_Size;  /* bytes of the output (image and block fill) once written */
     /* The tests' chunking and thread starts for the passes instead of the
        run's own (null). */
     const ParallelSplit *Split;
@@ -57,6 +68,17 @@ void FreeRunContext(RunContext *run);
    status. Never throws. outcome may be null. */
 int RunConversion(RunContext *run, ConversionSession *session, int argc, char **argv,
                   RunOutcome *outcome);
+/* What a finished run found, as the typed result holds it (status, fatal,
+   usage refusal, addresses, stored value); the image, the texts, the map
+   and the diagnostics are the caller's to add. */
+void DescribeRun(const RunContext *run, int status, vorlaxe_conversion *result);
+/* Hands what the run collected (map may be null) over to the result. */
+void AttachCollected(vorlaxe_conversion *result, ImageMap *map, DiagnosticLog *log);
+
+/* Only the first steps of a run: the banner and the parse of the options
+   into run->Settings, from what the session holds. Returns 0, or 1 after
+   the refusal's message. */
+int ParseRunOptions(RunContext *run, ConversionSession *session, int argc, char **argv);
 
 /* The steps of the run, in the order RunConversion calls them. */
 void OpenInputFile(RunContext *run);

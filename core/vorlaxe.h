@@ -16,6 +16,7 @@
 #define VORLAXE_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -46,6 +47,249 @@ void vorlaxe_free_result(vorlaxe_result *result);
 
 /* The core's version, "2.5". */
 const char *vorlaxe_version(void);
+
+/* ------------------------------------------------------------------------
+ * The typed call: the options as a struct, and a result that holds what
+ * the run knows (the image's address, its map, the stored value and every
+ * message as a diagnostic with a code).
+ *
+ *     vorlaxe_options o = VORLAXE_OPTIONS_INIT;
+ *     o.pad_byte = 0x00;
+ *     vorlaxe_conversion c = VORLAXE_CONVERSION_INIT;
+ *     if (vorlaxe_convert(hex, hex_size, &o, &c) == 0)
+ *         flash(c.base_address, c.image, c.image_size);
+ *     for (size_t i = 0; i < c.diagnostic_count; i++)
+ *         report(c.diagnostics[i].code, c.diagnostics[i].line, c.diagnostics[i].text);
+ *     vorlaxe_free_conversion(&c);
+ *
+ * Growth. Both structs begin with their size, which the init macros (and
+ * functions) set to the size the caller was compiled with. A later library
+ * reads and writes only the members that size covers and takes the
+ * defaults for the rest, so a caller built against this header keeps
+ * working when members are added at the end; members are never removed or
+ * reordered. Plain structs rather than opaque objects with accessors: the
+ * options are a handful of numbers a caller sets in one go (like the
+ * preferences struct of the well-known frame compressors, with its init
+ * macro), the result is read field by field from C and from WebAssembly,
+ * and neither needs an allocation of its own. The element types of the
+ * arrays (vorlaxe_range, vorlaxe_diagnostic) keep their layout for good:
+ * new facts about a range or a diagnostic would come in a new array.
+ * ---------------------------------------------------------------------- */
+
+/* The letter options of the console tool, as values. -b and -e have no
+   meaning without files; -d is a refusal (the list of check methods). */
+typedef struct vorlaxe_options {
+    size_t size;              /* sizeof (vorlaxe_options) as the caller saw it */
+    uint32_t pad_byte;        /* -p: 0xFF; the image gets its low 8 bits */
+    int block_size_set;       /* -m: output rounded up to a multiple of */
+    uint32_t block_size;      /*     block_size (not 0); 0x1000 */
+    int floor_set;            /* -t: records below floor_address discarded */
+    uint32_t floor_address;   /*     0 */
+    int ceiling_set;          /* -T: records ending above it discarded */
+    uint32_t ceiling_address; /*     0xFFFFFFFF */
+    int start_set;            /* -s: the image starts at start_address */
+    uint32_t start_address;   /*     0 */
+    int max_length_set;       /* -l: the image is max_length bytes */
+    uint32_t max_length;      /*     at most 0x800000 */
+    int word_addresses;       /* -a: record addresses count 16-bit words */
+    int verify_checksums;     /* -c: record checksums verified */
+    int verbose;              /* -v: pass-1 trace diagnostics */
+    int swap_wordwise;        /* -w: each byte at its offset XOR 1 */
+    int big_endian;           /* -E 1: stored 16/32-bit values big-endian */
+    int32_t check_method;     /* -k: 0 to 5 (or negative: none); 0 */
+    int range_set;            /* -r: the checked range, inclusive */
+    uint32_t range_start, range_end;
+    int check_value_set;    /* -f: a check value goes to check_address */
+    int force_value_set;    /* -F: force_value goes there instead */
+    uint32_t check_address; /* -f / -F address */
+    uint32_t force_value;
+    uint32_t crc_poly;         /* -C: normal form without the top bit; 0x07 */
+    uint32_t crc_init;         /*     0 */
+    int crc_refin, crc_refout; /*     0, 0 */
+    uint32_t crc_xorout;       /*     0 */
+    /* Input offsets where the caller joined another file onto the input
+       (ascending): no map range is joined across one, so each range lies
+       in one file. May be NULL with count 0. */
+    const uint64_t *file_starts;
+    size_t file_start_count;
+    /* Nonzero: no image map. Collecting it keeps a large input's passes on
+       one thread. */
+    int no_map;
+} vorlaxe_options;
+
+#define VORLAXE_OPTIONS_INIT                                                                       \
+    {                                                                                              \
+        sizeof(vorlaxe_options), 0xFF, 0, 0x1000, 0, 0, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0, 0, 0, 0, 0, \
+            0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0, 0, 0, 0, NULL, 0, 0                                   \
+    }
+
+/* Sets *options to VORLAXE_OPTIONS_INIT (for callers without the macro). */
+void vorlaxe_options_init(vorlaxe_options *options);
+
+enum vorlaxe_range_kind {
+    VORLAXE_RANGE_DATA = 0,    /* bytes placed by data records (neighbours joined) */
+    VORLAXE_RANGE_OVERLAP = 1, /* a placed record that wrote over earlier data */
+    VORLAXE_RANGE_SKIPPED = 2  /* a data record outside the image, not placed */
+};
+
+/* One range of the image map. Offsets are of the start of the record's
+   line in the input (of its 1023-character piece for a longer line). */
+typedef struct vorlaxe_range {
+    uint32_t first;        /* first address (absolute, not an image offset) */
+    uint32_t last;         /* last address, inclusive */
+    uint32_t kind;         /* vorlaxe_range_kind */
+    uint32_t reserved;     /* 0 */
+    int64_t line;          /* input line of the range's first record */
+    int64_t first_offset;  /* input offset of its first record */
+    int64_t last_offset;   /* ... and of its last (joined ranges) */
+    int64_t earlier_first; /* overlap: the data range the overwritten bytes */
+    int64_t earlier_last;  /* belonged to, its first and last record; -1 else */
+} vorlaxe_range;
+
+enum vorlaxe_severity {
+    VORLAXE_TRACE = 0,   /* -v: what pass 1 read */
+    VORLAXE_WARNING = 1, /* the run goes on; the status stays 0 */
+    VORLAXE_ERROR = 2,   /* the image is written, the status is 1 */
+    VORLAXE_FATAL = 3    /* the run ends: no image, status 1 */
+};
+
+/* The code of each message; stable: a code keeps its number and meaning.
+   The severity of each code is fixed (vorlaxe_code_severity). */
+enum vorlaxe_code {
+    /* Fatal: options */
+    VORLAXE_E_USAGE = 1,             /* the usage text (one diagnostic, many lines) */
+    VORLAXE_E_CHECK_METHOD_LIST = 2, /* -d: the list of check methods */
+    VORLAXE_E_OPTION_HEX = 3,        /* "GetHex: some error occurred ..." */
+    VORLAXE_E_OPTION_DECIMAL = 4,    /* "GetBin: ..." */
+    VORLAXE_E_OPTION_BOOLEAN = 5,    /* "GetBoolean: ..." */
+    VORLAXE_E_CRC_PARAMETERS = 6,    /* -C without a CRC method: "See file CRC list.txt ..." */
+    VORLAXE_E_MAX_LENGTH = 7,        /* -l above 800000: "Max_Length = %u" */
+    /* Fatal: files and the run */
+    VORLAXE_E_FILENAME_LENGTH = 8,    /* "filename length exceeds 260 characters." */
+    VORLAXE_E_INPUT_UNOPENABLE = 9,   /* "Input file %s cannot be opened." */
+    VORLAXE_E_OUTPUT_UNOPENABLE = 10, /* "Output file %s cannot be opened." */
+    VORLAXE_E_SAME_FILE = 11,         /* "Input and output filenames (%s) are the same." */
+    VORLAXE_E_FLOOR_CEILING = 12,     /* "Floor address %08X higher than Ceiling address %08X" */
+    VORLAXE_E_IMAGE_PAST_TOP = 13,    /* -l from -s past FFFFFFFF */
+    VORLAXE_E_START_ABOVE_DATA = 14,  /* -s more than one above the data */
+    VORLAXE_E_OUT_OF_MEMORY = 15,     /* "Can't allocate memory." */
+    VORLAXE_E_OUTPUT_WRITE = 16,      /* "Output file %s cannot be written." */
+    VORLAXE_E_READ_ERROR = 17,        /* "Error occurred while reading from file" */
+    VORLAXE_E_WORD_ADDRESS = 18,      /* -a: a word address whose byte offset needs 33 bits */
+    VORLAXE_E_STDOUT_WRITE = 19,      /* --output=-: "Standard output cannot be written." */
+    /* Warnings: prompts (console tool without -b) */
+    VORLAXE_W_INPUT_PROMPT = 30,  /* "Input file %s cannot be opened. Enter new filename: " */
+    VORLAXE_W_OUTPUT_PROMPT = 31, /* "Output file %s cannot be opened. Enter new file name: " */
+    /* Errors: the image is written, the status is 1 */
+    VORLAXE_E_MALFORMED_LINE = 40,   /* "Error in line %d of hex file" */
+    VORLAXE_E_MALFORMED_DATA = 41,   /* "ReadDataBytes: error in line %d of hex file" */
+    VORLAXE_E_RECORD_CHECKSUM = 42,  /* -c: "Checksum error in record %d: should be %02X" */
+    VORLAXE_E_CHECKSUM_SUMMARY = 43, /* -c: "Checksum error detected." */
+    VORLAXE_E_IGNORED_SEGMENT = 44,  /* "Ignored extended segment address record %d" */
+    VORLAXE_E_IGNORED_LINEAR = 45,   /* "Ignored extended linear address record %d" */
+    VORLAXE_E_FORCE_NO_SIZE = 46,    /* "Forced value not stored: -k %d gives it no size ..." */
+    VORLAXE_E_CHECK_NO_METHOD = 47,  /* "Check value not stored: -k %d selects no check ..." */
+    VORLAXE_E_CHECK_OUTSIDE = 48,    /* "Force/Check address outside of memory range" */
+    VORLAXE_E_FORCE_TOO_WIDE = 49,   /* "Forced value %X does not fit in %u bits (-k %d)" */
+    /* Warnings: the run goes on */
+    VORLAXE_W_OVERLAP = 60,        /* "Overlapped record detected", one a byte */
+    VORLAXE_W_RECORD_SKIPPED = 61, /* "Data record skipped at ..." */
+    VORLAXE_W_EMPTY_RECORD = 62,   /* "0 byte length Data record ignored" */
+    VORLAXE_W_UNKNOWN_TYPE = 63,   /* "Unknown record type" */
+    VORLAXE_W_NO_DATA = 64,        /* "No data records found in the input file." */
+    VORLAXE_W_BYTE_DROPPED = 65,   /* -w: "Data byte dropped in line %d: ..." */
+    /* Trace (-v) */
+    VORLAXE_T_END_OF_FILE = 80,      /* "End of File record" */
+    VORLAXE_T_SEGMENT = 81,          /* "Extended Segment Address record: %04X" */
+    VORLAXE_T_START_SEGMENT = 82,    /* "Start Segment Address record: ignored" */
+    VORLAXE_T_LINEAR = 83,           /* "Extended Linear Address record: %04X" */
+    VORLAXE_T_START_LINEAR = 84,     /* "Start Linear Address record: ignored" */
+    VORLAXE_T_UNKNOWN_TYPE = 85,     /* "Unknown record type: %d at %d" */
+    VORLAXE_T_PHYSICAL_ADDRESS = 86, /* "Physical Address: %08X" */
+    VORLAXE_T_BELOW_FLOOR = 87,      /* "Discard physical address less than %08X" */
+    VORLAXE_T_ABOVE_CEILING = 88,    /* "Discard physical address more than %08X" */
+    VORLAXE_T_HIGHEST = 89           /* "Highest_Address: %08X" */
+};
+
+/* One message line of the run: each line the console tool writes to
+   standard error (the -v trace included) is one diagnostic, in order, so
+   their texts joined are that stream. */
+typedef struct vorlaxe_diagnostic {
+    int32_t code;     /* vorlaxe_code */
+    int32_t severity; /* vorlaxe_severity */
+    int64_t line;     /* input line it concerns, from 1; 0: none */
+    int64_t offset;   /* input offset of that line's start (or piece's); -1: none */
+    int32_t has_address;
+    uint32_t address; /* the address it concerns, when has_address */
+    const char *text; /* exactly as the tool writes it, with its line break */
+} vorlaxe_diagnostic;
+
+enum vorlaxe_stored_kind {
+    VORLAXE_STORED_NONE = 0,
+    VORLAXE_STORED_CHECK = 1, /* -f: a check value computed over the range */
+    VORLAXE_STORED_FORCED = 2 /* -F */
+};
+
+/* What the typed call returns. The arrays hold at most a limit of entries
+   (1048576 ranges, 65536 diagnostics); the totals count all, and the
+   truncated flags say that some were not kept. */
+typedef struct vorlaxe_conversion {
+    size_t size;          /* sizeof (vorlaxe_conversion) as the caller saw it */
+    int status;           /* as vorlaxe_convert_buffer's */
+    int fatal;            /* the run ended on a fatal error (no image) */
+    int usage_refusal;    /* ... and that error was the usage text */
+    unsigned char *image; /* as vorlaxe_result's image */
+    size_t image_size;
+    char *out_text;           /* standard output's text */
+    char *err_text;           /* standard error's text */
+    uint32_t base_address;    /* the address of image byte 0 */
+    int has_data;             /* data records were kept: the next two hold */
+    uint32_t lowest_address;  /* lowest data address pass 1 found */
+    uint32_t highest_address; /* highest */
+    int32_t stored_kind;      /* vorlaxe_stored_kind: a value stored into the image */
+    uint32_t stored_address;
+    uint32_t stored_width; /* bits: 8, 16 or 32 */
+    uint32_t stored_value; /* as stored, cut to its width */
+    vorlaxe_range *ranges;
+    size_t range_count;
+    int ranges_truncated;
+    vorlaxe_diagnostic *diagnostics;
+    size_t diagnostic_count;
+    uint64_t diagnostic_total;
+    int diagnostics_truncated;
+    void *internal; /* the library's: the diagnostics' texts */
+} vorlaxe_conversion;
+
+#define VORLAXE_CONVERSION_INIT                                                                    \
+    {                                                                                              \
+        sizeof(vorlaxe_conversion), 0, 0, 0, NULL, 0, NULL, NULL, 0, 0, 0, 0, 0, 0, 0, 0, NULL, 0, \
+            0, NULL, 0, 0, 0, NULL                                                                 \
+    }
+
+/* Reads the console tool's letter options (argc entries of argv, as
+   vorlaxe_convert_buffer takes them) into the members of *options that
+   stand for them (options->size must be set; file_starts and the members
+   after it are left as they are). Returns 0; or, where
+   the tool would refuse them, 1 with *conversion filled as that refusal
+   (status 1, the usage text or the value reader's message as its one
+   fatal diagnostic, both texts as the tool writes them). conversion may be
+   NULL; when it is not, its size must be set. */
+int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_options *options,
+                          vorlaxe_conversion *conversion);
+
+/* Converts hex_size bytes as vorlaxe_convert_buffer does with the options
+   options holds (NULL: the defaults). conversion->size must be set (the
+   init macro); every other member is filled. Returns conversion->status.
+   Calls may come from several threads. */
+int vorlaxe_convert(const unsigned char *hex, size_t hex_size, const vorlaxe_options *options,
+                    vorlaxe_conversion *conversion);
+
+/* Releases what a conversion holds and resets it to its init value (its
+   size kept); harmless twice. */
+void vorlaxe_free_conversion(vorlaxe_conversion *conversion);
+
+/* The severity of a code; -1 for a number that is no code. */
+int vorlaxe_code_severity(int code);
 
 #ifdef __cplusplus
 }

@@ -55,6 +55,7 @@ cmake --preset strict >/dev/null
 cmake --build --preset strict -j "$jobs"
 tools/format-check.sh
 tools/layer-check.sh
+tools/function-length.sh
 
 echo "== sanitizer build and tests"
 cmake --preset asan >/dev/null

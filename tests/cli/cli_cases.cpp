@@ -37,6 +37,10 @@
  *       stdout_terminal    standard output is a terminal; stdout is what
  *                          the tool wrote to it
  *
+ * A case whose args hold --json also has its standard output read by a
+ * JSON parser (python3), and the texts of the object's diagnostics must
+ * give its standard error.
+ *
  * Links and FIFOs made by a set-up count as inputs: one the run replaced or
  * removed fails the case, as does any input the run removed. Generated
  * input (a 5000-character line, binary garbage) is a file in in/ like any.
@@ -258,6 +262,27 @@ std::vector<std::string> CaseNames()
     return names;
 }
 
+/* A --json run's standard output read by a JSON parser: one object, whose
+   diagnostics' texts joined are standard error. */
+void ExpectJsonOfTheRun(const ProgramRun &run, const fs::path &scratch)
+{
+    const fs::path out = scratch / ".json-stdout", err = scratch / ".json-stderr";
+    WriteFileBytes(out, run.out);
+    WriteFileBytes(err, run.err);
+    ProgramRun parsed = RunProgram(
+        {"python3", "-c",
+         "import json, sys\n"
+         "r = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+         "err = open(sys.argv[2], encoding='utf-8', errors='surrogateescape', newline='').read()\n"
+         "assert r['schema'] == 1 and r['version'] == '2.5.0', r\n"
+         "assert ''.join(d['text'] for d in r['diagnostics']) == err, 'diagnostics are not "
+         "stderr'\n",
+         out.string(), err.string()});
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    fs::remove(out);
+    fs::remove(err);
+}
+
 class CliCase : public testing::TestWithParam<std::string> {};
 
 TEST_P(CliCase, Run)
@@ -295,6 +320,9 @@ TEST_P(CliCase, Run)
         kill(writer, SIGKILL); /* still waiting if the tool never opened the FIFO */
         waitpid(writer, nullptr, 0);
     }
+    const std::vector<std::string> args = SplitLines(ReadFileBytes(case_dir / "args"));
+    if (std::find(args.begin(), args.end(), "--json") != args.end())
+        ExpectJsonOfTheRun(run, scratch);
 
     /* What the run left: new files, and inputs it changed; and inputs it
        removed, which no case may. */

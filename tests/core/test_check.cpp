@@ -76,7 +76,8 @@ protected:
         testing::internal::CaptureStderr();
         MessageStreams m;
         OpenMessageStreams(&m, stdout, stderr);
-        ApplyCheckOrForce(&m, &Settings, &State);
+        StoredValue stored;
+        ApplyCheckOrForce(&m, &Settings, &State, &stored);
         FlushMessages(&m);
         CloseMessageStreams(&m);
         Outcome o;

@@ -41,16 +41,17 @@ TEST(ConsoleRepeat, EveryCopyInOrder)
         MessageStreams m;
         ASSERT_TRUE(OpenMessageStreams(&m, nullptr, nullptr)); /* into memory */
         std::string want;
-        ErrPuts(&m, "before\n");
+        ErrPuts(&m, VORLAXE_W_OVERLAP, NO_PLACE, "before\n");
         want += "before\n";
         int line = 0;
         for (const Step &step : cases[c]) {
             if (step.text) {
-                ErrRepeat(&m, step.text, strlen(step.text), step.count);
+                ErrRepeat(&m, VORLAXE_W_OVERLAP, NO_PLACE, step.text, strlen(step.text),
+                          step.count);
                 for (size_t i = 0; i < step.count; i++)
                     want += step.text;
             } else {
-                ErrPrintf(&m, "between %d\n", ++line);
+                ErrPrintf(&m, VORLAXE_W_OVERLAP, "between %d\n", ++line);
                 want += "between " + std::to_string(line) + "\n";
             }
         }

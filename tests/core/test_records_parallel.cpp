@@ -320,7 +320,10 @@ TEST(RecordParallel, SerialRestChangedBetweenThePasses)
         Settings.Check_Range_Start = 0x08000000;
         Settings.Check_Range_End = 0x0800EFFE;
     };
-    auto store_crc = [] { ApplyCheckOrForce(TestMessages(), &Settings, &State); };
+    auto store_crc = [] {
+        StoredValue stored;
+        ApplyCheckOrForce(TestMessages(), &Settings, &State, &stored);
+    };
     ParallelSplit serial{};
     serial.Threads = 1;
     ParallelSplit split = FewChunks(3, 4000);

@@ -199,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool must_store = fits && !(value_size == 1 && (uint64_t)address + 1 == image_end);
 
     try {
-        ApplyCheckOrForce(FuzzMessages(), &Settings, &State);
+        StoredValue stored;
+        ApplyCheckOrForce(FuzzMessages(), &Settings, &State, &stored);
     } catch (const FatalRunError &) {
         FUZZ_CHECK(!"the check step ended the run"); /* only memory exhaustion may */
     }

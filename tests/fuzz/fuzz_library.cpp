@@ -14,8 +14,10 @@
  * image (an empty one has size 0), a missing image has size 0, and a run
  * that ran out of memory (an image larger than the 1 GiB address space or
  * the sanitizer's 64 MiB allocation limit allow) says "Can't allocate
- * memory.", gives status 1 and no image. Calling again with the same bytes
- * and options gives the same status, image and texts.
+ * memory.", gives status 1 and no image. The typed call (the options read
+ * by vorlaxe_parse_options, then vorlaxe_convert) gives the same status,
+ * image and texts, and its diagnostics joined are standard error's text,
+ * each with a severity of its code.
  */
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +98,32 @@ Call Convert(const uint8_t *hex, size_t hex_size, const std::vector<const char *
     return call;
 }
 
+/* The same call through the typed entry. */
+Call ConvertTyped(const uint8_t *hex, size_t hex_size, const std::vector<const char *> &argv)
+{
+    vorlaxe_options options = VORLAXE_OPTIONS_INIT;
+    vorlaxe_conversion c = VORLAXE_CONVERSION_INIT;
+    if (vorlaxe_parse_options((int)argv.size(), argv.empty() ? nullptr : argv.data(), &options,
+                              &c) == 0)
+        FUZZ_CHECK(vorlaxe_convert(hex, hex_size, &options, &c) == c.status);
+    FUZZ_CHECK(c.out_text != nullptr && c.err_text != nullptr);
+    FUZZ_CHECK(c.fatal == (c.image == nullptr));
+    std::string joined;
+    for (size_t i = 0; i < c.diagnostic_count; i++) {
+        joined += c.diagnostics[i].text;
+        FUZZ_CHECK(c.diagnostics[i].severity == vorlaxe_code_severity(c.diagnostics[i].code));
+        FUZZ_CHECK(c.diagnostics[i].severity >= 0);
+    }
+    FUZZ_CHECK(c.diagnostic_total >= c.diagnostic_count);
+    if (!c.diagnostics_truncated)
+        FUZZ_CHECK(joined == c.err_text);
+    Call call{c.status, c.image != nullptr,
+              c.image ? std::string((const char *)c.image, c.image_size) : std::string(),
+              c.out_text, c.err_text};
+    vorlaxe_free_conversion(&c);
+    return call;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -134,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         memcpy(hex, data + input.Position, hex_size);
 
     Call first = Convert(hex, hex_size, argv);
-    Call again = Convert(hex, hex_size, argv);
+    Call again = ConvertTyped(hex, hex_size, argv);
     FUZZ_CHECK(again.status == first.status);
     FUZZ_CHECK(again.has_image == first.has_image);
     FUZZ_CHECK(again.image == first.image);

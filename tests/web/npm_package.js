@@ -115,6 +115,12 @@ for (const name of cases) {
     assert.equal(got.stdout, fs.readFileSync(path.join(dir, 'stdout')).toString('latin1'), 'stdout');
     assert.equal(got.stderr, fs.readFileSync(path.join(dir, 'stderr')).toString('latin1'), 'stderr');
     assert.deepEqual(left, tree(path.join(dir, 'out')), 'files left');
+    if (args.includes('--json')) {
+      const report = JSON.parse(Buffer.from(got.stdout, 'latin1').toString('utf8'));
+      assert.equal(report.version, '2.5.0');
+      assert.equal(report.diagnostics.map((d) => d.text).join(''),
+        Buffer.from(got.stderr, 'latin1').toString('utf8'), 'diagnostics are stderr');
+    }
   });
 }
 
@@ -142,6 +148,8 @@ async function convertCases() {
       assert.equal(got.status, native.status, 'status');
       assert.equal(got.stdout, native.stdout, 'stdout');
       assert.equal(got.stderr, native.stderr, 'stderr');
+      assert.equal(got.diagnostics.map((d) => d.text).join(''), got.stderr, 'diagnostics are stderr');
+      assert.equal(got.fatal, !made.length, 'fatal');
       if (made.length) assert.deepEqual(Buffer.from(got.image), fs.readFileSync(path.join(work, made[0])), 'image');
       else assert.equal(got.image, null, 'image');
     });
@@ -161,6 +169,30 @@ async function contract() {
     assert.ok(plain.image.length < 0x8000);
     assert.match(plain.stdout, /Pad Byte {10}= FF\n/);
     assert.deepEqual(hex, copy);
+  });
+  await checkAsync('convert: what the run knows comes as values', async () => {
+    const hex = new TextEncoder().encode([':020000040800F2', ':0400100001020304E2', ':0200120009099A',
+      ':02001900AABBD0', ':zz', ''].join('\n'));
+    const joined = 15 + 1 + 19 + 1; /* a second file from line 3 on */
+    const r = await convert(hex, ['-s', '8000000', '-l', '40', '-F', '8000030', '1234', '-k', '1'],
+      { fileStarts: [joined] });
+    assert.equal(r.status, 1, r.stderr); /* the malformed line */
+    assert.equal(r.fatal, false);
+    assert.equal(r.baseAddress, 0x08000000);
+    assert.deepEqual([r.hasData, r.lowestAddress, r.highestAddress], [true, 0x08000010, 0x0800001A]);
+    assert.deepEqual(r.stored, { kind: 'forced', address: 0x08000030, width: 16, value: 0x1234 });
+    const data = r.map.ranges.filter((m) => m.kind === 'data').map((m) => [m.first, m.last, m.firstOffset]);
+    assert.deepEqual(data.slice(0, 2), [[0x08000010, 0x08000013, 16], [0x08000012, 0x08000013, joined]]);
+    const overlap = r.map.ranges.find((m) => m.kind === 'overlap');
+    assert.deepEqual(overlap.earlier, { firstOffset: 16, lastOffset: 16 });
+    const malformed = r.diagnostics.find((d) => d.code === 40);
+    assert.deepEqual(malformed, { code: 40, severity: 'error', line: 5, offset: joined + 15 + 1 + 15 + 1,
+      address: null, text: 'Error in line 5 of hex file\n' });
+    const usage = await convert(hex, ['-x']);
+    assert.equal(usage.usageRefusal, true);
+    assert.equal(usage.diagnostics.length, 1);
+    assert.equal(usage.diagnostics[0].severity, 'fatal');
+    assert.equal(usage.diagnostics[0].text, usage.stderr);
   });
   await checkAsync('convert: the ESM import gives the same call', async () => {
     const esm = await import(path.join(installed, 'index.mjs'));

@@ -3,34 +3,50 @@
  * the npm package and the page's worker.
  *
  *   const { convert } = vorlaxeConverter(createVorlaxeCore);
- *   const { status, image, stdout, stderr } = await convert(hexBytes, ['-p', '00']);
+ *   const r = await convert(hexBytes, ['-p', '00']);
+ *   r.status, r.image, r.stdout, r.stderr, r.baseAddress, r.stored, r.map, r.diagnostics
  *
  * The module is instantiated on the first call and kept; each call copies
- * the HEX bytes in, runs vorlaxe_convert_buffer and copies the results out,
- * so nothing returned points into the module's memory. A module that cannot
- * be instantiated, memory that cannot be had for the input or the results,
- * and a module that died give the core's own answer to memory it could not
- * allocate: status 1 and "Can't allocate memory.", never an exception.
+ * the HEX bytes in, reads the options with vorlaxe_parse_options, runs
+ * vorlaxe_convert and copies the results out, so nothing returned points
+ * into the module's memory. The structs are read at the offsets the module
+ * itself reports (vorlaxe_web_layout), never at numbers kept here. A module
+ * that cannot be instantiated, memory that cannot be had for the input or
+ * the results, and a module that died give the core's own answer to memory
+ * it could not allocate: status 1 and "Can't allocate memory.", never an
+ * exception.
  */
 'use strict';
 
 function vorlaxeConverter(createCore) {
   const OUT_OF_MEMORY = "Can't allocate memory.\n";
-  const RESULT_SIZE = 20; /* vorlaxe_result on wasm32: int, pointer, size_t, pointer, pointer */
-  const MAP_SIZE = 12;    /* vorlaxe_map: pointer, size_t, int */
+  const RANGE_KINDS = ['data', 'overlap', 'skipped'];
+  const SEVERITIES = ['trace', 'warning', 'error', 'fatal'];
+  const STORED_KINDS = [null, 'check', 'forced'];
   let instance = null;
+  let layout = null;
 
   function core() {
     if (!instance) {
-      instance = createCore({ print() {}, printErr() {} });
+      instance = createCore({ print() {}, printErr() {} }).then((M) => {
+        layout = JSON.parse(text(M, M._vorlaxe_web_layout() >>> 0));
+        if (layout.pointer !== 4 || layout.size_t !== 4)
+          throw new Error('vorlaxe: the module is not a 32-bit one');
+        return M;
+      });
       instance.catch(() => { instance = null; });
     }
     return instance;
   }
 
-  function outOfMemory(mapped) {
-    const result = { status: 1, image: null, stdout: '', stderr: OUT_OF_MEMORY };
-    return mapped ? { result, map: { ranges: new Uint32Array(0), truncated: false } } : result;
+  function outOfMemory() {
+    return {
+      status: 1, image: null, stdout: '', stderr: OUT_OF_MEMORY, fatal: true, usageRefusal: false,
+      baseAddress: 0, hasData: false, lowestAddress: 0, highestAddress: 0, stored: null,
+      map: { ranges: [], truncated: false },
+      diagnostics: [{ code: 15, severity: 'fatal', line: 0, offset: -1, address: null, text: OUT_OF_MEMORY }],
+      diagnosticTotal: 1, diagnosticsTruncated: false,
+    };
   }
 
   /* A failure of the machine rather than of the caller: the module could not
@@ -41,7 +57,7 @@ function vorlaxeConverter(createCore) {
       /abort|memory|allocat/i.test(String(error && error.message !== undefined ? error.message : error));
   }
 
-  function checkArguments(hex, args) {
+  function checkArguments(hex, args, settings) {
     if (hex instanceof ArrayBuffer) hex = new Uint8Array(hex);
     else if (ArrayBuffer.isView(hex) && !(hex instanceof Uint8Array))
       hex = new Uint8Array(hex.buffer, hex.byteOffset, hex.byteLength);
@@ -49,7 +65,10 @@ function vorlaxeConverter(createCore) {
     if (args === undefined || args === null) args = [];
     if (!Array.isArray(args) || !args.every((a) => typeof a === 'string'))
       throw new TypeError('convert: the options must be an array of strings');
-    return [hex, args];
+    const fileStarts = (settings && settings.fileStarts) || [];
+    if (!Array.isArray(fileStarts) || !fileStarts.every((n) => Number.isSafeInteger(n) && n >= 0))
+      throw new TypeError('convert: fileStarts must be an array of input offsets');
+    return [hex, args, [...fileStarts].sort((a, b) => a - b)];
   }
 
   function text(M, pointer) {
@@ -60,19 +79,91 @@ function vorlaxeConverter(createCore) {
     return new TextDecoder().decode(heap.subarray(pointer, end));
   }
 
+  /* The members of one struct at the layout's offsets. */
+  function reader(view, at, offsets) {
+    return {
+      u32: (name) => view.getUint32(at + offsets[name], true),
+      i32: (name) => view.getInt32(at + offsets[name], true),
+      i64: (name) => Number(view.getBigInt64(at + offsets[name], true)),
+      u64: (name) => Number(view.getBigUint64(at + offsets[name], true)),
+    };
+  }
+
+  function readRanges(view, at, count) {
+    const ranges = new Array(count);
+    for (let i = 0; i < count; i++) {
+      const r = reader(view, at + i * layout.range.size, layout.range);
+      const earlierFirst = r.i64('earlier_first');
+      ranges[i] = {
+        kind: RANGE_KINDS[r.u32('kind')] || 'data', first: r.u32('first'), last: r.u32('last'),
+        line: r.i64('line'), firstOffset: r.i64('first_offset'), lastOffset: r.i64('last_offset'),
+        earlier: earlierFirst < 0 ? null : { firstOffset: earlierFirst, lastOffset: r.i64('earlier_last') },
+      };
+    }
+    return ranges;
+  }
+
+  function readDiagnostics(M, view, at, count) {
+    const diagnostics = new Array(count);
+    for (let i = 0; i < count; i++) {
+      const d = reader(view, at + i * layout.diagnostic.size, layout.diagnostic);
+      diagnostics[i] = {
+        code: d.i32('code'), severity: SEVERITIES[d.i32('severity')] || 'warning',
+        line: d.i64('line'), offset: d.i64('offset'),
+        address: d.i32('has_address') ? d.u32('address') : null,
+        text: text(M, d.u32('text')),
+      };
+    }
+    return diagnostics;
+  }
+
+  /* The conversion struct at at, as the call's answer. */
+  function readConversion(M, at) {
+    const heap = M.HEAPU8;
+    const view = new DataView(heap.buffer);
+    const c = reader(view, at, layout.conversion);
+    const imageAt = c.u32('image');
+    const storedKind = STORED_KINDS[c.i32('stored_kind')] || null;
+    return {
+      status: c.i32('status'),
+      image: imageAt ? heap.slice(imageAt, imageAt + c.u32('image_size')) : null,
+      stdout: text(M, c.u32('out_text')),
+      stderr: text(M, c.u32('err_text')),
+      fatal: c.i32('fatal') !== 0,
+      usageRefusal: c.i32('usage_refusal') !== 0,
+      baseAddress: c.u32('base_address'),
+      hasData: c.i32('has_data') !== 0,
+      lowestAddress: c.u32('lowest_address'),
+      highestAddress: c.u32('highest_address'),
+      stored: storedKind && {
+        kind: storedKind, address: c.u32('stored_address'), width: c.u32('stored_width'),
+        value: c.u32('stored_value'),
+      },
+      map: {
+        ranges: readRanges(view, c.u32('ranges'), c.u32('range_count')),
+        truncated: c.i32('ranges_truncated') !== 0,
+      },
+      diagnostics: readDiagnostics(M, view, c.u32('diagnostics'), c.u32('diagnostic_count')),
+      diagnosticTotal: c.u64('diagnostic_total'),
+      diagnosticsTruncated: c.i32('diagnostics_truncated') !== 0,
+    };
+  }
+
   /* One run inside the module; throws only when the module itself fails. */
-  function run(M, hex, args, mapped) {
+  function run(M, hex, args, fileStarts, settings) {
     const encoder = new TextEncoder();
     const argBytes = args.map((a) => encoder.encode(a + '\0'));
     const argLength = argBytes.reduce((n, b) => n + b.length, 0);
-    const block = M._malloc(RESULT_SIZE + MAP_SIZE + 4 * args.length + argLength) >>> 0;
-    if (!block) return outOfMemory(mapped);
+    const optionsSize = layout.options.size, conversionSize = layout.conversion.size;
+    const block = M._malloc(optionsSize + conversionSize + 8 * fileStarts.length + 4 * args.length + argLength) >>> 0;
+    if (!block) return outOfMemory();
     const input = M._malloc(hex.length || 1) >>> 0;
     if (!input) {
       M._free(block);
-      return outOfMemory(mapped);
+      return outOfMemory();
     }
-    const resultAt = block, mapAt = block + RESULT_SIZE, argvAt = mapAt + MAP_SIZE;
+    const optionsAt = block, conversionAt = block + optionsSize;
+    const startsAt = conversionAt + conversionSize, argvAt = startsAt + 8 * fileStarts.length;
     let heap = M.HEAPU8;
     heap.set(hex, input);
     let view = new DataView(heap.buffer);
@@ -80,69 +171,58 @@ function vorlaxeConverter(createCore) {
       view.setUint32(argvAt + 4 * i, at, true);
       heap.set(argBytes[i], at);
     }
+    fileStarts.forEach((n, i) => view.setBigUint64(startsAt + 8 * i, BigInt(n), true));
+    heap.fill(0, conversionAt, conversionAt + conversionSize);
+    view.setUint32(conversionAt, conversionSize, true); /* its size member comes first */
+    M._vorlaxe_options_init(optionsAt);
 
-    if (mapped)
-      M._vorlaxe_convert_buffer_mapped(input, hex.length, args.length, argvAt, resultAt, mapAt);
-    else
-      M._vorlaxe_convert_buffer(input, hex.length, args.length, argvAt, resultAt);
+    if (M._vorlaxe_parse_options(args.length, argvAt, optionsAt, conversionAt) === 0) {
+      view = new DataView(M.HEAPU8.buffer);
+      if (settings.map === false) view.setInt32(optionsAt + layout.options.no_map, 1, true);
+      if (fileStarts.length) {
+        view.setUint32(optionsAt + layout.options.file_starts, startsAt, true);
+        view.setUint32(optionsAt + layout.options.file_start_count, fileStarts.length, true);
+      }
+      M._vorlaxe_convert(input, hex.length, optionsAt, conversionAt);
+    }
     M._free(input);
 
-    heap = M.HEAPU8; /* the run may have grown the memory */
-    view = new DataView(heap.buffer);
-    const imageAt = view.getUint32(resultAt + 4, true);
-    const imageSize = view.getUint32(resultAt + 8, true);
     let result;
     try {
-      result = {
-        status: view.getInt32(resultAt, true),
-        image: imageAt ? heap.slice(imageAt, imageAt + imageSize) : null,
-        stdout: text(M, view.getUint32(resultAt + 12, true)),
-        stderr: text(M, view.getUint32(resultAt + 16, true)),
-      };
+      result = readConversion(M, conversionAt);
     } catch (error) {
       if (!(error instanceof RangeError)) throw error;
       result = null; /* no room on the JavaScript side for the image */
     }
-    let map = null;
-    if (mapped) {
-      const rangesAt = view.getUint32(mapAt, true);
-      const count = view.getUint32(mapAt + 4, true);
-      map = {
-        /* first, last, kind, line for each range, in the order the run met them */
-        ranges: rangesAt ? new Uint32Array(heap.slice(rangesAt, rangesAt + 16 * count).buffer) : new Uint32Array(0),
-        truncated: view.getInt32(mapAt + 8, true) !== 0,
-      };
-      M._vorlaxe_free_map(mapAt);
-    }
-    M._vorlaxe_free_result(resultAt);
+    M._vorlaxe_free_conversion(conversionAt);
     M._free(block);
-    if (!result) return outOfMemory(mapped);
-    return mapped ? { result, map } : result;
+    return result || outOfMemory();
   }
 
-  async function call(hex, args, mapped) {
-    [hex, args] = checkArguments(hex, args);
+  async function call(hex, args, settings) {
+    let fileStarts;
+    [hex, args, fileStarts] = checkArguments(hex, args, settings);
     let M;
     try {
       M = await core();
     } catch (error) {
-      return outOfMemory(mapped);
+      return outOfMemory();
     }
     try {
-      return run(M, hex, args, mapped);
+      return run(M, hex, args, fileStarts, settings || {});
     } catch (error) {
       if (!isResourceFailure(error)) throw error;
       instance = null; /* start from a fresh module next time */
-      return outOfMemory(mapped);
+      return outOfMemory();
     }
   }
 
   return {
-    /* Resolves to { status, image, stdout, stderr }, as vorlaxe_convert_buffer. */
-    convert: (hex, args) => call(hex, args, false),
-    /* Resolves to { result, map }: map.ranges holds first, last, kind, line
-       per range (kind 0 data, 1 overlap, 2 skipped record). */
-    convertMapped: (hex, args) => call(hex, args, true),
+    /* Resolves to the run's answer (see index.d.ts). settings.fileStarts:
+       input offsets where another joined file begins; no map range is
+       joined across one. settings.map false: no map (a large input's
+       passes may then use every processor). */
+    convert: (hex, args, settings) => call(hex, args, settings),
     version: async () => {
       try {
         const M = await core();

@@ -1,4 +1,4 @@
-/** What one conversion gave: the same contract as the core's vorlaxe_convert_buffer. */
+/** What one conversion gave: the core's vorlaxe_convert (vorlaxe.h) with the options read as the console tool reads them. */
 export interface ConvertResult {
   /**
    * The console tool's exit status for the same bytes as a file: 0 when the input had no error;
@@ -13,6 +13,72 @@ export interface ConvertResult {
   stdout: string;
   /** Everything the run wrote to standard error. */
   stderr: string;
+  /** The run ended on a fatal error (image is null). */
+  fatal: boolean;
+  /** ... and that error was the usage text (options the tool refuses). */
+  usageRefusal: boolean;
+  /** The address of image byte 0 (the -s address, or the lowest data address). */
+  baseAddress: number;
+  /** Data records were kept; lowestAddress and highestAddress hold. */
+  hasData: boolean;
+  /** The lowest and highest data address the first pass found. */
+  lowestAddress: number;
+  highestAddress: number;
+  /** The check value (-f) or forced value (-F) stored into the image, or null. */
+  stored: StoredValue | null;
+  /** What the run placed, overlapped and skipped. */
+  map: { ranges: MapRange[]; truncated: boolean };
+  /**
+   * Every line the run wrote to standard error, in order (their texts joined
+   * are stderr), at most 65536 of them; diagnosticTotal counts all.
+   */
+  diagnostics: Diagnostic[];
+  diagnosticTotal: number;
+  diagnosticsTruncated: boolean;
+}
+
+export interface StoredValue {
+  kind: 'check' | 'forced';
+  address: number;
+  /** 8, 16 or 32 */
+  width: number;
+  /** as stored, cut to its width */
+  value: number;
+}
+
+/** Input offsets are of the start of a record's line (its 1023-character piece for a longer one). */
+export interface MapRange {
+  kind: 'data' | 'overlap' | 'skipped';
+  first: number;
+  /** inclusive */
+  last: number;
+  /** input line of the range's first record */
+  line: number;
+  firstOffset: number;
+  lastOffset: number;
+  /** an overlap: the first and last record of the data range whose bytes it wrote over */
+  earlier: { firstOffset: number; lastOffset: number } | null;
+}
+
+export interface Diagnostic {
+  /** a stable code: the vorlaxe_code enum of vorlaxe.h */
+  code: number;
+  severity: 'trace' | 'warning' | 'error' | 'fatal';
+  /** input line, from 1; 0 where none applies */
+  line: number;
+  /** input offset of that line's start; -1 where none applies */
+  offset: number;
+  /** the address it concerns, or null */
+  address: number | null;
+  /** exactly as the tool writes it, with its line break */
+  text: string;
+}
+
+export interface ConvertSettings {
+  /** Input offsets where another file joined onto the input begins: no map range spans one. */
+  fileStarts?: readonly number[];
+  /** false: no map (map.ranges stays empty); a large input then converts on every processor. */
+  map?: boolean;
 }
 
 /**
@@ -21,7 +87,11 @@ export interface ConvertResult {
  * ['-p', '00', '-k', '4', '-f', '8003FFC']. Never rejects for a conversion
  * problem: that is status 1 and the message in stderr.
  */
-export function convert(hex: Uint8Array | ArrayBuffer, args?: readonly string[]): Promise<ConvertResult>;
+export function convert(
+  hex: Uint8Array | ArrayBuffer,
+  args?: readonly string[],
+  settings?: ConvertSettings,
+): Promise<ConvertResult>;
 
 /** The core's version, e.g. "2.5"; null when the module cannot be loaded. */
 export function version(): Promise<string | null>;

@@ -68,7 +68,7 @@ function ask(message, transfer, onPhase) {
   });
 }
 
-/* The npm package's call: resolves to { status, image, stdout, stderr }. */
+/* The npm package's call: resolves to what its convert() gives. */
 async function convert(bytes, args) {
   if (bytes instanceof ArrayBuffer) bytes = new Uint8Array(bytes);
   if (!(bytes instanceof Uint8Array)) throw new TypeError('convert: the HEX input must be a Uint8Array');
@@ -532,12 +532,11 @@ function showResult() {
 /* The facts of a run: the image's base address, its first and last data
    address, the stored value, whether it was refused or fatal, the map as
    segments (each with its file), and its messages as lines with their
-   files' lines. From the run's structured result where the worker gives
-   one (result.map and result.diagnostics, each with where = { file, line }
-   found from its input offset); else from the run's text and the map of
-   lines (files with firstLine, lines and marks). */
+   files' lines. All from the run's structured result (result.map and
+   result.diagnostics, each with where = { file, line } that the worker
+   found from its input offset), never from the run's text. */
 function factsOf(answer) {
-  return answer.result.diagnostics ? structuredFacts(answer) : textFacts(answer);
+  return structuredFacts(answer);
 }
 
 const storedWords = (stored) => `Addr ${hex8(stored.address)} set to ${stored.value}`;
@@ -584,96 +583,25 @@ function structuredFacts(answer) {
   };
 }
 
-function textFacts(answer) {
-  const { result, map, files } = answer;
-  const start = /Binary file start = ([0-9A-F]+)/.exec(result.stdout);
-  const stored = /^Addr ([0-9A-F]+) set to ([0-9A-F]+)$/m.exec(result.stdout);
-  const segments = [];
-  const KINDS = ['data', 'overlap', 'skipped'];
-  const r = map.ranges;
-  for (let i = 0; i + 3 < r.length; i += 4) {
-    const line = r[i + 3];
-    segments.push({ kind: KINDS[r[i + 2]] || 'data', first: r[i], last: r[i + 1], line,
-      file: fileIndexOf(line, files), source: sourceOf(line, files), earlierFile: -1 });
-  }
-  const data = segments.filter((s) => s.kind === 'data');
-  const stderrLines = result.stderr.trim().split('\n');
-  const shown = result.stderr.length > SHOWN_TEXT_MAX ? result.stderr.slice(0, SHOWN_TEXT_MAX) : result.stderr;
-  return {
-    status: result.status,
-    image: result.image,
-    base: start ? parseInt(start[1], 16) : null,
-    lowest: data.length ? data.reduce((n, s) => Math.min(n, s.first), Infinity) : null,
-    highest: data.length ? data.reduce((n, s) => Math.max(n, s.last), -Infinity) : null,
-    stored: stored ? { address: parseInt(stored[1], 16), value: stored[2], width: stored[2].length * 4 } : null,
-    storedText: result.stdout.split('\n').filter((l) => /^(Addr [0-9A-F]+ set to|\S+ Checksum = )/.test(l)),
-    usage: /^usage: /m.test(result.stderr),
-    firstError: stderrLines[0],
-    fatalText: /^usage: /m.test(result.stderr) ? (stderrLines.find((l) => !/^usage|^Options|^ /.test(l)) || 'usage')
-      : stderrLines[stderrLines.length - 1],
-    segments,
-    truncated: map.truncated,
-    errorLines: lineEntries(shown).map((e) => ({ text: e.text, source: sourcesNamed(e.text, files) })),
-    errorsLeftOut: 0,
-    errorTextLeftOut: result.stderr.length - shown.length,
-    outLines: lineEntries(result.stdout),
-  };
-}
-
 function lineEntries(text) {
   const lines = text.split('\n');
   if (lines[lines.length - 1] === '') lines.pop();
   return lines.map((line) => ({ text: line, source: null }));
 }
 
-/* The editor's line of the file's core line n, from the file's marks
-   (pairs [core line, editor line], rising). */
-function editorLine(marks, n) {
-  let low = 0, high = marks.length / 2 - 1;
-  while (low < high) {
-    const middle = (low + high + 1) >> 1;
-    if (marks[2 * middle] <= n) low = middle;
-    else high = middle - 1;
-  }
-  return marks[2 * low + 1] + (n - marks[2 * low]);
-}
-
 const fileName = (i) => (i >= 0 && state.answer ? state.answer.files[i].name : null);
 
-function fileIndexOf(line, files) {
-  return files.findIndex((f) => line >= f.firstLine && line < f.firstLine + f.lines);
-}
-
-/* Where a line of the joined input came from: the file, and the line an
-   editor shows there. */
-function sourceOf(line, files) {
-  const i = fileIndexOf(line, files);
-  if (i < 0) return null;
-  const f = files[i];
-  return format(t().fileLine, f.name, editorLine(f.marks, line - f.firstLine + 1));
-}
-
-/* The same from the place the worker found for an input offset. */
+/* Where a diagnostic or range lies: the file, and the line an editor shows
+   there, as the worker found them from its input offset. */
 function sourceAt(where, files) {
   return where && files[where.file] ? format(t().fileLine, files[where.file].name, where.line) : null;
-}
-
-/* The places a message's text names by line number. */
-function sourcesNamed(line, files) {
-  const sources = [];
-  for (const [, word, n] of line.matchAll(/\b(line|record|at) (\d+)\b/g)) {
-    if (word === 'at' && !/^Unknown record type/.test(line)) continue;
-    const where = sourceOf(Number(n), files);
-    if (where && !sources.includes(where)) sources.push(where);
-  }
-  return sources.join(', ') || null;
 }
 
 const SHOWN_TEXT_MAX = 1 << 20;
 
 /* Lines for reading: repeats of a line (with the same source) counted, the
    file and its own line after each. The full text stays in state.answer. */
-function readable(entries, linesLeftOut, charactersLeftOut) {
+function readable(entries, linesLeftOut) {
   const out = [];
   let shown = 0;
   for (let i = 0; i < entries.length && shown < SHOWN_TEXT_MAX;) {
@@ -686,7 +614,6 @@ function readable(entries, linesLeftOut, charactersLeftOut) {
     out.push(line);
     i = j;
   }
-  if (charactersLeftOut) out.push(format(t().more, charactersLeftOut.toLocaleString()));
   if (linesLeftOut) out.push(`… (+${linesLeftOut.toLocaleString()})`);
   return out.join('\n');
 }
@@ -804,7 +731,7 @@ function renderResult() {
   if (known.errorLines.length || known.outLines.length) messages.append(el('h3', { textContent: t().messagesHeading }));
   if (known.errorLines.length) {
     messages.append(el('h4', { className: 'visually-hidden', textContent: t().stderrHeading }),
-      el('pre', { className: 'stderr', tabIndex: 0, textContent: readable(known.errorLines, known.errorsLeftOut, known.errorTextLeftOut) }));
+      el('pre', { className: 'stderr', tabIndex: 0, textContent: readable(known.errorLines, known.errorsLeftOut) }));
   }
   if (known.outLines.length) {
     messages.append(el('details', {}, el('summary', { textContent: t().stdoutHeading }),

@@ -12,53 +12,32 @@
 
 const converter = vorlaxeConverter(createVorlaxeCore);
 
-/* The file's lines as the core counts them in the joined input (the file,
-   and the LF the joining adds where it has none): a line ends at an LF or
-   at a run of CRs with one LF after it, and a line longer than 1022
-   characters comes in pieces of 1023 that count as lines. An editor counts
-   each CR of a run as a line end and a long line as one line, so marks
-   holds, as pairs [core line, editor line], every core line from which on
-   the two counts differ by another amount. */
-const PIECE_MAX = 1023;
-
-function coreLines(bytes, endsWithLf) {
-  const size = bytes.length + (endsWithLf ? 0 : 1);
-  const byte = (i) => (i < bytes.length ? bytes[i] : 10);
-  const next = (code, cached, from) => {
-    if (cached >= from) return cached;
-    const found = bytes.indexOf(code, from);
-    if (found >= 0) return found;
-    return code === 10 && !endsWithLf ? bytes.length : Infinity;
-  };
-  let lf = -1, cr = -1, at = 0, core = 0, editor = 1, delta = null;
-  const marks = [];
-  while (at < size) {
-    lf = next(10, lf, at);
-    cr = next(13, cr, at);
-    const end = Math.min(lf, cr);
-    core++;
-    if (editor - core !== delta) {
-      delta = editor - core;
-      marks.push(core, editor);
+/* Where the input offsets the run names lie: the file (index into files,
+   whose start offsets in the joined input are starts) and the line an editor
+   shows there, which counts each LF, CR LF and lone CR as one line end. One
+   sweep over the input, whatever the number of offsets. */
+function locateOffsets(input, starts, offsets) {
+  const wanted = [...new Set(offsets.filter((n) => n >= 0))].sort((a, b) => a - b);
+  const found = new Map();
+  let file = -1, line = 1, at = 0;
+  for (const offset of wanted) {
+    if (offset >= input.length) break;
+    while (file + 1 < starts.length && starts[file + 1] <= offset) {
+      file++;
+      at = starts[file];
+      line = 1;
     }
-    if (end - at + 1 > PIECE_MAX) {
-      at = Math.min(at + PIECE_MAX, size); /* a piece: the editor's line goes on */
-    } else if (byte(end) === 13) {
-      let k = end;
-      while (k < size && byte(k) === 13) k++;
-      editor += k - end;
-      at = k < size && byte(k) === 10 ? k + 1 : k;
-    } else {
-      editor++;
-      at = end + 1;
+    for (; at < offset; at++) {
+      const c = input[at];
+      if (c === 10 || (c === 13 && input[at + 1] !== 10)) line++;
     }
+    found.set(offset, { file, line });
   }
-  return { lines: core, marks };
+  return found;
 }
 
-/* What the page needs to know of each file without reading its records:
-   its lines (to name the file and its own line in the run's messages), and
-   a glance at the record types at line starts for the warnings. */
+/* What the page needs to know of each file without reading its records: a
+   glance at the record types at line starts for the warnings. */
 function describeFile(bytes) {
   let firstKind = null, lastBase = null, has02 = false, has04 = false;
   const hex = (at, n) => {
@@ -87,8 +66,7 @@ function describeFile(bytes) {
     at = end + 1;
   }
   const endsWithLf = bytes.length === 0 || bytes[bytes.length - 1] === 10;
-  const { lines, marks } = coreLines(bytes, endsWithLf);
-  return { lines, marks, endsWithLf, firstKind, lastBase, has02, has04 };
+  return { endsWithLf, firstKind, lastBase, has02, has04 };
 }
 
 function warningsOf(files) {
@@ -107,11 +85,15 @@ function warningsOf(files) {
 }
 
 /* The files one after the other, a line break after a file that lacks one:
-   what a concatenation of the files by hand would give. */
+   what a concatenation of the files by hand would give. Notes where each
+   file starts in it. */
 function concatenate(files) {
-  if (files.length === 1 && files[0].info.endsWithLf) return files[0].bytes;
   let total = 0;
-  for (const f of files) total += f.bytes.length + (f.info.endsWithLf ? 0 : 1);
+  for (const f of files) {
+    f.start = total;
+    total += f.bytes.length + (f.info.endsWithLf ? 0 : 1);
+  }
+  if (files.length === 1 && files[0].info.endsWithLf) return files[0].bytes;
   const all = new Uint8Array(total);
   let at = 0;
   for (const f of files) {
@@ -132,26 +114,26 @@ self.onmessage = async (event) => {
     }
     const files = event.data.files.map((f) => ({ name: f.name, bytes: new Uint8Array(f.bytes) }));
     self.postMessage({ id, phase: 'scanning' });
-    let firstLine = 1;
-    for (const f of files) {
-      f.info = describeFile(f.bytes);
-      f.firstLine = firstLine;
-      firstLine += f.info.lines;
-    }
+    for (const f of files) f.info = describeFile(f.bytes);
     const warnings = warningsOf(files);
     const input = concatenate(files);
     files.forEach((f) => { f.bytes = null; });
+    const starts = files.map((f) => f.start);
     self.postMessage({ id, phase: 'converting', size: input.length });
     const started = performance.now();
-    const { result, map } = await converter.convertMapped(input, event.data.args);
+    const result = await converter.convert(input, event.data.args, { fileStarts: starts.slice(1) });
     const milliseconds = performance.now() - started;
-    const transfer = [map.ranges.buffer];
-    if (result.image) transfer.push(result.image.buffer);
+    /* Each diagnostic and range gets the file and editor line its offset
+       lies at: where = { file, line }. */
+    const offsets = result.diagnostics.map((d) => d.offset)
+      .concat(result.map.ranges.map((r) => r.firstOffset));
+    const located = locateOffsets(input, starts, offsets);
+    for (const d of result.diagnostics) d.where = located.get(d.offset) || null;
+    for (const r of result.map.ranges) r.where = located.get(r.firstOffset) || null;
     self.postMessage({
-      id, done: true, result, map, warnings, milliseconds,
-      files: files.map((f) => ({ name: f.name, firstLine: f.firstLine, lines: f.info.lines,
-        marks: f.info.marks })),
-    }, transfer);
+      id, done: true, result, warnings, milliseconds,
+      files: files.map((f) => ({ name: f.name, start: f.start })),
+    }, result.image ? [result.image.buffer] : []);
   } catch (error) {
     self.postMessage({ id, done: true, error: String(error && error.stack || error) });
   }
