@@ -331,18 +331,30 @@ static bool ReadChunk(const ParallelJob *job, ChunkWork *c, unsigned index,
     return true;
 }
 
-/* A worker's scratch: false when it cannot be had. */
-static bool TakeScratch(const RecordReaderState *reader, RecordReaderState **local, char **buffer)
+/* Bytes of one worker's scratch: its state, then its window for a file,
+   each on a cache line of its own. */
+static size_t ScratchStride(const RecordReaderState *reader)
 {
-    *local = (RecordReaderState *)malloc(sizeof **local);
-    *buffer = reader->Input.File ? (char *)malloc(reader->Split.Window) : nullptr;
-    return *local && (*buffer || !reader->Input.File);
+    size_t state = (sizeof(RecordReaderState) + 63) & ~(size_t)63;
+    return state + (reader->Input.File ? (reader->Split.Window + 63) & ~(size_t)63 : 0);
 }
 
-static void FreeScratch(RecordReaderState *local, char *buffer)
+/* The scratch of up to Split.Threads workers, made on the first call of
+   the run; false when it cannot be had. */
+static bool MakeScratch(RecordReaderState *reader)
 {
-    free(local);
-    free(buffer);
+    if (!reader->Chunk_Scratch)
+        reader->Chunk_Scratch = malloc(ScratchStride(reader) * reader->Split.Threads);
+    return reader->Chunk_Scratch != nullptr;
+}
+
+/* Worker's scratch: a state to read with, and a window for a file. */
+static void TakeScratch(const RecordReaderState *reader, unsigned worker,
+                        RecordReaderState **local, char **buffer)
+{
+    char *at = (char *)reader->Chunk_Scratch + ScratchStride(reader) * worker;
+    *local = (RecordReaderState *)at;
+    *buffer = reader->Input.File ? at + ((sizeof(RecordReaderState) + 63) & ~(size_t)63) : nullptr;
 }
 
 /* The image offset of an address, held inside the image. */
@@ -407,7 +419,7 @@ static void WorkOnChunks(void *context, unsigned worker)
     }
     RecordReaderState *local;
     char *buffer;
-    bool ready = TakeScratch(job->Reader, &local, &buffer);
+    TakeScratch(job->Reader, worker, &local, &buffer);
     for (;;) {
         unsigned i = job->Next.fetch_add(1);
         if (i >= job->Reader->Plan.Chunks)
@@ -415,12 +427,11 @@ static void WorkOnChunks(void *context, unsigned worker)
         ChunkWork *c = &job->Chunks[i];
         /* Once one chunk needs the serial reader, the others need not be
            read: the whole pass goes to it. */
-        c->Simple = ready && !job->Given_Up && ReadChunk(job, c, i, local, buffer);
+        c->Simple = !job->Given_Up && ReadChunk(job, c, i, local, buffer);
         if (!c->Simple)
             job->Given_Up = true;
         job->Done[i].store(true, std::memory_order_release);
     }
-    FreeScratch(local, buffer);
 }
 
 /* The line start after the first LF at or after offset. */
@@ -501,6 +512,8 @@ static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass, uint64_
 {
     const ParallelPlan *plan = &reader->Plan;
     *written = 0;
+    if (!MakeScratch(reader))
+        return nullptr;
     ChunkWork *chunks = new (std::nothrow) ChunkWork[plan->Chunks];
     if (!chunks)
         return nullptr;
@@ -553,9 +566,10 @@ static void NoteRestSpan(RecordReaderState *reader, const RecordReaderState *bas
     ParallelPlan *plan = &reader->Plan;
     plan->Rest_Known = false;
     ChunkWork *c = new (std::nothrow) ChunkWork;
-    RecordReaderState *local = nullptr;
-    char *buffer = nullptr;
-    if (c && TakeScratch(reader, &local, &buffer)) {
+    RecordReaderState *local;
+    char *buffer;
+    TakeScratch(reader, 0, &local, &buffer); /* pass 1's chunks are done with it */
+    if (c) {
         memset(c, 0, sizeof *c);
         c->Begin = plan->Start[plan->Chunks];
         c->End = plan->Input_Size;
@@ -575,7 +589,6 @@ static void NoteRestSpan(RecordReaderState *reader, const RecordReaderState *bas
             plan->Rest_Low = c->Span_Low;
         }
     }
-    FreeScratch(local, buffer);
     delete c;
 }
 

@@ -138,6 +138,12 @@ struct RecordReaderState {
     EarlyImageWriter Early_Writer;
     /* The run left the image's pad fill to pass 2 (PlacesInParallel). */
     bool Image_Unfilled;
+    /* The chunk readers' scratch, a state to read with and a window each,
+       made once a run on the calling thread: a worker thread that
+       allocated its own would get an allocator arena of its own for it,
+       every pass. Null until the first chunk is read; CloseRecordInput
+       frees it. */
+    void *Chunk_Scratch;
 };
 
 /* A fresh state: Address_Mode none, every field 0, Data_Field empty,
