@@ -349,8 +349,8 @@ static bool MakeScratch(RecordReaderState *reader)
 }
 
 /* Worker's scratch: a state to read with, and a window for a file. */
-static void TakeScratch(const RecordReaderState *reader, unsigned worker,
-                        RecordReaderState **local, char **buffer)
+static void TakeScratch(const RecordReaderState *reader, unsigned worker, RecordReaderState **local,
+                        char **buffer)
 {
     char *at = (char *)reader->Chunk_Scratch + ScratchStride(reader) * worker;
     *local = (RecordReaderState *)at;
