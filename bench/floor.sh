@@ -62,11 +62,14 @@ with open(target, "wb") as f:
     f.write(text)
 PY
   fi
+  # All three through taskset, whose own exec would otherwise count
+  # against the fewer processors only.
   two=()
   [ "$(nproc)" -ge 2 ] && two=("2 processors" "taskset -c 0,1 $vorlaxe $hex")
   echo "   -- $mib MiB"
   alternate "$results/size-$mib.json" "$rounds" "rm -f $inputs/size-$mib.bin" \
-    "all processors" "$vorlaxe $hex" "1 processor" "taskset -c 0 $vorlaxe $hex" "${two[@]}"
+    "all processors" "taskset -c 0-$(($(nproc) - 1)) $vorlaxe $hex" \
+    "1 processor" "taskset -c 0 $vorlaxe $hex" "${two[@]}"
 done
 rm -f "$inputs"/size-*.bin
 
