@@ -7,6 +7,9 @@ command's peak resident memory beside it.
 
     alternate.py OUT.json ROUNDS PREPARE NAME COMMAND [NAME COMMAND ...]
 
+At least ROUNDS rounds, and as many more as fit in three seconds (as
+hyperfine does), up to 20 times ROUNDS: the fast commands get hundreds,
+which their medians need on a busy machine to tell a few per cent apart.
 PREPARE is a shell command run before every timed run, untimed ("" for
 none). Each COMMAND is split into words and started directly, without a
 shell, as hyperfine -N does; its output goes to /dev/null. One untimed
@@ -46,7 +49,10 @@ times = {name: [] for name in names}
 peaks = {name: 0 for name in names}
 for words in commands:
     run_once(words)
-for r in range(rounds):
+began = time.perf_counter()
+r = 0
+while r < rounds or (time.perf_counter() - began < 3 and r < 20 * rounds):
+    r += 1
     for k in range(len(names)):
         i = (k + r) % len(names)
         elapsed, peak = run_once(commands[i])
@@ -58,4 +64,4 @@ with open(out, "w") as f:
                             "max_rss_kib": peaks[n]} for n in names]}, f)
 for n in names:
     print(f"   {n:<28}{statistics.median(times[n]) * 1000:9.2f} ms"
-          f"  (min {min(times[n]) * 1000:.2f}, max {max(times[n]) * 1000:.2f}, {rounds} runs)")
+          f"  (min {min(times[n]) * 1000:.2f}, max {max(times[n]) * 1000:.2f}, {r} runs)")
