@@ -16,6 +16,7 @@
 #include "long_options.h"
 #include "output_file.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -67,7 +68,12 @@ static void SetStdoutBinary(void) {}
 
 static void OnSignal(int signal_number)
 {
+    /* A handler leaves errno as it found it: the interrupted code may be
+       about to read it, and the removal fails (ENOENT) when the commit has
+       just renamed the file away. */
+    int saved_errno = errno;
     RemoveActiveTemporaryFile();
+    errno = saved_errno;
     /* The action was reset to the default on entry (SA_RESETHAND); the
        signal is blocked until this handler returns and then ends the
        process as it would have without the handler. */

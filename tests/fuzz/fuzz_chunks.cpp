@@ -18,8 +18,10 @@
 #include "records_internal.h"
 #include "conversion_records.h"
 
-/* Images larger than this are not made: pass 2 is left out then. */
-enum : uint32_t { IMAGE_LIMIT = 1 << 20 };
+/* Images larger than this are not made: pass 2 is left out then. From
+   128 KiB on the sanitizer's allocator maps fresh pages for every block
+   and unmaps them again, which costs more than the passes over the text. */
+enum : uint32_t { IMAGE_LIMIT = 1 << 16 };
 
 struct PassesResult {
     std::string Scan_Out, Scan_Err, Place_Out, Place_Err;
@@ -104,7 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint32_t floor = Take32(&input);
     uint32_t ceiling = Take32(&input);
     ParallelSplit split{};
-    split.Threads = 2 + TakeByte(&input) % 15;
+    /* Starting a thread costs more than most inputs' passes: two to four
+       of them, and up to 16 (64 chunks) for one input in 16. */
+    uint8_t threads = TakeByte(&input);
+    split.Threads = 2 + ((threads & 0xF0) == 0xF0 ? threads % 15 : threads % 3);
     split.Min_Input = 0;
     split.Min_Chunk = 1 + Take16(&input) % 4096;
     split.Tail = Take16(&input) % 2048;

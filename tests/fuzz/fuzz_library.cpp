@@ -12,10 +12,10 @@
  * 1; every text is there and NUL-terminated, standard output's starting
  * with the banner "Vorlaxe v2.5"; a run that ends with status 0 leaves an
  * image (an empty one has size 0), a missing image has size 0, and a run
- * that ran out of memory (an image larger than the 1 GiB address space or
- * the sanitizer's 64 MiB allocation limit allow) says "Can't allocate
- * memory.", gives status 1 and no image. The typed call (the options read
- * by vorlaxe_parse_options, then vorlaxe_convert) gives the same status,
+ * that ran out of memory (an image or block fill above the input's
+ * allocation limit, see LimitAllocations) says "Can't allocate memory.",
+ * gives status 1 and no image. The typed call (the options read by
+ * vorlaxe_parse_options, then vorlaxe_convert) gives the same status,
  * image and texts, and its diagnostics joined are standard error's text,
  * each with a severity of its code.
  */
@@ -38,8 +38,8 @@ const std::vector<std::vector<const char *>> kOptionTable = {
     {"-s", "10"},
     {"-l", "40"},
     {"-m", "100"},
-    {"-m", "1000000"},  /* 16 MiB of block fill */
-    {"-m", "80000000"}, /* 2 GiB: more than the fuzzers' memory allows */
+    {"-m", "1000000"},  /* 16 MiB of block fill: only under the large limit */
+    {"-m", "80000000"}, /* 2 GiB: more than any limit allows */
     {"-t", "8"},
     {"-T", "2F"},
     {"-w"},
@@ -129,6 +129,7 @@ Call ConvertTyped(const uint8_t *hex, size_t hex_size, const std::vector<const c
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzSetUp();
+    LimitAllocations(data, size);
     FuzzInput input = {data, size, 0};
     uint8_t selector = TakeByte(&input);
 
@@ -169,5 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(again.out == first.out);
     FUZZ_CHECK(again.err == first.err);
     free(hex);
+    LiftAllocationLimit();
     return 0;
 }

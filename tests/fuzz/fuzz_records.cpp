@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     const OptionSet *set = &Option_Sets[data[0] % OPTION_SET_COUNT];
+    LimitAllocations(data, size);
 
     static char input_path[600], output_path[600];
     snprintf(input_path, sizeof input_path, "%s/in.hex", ScratchFolder());
@@ -141,5 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         closedir(folder);
     }
     remove(output_path);
+    LiftAllocationLimit();
     return 0;
 }

@@ -34,6 +34,23 @@ void CaptureMessages(void);
    first), standard output and standard error apart. */
 void TakeCapturedMessages(std::string *out, std::string *err);
 
+/* Whole runs over arbitrary input ask for images up to nearly 4 GiB. While
+   a whole-run target's input runs, any single allocation above a limit fails (malloc,
+   calloc and realloc return null, as where that much cannot be had), so the
+   run takes its refusal path quickly: LARGE_IMAGE_LIMIT for one input in
+   LARGE_IMAGE_SHARE (chosen by a hash of its bytes, the same in the fuzzer
+   and the replay), SMALL_IMAGE_LIMIT for every other. The rare large ones
+   still reach the 16 MiB block fill, the CRC cut into parts and the other
+   paths of a large image without most runs paying for them. The core's
+   own buffers of a megabyte and a little (the message buffers, the input
+   block) are let through under either limit. */
+enum : size_t { SMALL_IMAGE_LIMIT = (size_t)256 << 10, LARGE_IMAGE_LIMIT = (size_t)20 << 20 };
+enum { LARGE_IMAGE_SHARE = 4096 };
+/* Sets the limit for this input; true when it is one of the large ones. */
+bool LimitAllocations(const uint8_t *data, size_t size);
+/* Lifts it again, before the target returns to the fuzzer. */
+void LiftAllocationLimit(void);
+
 /* A broken property: says which and where on the real standard error and
    aborts, so libFuzzer keeps the input and the replay test fails. */
 [[noreturn]] void FuzzFail(const char *file, int line, const char *what);
