@@ -13,6 +13,8 @@ import json
 import os
 import sys
 
+import floor_report
+
 results, runs, problems = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 with_before = len(sys.argv) > 4 and sys.argv[4] == "before"
 MIB = 1024 * 1024
@@ -114,14 +116,6 @@ if "vorlaxe" in times:
         line += f" (before: user {bu * 1000:.0f} ms, system {bs * 1000:.0f} ms)"
     print(line)
 
-floor = medians("floor")
-floor_ratio = None
-if len(floor) == 2:
-    floor_ratio = floor["vorlaxe"] / floor["floor"]
-    print(f"   big.hex {seconds(floor['vorlaxe'])} against the I/O floor "
-          f"{seconds(floor['floor'])} (cat reads the input, cat writes the image): "
-          f"{floor_ratio:.2f}x")
-
 cores = fold_again(medians("processors"))
 one_core_ratio = None
 if cores:
@@ -168,8 +162,10 @@ if len(crc) == 3:
 if crc_state != "measured":
     print(f"   CRC-32: {crc_state}")
 
-print("== targets")
 judged = runs >= 5 and fewest_runs() >= 5
+# The floor's figures and targets (bench/floor.sh), then the others.
+floor_report.report(results, judged)
+print("== targets")
 if not judged:
     print("   (fewer than 5 runs: no target is judged)")
 
@@ -190,11 +186,6 @@ for name, label in (("big", "LF"), ("big_crlf", "CR LF")):
            r and r[0] >= 10, r and f"{r[0]:.1f}x")
     target(f"64 MiB {label}, at least 50x faster than srec_cat", r,
            r and r[1] >= 50, r and f"{r[1]:.1f}x")
-if usable >= 4:
-    target("64 MiB LF, at most 1.5x the I/O floor (4 or more processors)", floor_ratio,
-           floor_ratio is not None and floor_ratio <= 1.5, floor_ratio and f"{floor_ratio:.2f}x")
-else:
-    print(f"   64 MiB LF, at most 1.5x the I/O floor: not judged ({usable} processors)")
 if with_before:
     target("64 MiB LF on one processor no slower than before (within 5% noise)", one_core_ratio,
            one_core_ratio is not None and one_core_ratio <= 1.05,

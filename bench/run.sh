@@ -3,20 +3,22 @@
 # the same deterministic inputs, checks that all three write the same bytes,
 # measures peak memory, times CRC-32 over a 64 MiB image, the library's
 # conversion of the 64 MiB input beside the tool's, the tool against the
-# I/O floor (reading the input once and writing the image) and on fewer
-# processors, the library with eight callers at once, and ends with one line
-# per target saying met or not met.
+# physical floor (bench/floor.sh) and on fewer processors, the library with
+# eight callers at once, and ends with one line per target saying met or
+# not met.
 #
 #   bench/run.sh                 build/ (configured with the default preset)
 #   BUILD=build-x bench/run.sh   another build folder
 #   RUNS=7 WARMUP=2 bench/run.sh at least 7 runs each (fewer than 5 judges no target)
+#   ROUNDS=21 bench/run.sh       alternating rounds of bench/floor.sh (at least 11)
 #   BEFORE=old/vorlaxe bench/run.sh
 #                                an older build of the tool timed beside this
 #                                one in every run: the ratios before and after
 #   HUGE=0 bench/run.sh          without the 1 GB input (saves a minute or so)
 #
 # Needs hyperfine, GNU time (/usr/bin/time), objcopy, srec_cat, taskset and
-# python3. The inputs (2.3 GB) are written once into BUILD/bench/inputs and
+# python3; bench/floor.sh alone reruns the floor's part on the same inputs.
+# The inputs (2.3 GB) are written once into BUILD/bench/inputs and
 # rewritten only when bench/make_inputs.cpp changes. The whole run takes
 # four to five minutes, most of it srec_cat and objcopy on the 1 GB input.
 set -euo pipefail
@@ -42,7 +44,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   [ "$build" = "$root/build" ] || { echo "bench: $build is not configured" >&2; exit 2; }
   (cd "$root" && cmake --preset default >/dev/null)
 fi
-cmake --build "$build" --target vorlaxe bench_make_inputs bench_library bench_library_callers \
+cmake --build "$build" --target vorlaxe bench_make_inputs bench_floor bench_library bench_library_callers \
   -j "$(nproc)" >/dev/null
 
 vorlaxe=$build/vorlaxe
@@ -191,13 +193,11 @@ for entry in "${compared[@]}"; do
     -n vorlaxe "$(vorlaxe_command "$name")" -n objcopy "$(objcopy_command "$name")" "${extra[@]}"
 done
 
-# The I/O floor: the input read once and an image of the same size written,
-# by cat, in the same run as the tool. Both run through the shell, whose
-# own start hyperfine measures and takes off.
-echo "== times: big.hex against the I/O floor"
-bench floor "$inputs/big.bin $out/floor.bin" \
-  -n floor "cat $inputs/big.hex >/dev/null; cat $out/big.vorlaxe.bin >$out/floor.bin" \
-  -n vorlaxe "$(vorlaxe_command big)"
+# The physical floor (bench/floor.cpp) beside the tool in both output
+# conditions, the input sizes on all, two and one processor, and the
+# bundled example against a bare process start: bench/floor.sh, in
+# alternating rounds.
+ROUNDS=${ROUNDS:-$((runs > 11 ? runs : 11))} HUGE=$huge "$root/bench/floor.sh" "$build" "$results"
 
 # The same conversion on fewer processors: the threads follow the
 # processors the process may use. The older build's one-processor run and

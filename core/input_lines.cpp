@@ -37,6 +37,8 @@ void CloseRecordInput(RecordReaderState *reader)
     reader->Block.Allocation = nullptr;
     reader->Block.Bytes = nullptr;
     reader->Pending = false;
+    free(reader->Chunk_Scratch);
+    reader->Chunk_Scratch = nullptr;
 }
 
 void ResetInput(RecordReaderState *reader)

@@ -349,6 +349,10 @@ static bool ReadChunk(const ParallelJob *job, ChunkWork *c, unsigned index,
         if (reader->Settings->Address_Alignment_Word)
             SetWordBase(local, reader->Address_Mode == ADDRESS_LINEAR ? base : 0);
         local->Map = reader->Map ? &c->Map : nullptr;
+        if (reader->Image_Unfilled) /* the chunk's part of the image, pad only */
+            memset(reader->State->Memory_Block + reader->Plan.Fill_Begin[index],
+                   (int)(reader->Settings->Pad_Byte & 0xFF),
+                   (size_t)(reader->Plan.Fill_End[index] - reader->Plan.Fill_Begin[index]));
     }
     const RecordInput *input = &reader->Input;
     if (!input->File)
@@ -372,18 +376,30 @@ static bool ReadChunk(const ParallelJob *job, ChunkWork *c, unsigned index,
     return true;
 }
 
-/* A worker's scratch: false when it cannot be had. */
-static bool TakeScratch(const RecordReaderState *reader, RecordReaderState **local, char **buffer)
+/* Bytes of one worker's scratch: its state, then its window for a file,
+   each on a cache line of its own. */
+static size_t ScratchStride(const RecordReaderState *reader)
 {
-    *local = (RecordReaderState *)malloc(sizeof **local);
-    *buffer = reader->Input.File ? (char *)malloc(reader->Split.Window) : nullptr;
-    return *local && (*buffer || !reader->Input.File);
+    size_t state = (sizeof(RecordReaderState) + 63) & ~(size_t)63;
+    return state + (reader->Input.File ? (reader->Split.Window + 63) & ~(size_t)63 : 0);
 }
 
-static void FreeScratch(RecordReaderState *local, char *buffer)
+/* The scratch of up to Split.Threads workers, made on the first call of
+   the run; false when it cannot be had. */
+static bool MakeScratch(RecordReaderState *reader)
 {
-    free(local);
-    free(buffer);
+    if (!reader->Chunk_Scratch)
+        reader->Chunk_Scratch = malloc(ScratchStride(reader) * reader->Split.Threads);
+    return reader->Chunk_Scratch != nullptr;
+}
+
+/* Worker's scratch: a state to read with, and a window for a file. */
+static void TakeScratch(const RecordReaderState *reader, unsigned worker, RecordReaderState **local,
+                        char **buffer)
+{
+    char *at = (char *)reader->Chunk_Scratch + ScratchStride(reader) * worker;
+    *local = (RecordReaderState *)at;
+    *buffer = reader->Input.File ? at + ((sizeof(RecordReaderState) + 63) & ~(size_t)63) : nullptr;
 }
 
 /* The image offset of an address, held inside the image. */
@@ -393,14 +409,6 @@ static uint64_t ImageOffset(const ConversionState *state, uint32_t address)
         return 0;
     uint64_t offset = address - state->Lowest_Address;
     return offset < state->Max_Length ? offset : state->Max_Length;
-}
-
-/* The lowest image offset that data at address may reach in pass 2:
-   under -w a byte goes to its offset's even or odd neighbour. */
-static uint64_t LowestReach(const RecordReaderState *reader, uint32_t address)
-{
-    uint64_t offset = ImageOffset(reader->State, address);
-    return reader->Settings->Swap_Wordwise ? offset & ~(uint64_t)1 : offset;
 }
 
 /* Pass 2's early writer: the image bytes below every chunk still to be
@@ -414,7 +422,7 @@ static void WriteEarly(ParallelJob *job)
     const EarlyImageWriter *writer = &reader->Early_Writer;
     const uint64_t piece_max = (uint64_t)4 << 20;
     uint64_t piece_min = reader->Split.Early_Piece ? reader->Split.Early_Piece : 1;
-    uint64_t limit = plan->Rest_Has_Span ? LowestReach(reader, plan->Rest_Low)
+    uint64_t limit = plan->Rest_Has_Span ? ImageOffset(reader->State, plan->Rest_Low)
                                          : reader->State->Max_Length;
     if (writer->Limit < limit)
         limit = writer->Limit;
@@ -426,8 +434,8 @@ static void WriteEarly(ParallelJob *job)
             if (job->Done[i].load(std::memory_order_acquire))
                 continue;
             all_done = false;
-            if (plan->Has_Span[i] && LowestReach(reader, plan->Span_Low[i]) < ready)
-                ready = LowestReach(reader, plan->Span_Low[i]);
+            if (plan->Has_Span[i] && ImageOffset(reader->State, plan->Span_Low[i]) < ready)
+                ready = ImageOffset(reader->State, plan->Span_Low[i]);
         }
         uint64_t left = ready > written ? ready - written : 0;
         if (left >= piece_min || (all_done && left)) {
@@ -456,7 +464,7 @@ static void WorkOnChunks(void *context, unsigned worker)
     }
     RecordReaderState *local;
     char *buffer;
-    bool ready = TakeScratch(job->Reader, &local, &buffer);
+    TakeScratch(job->Reader, worker, &local, &buffer);
     for (;;) {
         unsigned i = job->Next.fetch_add(1);
         if (i >= job->Reader->Plan.Chunks)
@@ -464,12 +472,11 @@ static void WorkOnChunks(void *context, unsigned worker)
         ChunkWork *c = &job->Chunks[i];
         /* Once one chunk needs the serial reader, the others need not be
            read: the whole pass goes to it. */
-        c->Simple = ready && !job->Given_Up && ReadChunk(job, c, i, local, buffer);
+        c->Simple = !job->Given_Up && ReadChunk(job, c, i, local, buffer);
         if (!c->Simple)
             job->Given_Up = true;
         job->Done[i].store(true, std::memory_order_release);
     }
-    FreeScratch(local, buffer);
 }
 
 /* The line start after the first LF at or after offset. */
@@ -555,6 +562,8 @@ static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass, uint64_
 {
     const ParallelPlan *plan = &reader->Plan;
     *written = 0;
+    if (!MakeScratch(reader))
+        return nullptr;
     ChunkWork *chunks = new (std::nothrow) ChunkWork[plan->Chunks];
     if (!chunks)
         return nullptr;
@@ -613,9 +622,10 @@ static void NoteRestSpan(RecordReaderState *reader, const RecordReaderState *bas
     ParallelPlan *plan = &reader->Plan;
     plan->Rest_Known = false;
     ChunkWork *c = new (std::nothrow) ChunkWork;
-    RecordReaderState *local = nullptr;
-    char *buffer = nullptr;
-    if (c && TakeScratch(reader, &local, &buffer)) {
+    RecordReaderState *local;
+    char *buffer;
+    TakeScratch(reader, 0, &local, &buffer); /* pass 1's chunks are done with it */
+    if (c) {
         memset(c, 0, sizeof *c);
         c->Begin = plan->Start[plan->Chunks];
         c->End = plan->Input_Size;
@@ -635,7 +645,6 @@ static void NoteRestSpan(RecordReaderState *reader, const RecordReaderState *bas
             plan->Rest_Low = c->Span_Low;
         }
     }
-    FreeScratch(local, buffer);
     delete c;
 }
 
@@ -728,6 +737,7 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
     ParallelPlan *plan = &reader->Plan;
     plan->Ready = false;
     plan->Placed = false;
+    plan->Spans_Moved = false;
     if (!CutIntoChunks(reader))
         return false;
     uint64_t unused;
@@ -753,38 +763,46 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
     return true;
 }
 
-/* Under -a (outside segment mode) pass 2 places word address W at image
-   offset 2 * (W - Lowest_Address): pass 1's spans, in word addresses,
-   become those of the addresses pass 2 places at. Two spans apart stay
-   apart. False where one leaves 32 bits: its records are skipped, or end
-   the run, and say so. */
-static bool SpansInPlacedAddresses(RecordReaderState *reader)
+/* Pass 1's spans as pass 2 places them, once a run: under -a (outside
+   segment mode) word address W goes to image offset 2 * (W -
+   Lowest_Address), and under -w each byte to its offset's even or odd
+   neighbour, so a span grows to whole pairs of offsets. Spans apart stay
+   apart, and chunks that share a pair meet. False where a span leaves 32
+   bits: its records are skipped, or end the run, and say so. */
+static bool MoveSpans(ParallelPlan *plan, const ConversionSettings *settings,
+                      const ConversionState *state, AddressMode mode)
 {
-    ParallelPlan *plan = &reader->Plan;
-    if (!reader->Settings->Address_Alignment_Word || reader->Address_Mode == ADDRESS_SEGMENT)
-        return true;
-    const int64_t lowest = reader->State->Lowest_Address, top = 0xFFFFFFFF;
-    for (unsigned i = 0; i < plan->Chunks; i++) {
-        if (!plan->Has_Span[i])
-            continue;
-        int64_t low = 2 * (int64_t)plan->Span_Low[i] - lowest;
-        int64_t high = 2 * (int64_t)plan->Span_High[i] - lowest + 1;
-        if (low < 0 || high > top)
+    const int64_t lowest = state->Lowest_Address, top = 0xFFFFFFFF;
+    bool words = settings->Address_Alignment_Word && mode != ADDRESS_SEGMENT;
+    bool pairs = settings->Swap_Wordwise;
+    for (unsigned i = 0; i <= plan->Chunks; i++) {
+        bool rest = i == plan->Chunks; /* its lowest address only ever holds early writes back */
+        int64_t low = rest ? plan->Rest_Low : plan->Span_Low[i];
+        int64_t high = rest ? low : plan->Span_High[i];
+        if (words) {
+            low = 2 * low - lowest;
+            high = 2 * high - lowest + 1;
+        }
+        if (pairs) {
+            low -= (low - lowest) & 1;
+            high += 1 - ((high - lowest) & 1);
+        }
+        if (rest)
+            plan->Rest_Low = (uint32_t)(low < 0 ? 0 : low > top ? top : low);
+        else if (plan->Has_Span[i] && (low < 0 || high > top))
             return false;
-        plan->Span_Low[i] = (uint32_t)low;
-        plan->Span_High[i] = (uint32_t)high;
+        else if (plan->Has_Span[i]) {
+            plan->Span_Low[i] = (uint32_t)low;
+            plan->Span_High[i] = (uint32_t)high;
+        }
     }
-    /* The rest's lowest address only ever holds the early writes back. */
-    int64_t rest = 2 * (int64_t)plan->Rest_Low - lowest;
-    plan->Rest_Low = (uint32_t)(rest < 0 ? 0 : rest > top ? top : rest);
     return true;
 }
 
 /* Threads write the image side by side only where no two chunks can reach
    the same byte: chunks whose data spans meet go to the serial reader
    before anything is written, and each chunk keeps to its span
-   (PlaceChunkData). Under -w each byte goes to its own swapped offset, so
-   spans apart still reach bytes apart. */
+   (PlaceChunkData). */
 static bool SpansApart(const ParallelPlan *plan)
 {
     for (unsigned i = 0; i < plan->Chunks; i++)
@@ -793,6 +811,54 @@ static bool SpansApart(const ParallelPlan *plan)
                 plan->Span_Low[k] <= plan->Span_High[i])
                 return false;
     return true;
+}
+
+bool PlacesInParallel(RecordReaderState *reader)
+{
+    ParallelPlan *plan = &reader->Plan;
+    if (!plan->Ready || reader->State->Max_Length == 0)
+        return false;
+    if (!plan->Spans_Moved) {
+        plan->Spans_Moved = true;
+        plan->Spans_Fit = MoveSpans(plan, reader->Settings, reader->State, reader->Address_Mode);
+    }
+    return plan->Spans_Fit && SpansApart(plan);
+}
+
+/* The parts of an unfilled image: each chunk's from where its span starts
+   in the image to where the next one up starts (a tie goes to the earlier
+   chunk; the highest runs to the image end), so that every byte the early
+   writer hands over lies in the part of a chunk that is done. What lies
+   below every span is filled here. */
+static void PlanImageFill(RecordReaderState *reader)
+{
+    ParallelPlan *plan = &reader->Plan;
+    const ConversionState *state = reader->State;
+    uint64_t lowest = state->Max_Length;
+    for (unsigned i = 0; i < plan->Chunks; i++) {
+        plan->Fill_Begin[i] = plan->Fill_End[i] = 0;
+        if (!plan->Has_Span[i])
+            continue;
+        uint64_t begin = ImageOffset(state, plan->Span_Low[i]);
+        uint64_t end = state->Max_Length;
+        bool first = true; /* of the chunks that start there */
+        for (unsigned k = 0; k < plan->Chunks; k++) {
+            if (k == i || !plan->Has_Span[k])
+                continue;
+            uint64_t other = ImageOffset(state, plan->Span_Low[k]);
+            if (other > begin && other < end)
+                end = other;
+            if (other == begin && k < i)
+                first = false;
+        }
+        if (first) {
+            plan->Fill_Begin[i] = begin;
+            plan->Fill_End[i] = end;
+            if (begin < lowest)
+                lowest = begin;
+        }
+    }
+    memset(state->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF), (size_t)lowest);
 }
 
 /* The chunks' maps, joined in input order into the run's, which pass 2
@@ -847,14 +913,21 @@ bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
 {
     ParallelPlan *plan = &reader->Plan;
     plan->Written_Early = 0;
-    if (!plan->Ready || reader->State->Max_Length == 0 ||
-        (reader->Map && (reader->Map->Count || reader->Map->Truncated)))
-        return false;
+    bool parallel = PlacesInParallel(reader) &&
+                    !(reader->Map && (reader->Map->Count || reader->Map->Truncated));
     plan->Ready = false;
-    if (!SpansInPlacedAddresses(reader) || !SpansApart(plan))
+    if (!parallel) {
+        if (reader->Image_Unfilled)
+            memset(reader->State->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF),
+                   reader->State->Max_Length);
+        reader->Image_Unfilled = false;
         return false;
+    }
+    if (reader->Image_Unfilled)
+        PlanImageFill(reader);
     uint64_t written;
     ChunkWork *chunks = ReadChunks(reader, PASS_PLACE, &written);
+    reader->Image_Unfilled = false; /* the chunks filled it, or the hand-over below does */
     if (chunks && !JoinPlacedMaps(reader, chunks)) {
         FreeChunks(chunks, plan->Chunks);
         chunks = nullptr;

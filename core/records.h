@@ -72,6 +72,13 @@ struct ParallelPlan {
     /* ... and those of the serial rest's, when it was plain enough to tell. */
     bool Rest_Known, Rest_Has_Span;
     uint32_t Rest_Low;
+    /* The spans moved to where pass 2 places (-a, -w), and whether they
+       fit 32 bits there. */
+    bool Spans_Moved, Spans_Fit;
+    /* Pass 2 on an image left unfilled: the image offsets each chunk fills
+       with pad before it places anything, from its span's start to the
+       next span's (the last: to the image end). */
+    uint64_t Fill_Begin[PARALLEL_CHUNKS_MAX], Fill_End[PARALLEL_CHUNKS_MAX];
     /* Pass 2: the image bytes from offset 0 on already handed to the early
        writer, final once the pass is done (0 after a hand-over). Lowered
        to where the serial rest stores bytes below it: read again in pass
@@ -132,6 +139,14 @@ struct RecordReaderState {
     ParallelSplit Split;
     ParallelPlan Plan;
     EarlyImageWriter Early_Writer;
+    /* The run left the image's pad fill to pass 2 (PlacesInParallel). */
+    bool Image_Unfilled;
+    /* The chunk readers' scratch, a state to read with and a window each,
+       made once a run on the calling thread: a worker thread that
+       allocated its own would get an allocator arena of its own for it,
+       every pass. Null until the first chunk is read; CloseRecordInput
+       frees it. */
+    void *Chunk_Scratch;
 };
 
 /* A fresh state: Address_Mode none, every field 0, Data_Field empty,
@@ -146,8 +161,15 @@ void CloseRecordInput(RecordReaderState *reader);
 
 /* Pass 1 over the reader's input (from its start): the address range. */
 void ScanRecords(RecordReaderState *reader);
-/* Pass 2 over the same input, from its start again: places the data bytes. */
+/* Pass 2 over the same input, from its start again: places the data bytes
+   into an image of pad bytes, or into one left unfilled (Image_Unfilled),
+   which it fills first. */
 void PlaceRecords(RecordReaderState *reader);
+/* Pass 2 will read in chunks as pass 1 did: then the run may leave the
+   image unfilled, and each chunk fills its own part, in the processor
+   cache right before its bytes land there, instead of the whole image
+   being written with pad first and with data after. */
+bool PlacesInParallel(RecordReaderState *reader);
 /* Stores the Record_Length data bytes of one data record from text; returns
    the position just after the data characters. */
 const char *ReadDataBytes(RecordReaderState *reader, const char *text);

@@ -251,8 +251,13 @@ void Allocate_Memory_and_Rewind(RunContext *run)
         if (!run->State.Memory_Block)
             FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
         AdviseLargePages(run->State.Memory_Block, run->State.Max_Length);
-        FillImage(run->State.Memory_Block, run->State.Max_Length,
-                  (int)(run->Settings.Pad_Byte & 0xFF), run->Reader.Split.Thread_Starts_Left);
+        /* Pass 2 in chunks fills the image itself, part by part, right
+           before its data lands there. */
+        if (PlacesInParallel(&run->Reader))
+            run->Reader.Image_Unfilled = true;
+        else
+            FillImage(run->State.Memory_Block, run->State.Max_Length,
+                      (int)(run->Settings.Pad_Byte & 0xFF), run->Reader.Split.Thread_Starts_Left);
     }
     if (run->State.Input_File)
         rewind(run->State.Input_File);

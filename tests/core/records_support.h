@@ -154,8 +154,11 @@ inline void BeginTestRun(RecordReaderState *reader, const std::function<void()> 
 }
 
 /* The image between the passes as the plain formula makes it; the run's
-   own refusals (no data, a start above the data) are not the reader's. */
-inline void MakeImageBetweenPasses(void)
+   own refusals (no data, a start above the data) are not the reader's.
+   Given the reader, as the run leaves it where pass 2 reads in chunks:
+   unfilled, here holding anything but the pad value, for the chunks to
+   fill. */
+inline void MakeImageBetweenPasses(RecordReaderState *reader = nullptr)
 {
     State.Records_Start = State.Lowest_Address;
     if (Settings.Starting_Address_Set)
@@ -171,7 +174,11 @@ inline void MakeImageBetweenPasses(void)
     if (State.Max_Length > (64u << 20))
         State.Max_Length = 0;
     State.Memory_Block = (uint8_t *)malloc(State.Max_Length ? State.Max_Length : 1);
-    memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
+    bool unfilled = reader && PlacesInParallel(reader);
+    uint8_t pad = (uint8_t)Settings.Pad_Byte;
+    memset(State.Memory_Block, unfilled ? (uint8_t)~pad : pad, State.Max_Length);
+    if (reader)
+        reader->Image_Unfilled = unfilled;
 }
 
 /* Resets both records, lets configure set options, then runs pass 1, the
@@ -223,7 +230,7 @@ RunPasses(const std::string &input, const std::function<void()> &configure = nul
     result.kept = reader.Records_Kept;
 
     if (!result.fatal) {
-        MakeImageBetweenPasses();
+        MakeImageBetweenPasses(&reader);
         if (changed) {
             EXPECT_FALSE(from_memory);
             EXPECT_EQ(changed->size(), input.size());

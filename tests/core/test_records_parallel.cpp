@@ -234,10 +234,11 @@ PassResult RunCollecting(const std::string &file, void (*configure)(void),
     return result;
 }
 
-/* Whether clean records stay in the chunks under a setting (-w drops,
-   and says so, a byte past the end of an odd image: when the chunks place
-   the last byte, the pass is the serial reader's). */
-enum Clean { CLEAN_CHUNKED, CLEAN_CHUNKED_EVEN_IMAGE, CLEAN_MAY_SKIP };
+/* Whether clean records stay in the chunks under a setting: -w drops,
+   and says so, a byte past the end of an odd image, and its chunks whose
+   data meet in one pair of offsets (one ends at an even offset, the next
+   begins right after it) are the serial reader's. */
+enum Clean { CLEAN_CHUNKED, CLEAN_UNLESS_PAIRS_MEET, CLEAN_MAY_SKIP };
 
 TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
 {
@@ -252,14 +253,14 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
         /* Every byte placed over a pad that no byte equals is an overlap. */
         {"-p 100", [] { Settings.Pad_Byte = 0x100; }, CLEAN_CHUNKED},
         {"-a", [] { Settings.Address_Alignment_Word = true; }, CLEAN_CHUNKED},
-        {"-w", [] { Settings.Swap_Wordwise = true; }, CLEAN_CHUNKED_EVEN_IMAGE},
+        {"-w", [] { Settings.Swap_Wordwise = true; }, CLEAN_UNLESS_PAIRS_MEET},
         {"-w -a -p 1FF",
          [] {
              Settings.Swap_Wordwise = true;
              Settings.Address_Alignment_Word = true;
              Settings.Pad_Byte = 0x1FF;
          },
-         CLEAN_CHUNKED_EVEN_IMAGE},
+         CLEAN_UNLESS_PAIRS_MEET},
         {"floor and ceiling",
          [] {
              Settings.Floor_Address_Set = true;
@@ -280,7 +281,7 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
     Random32 random(17);
     ParallelSplit serial{};
     serial.Threads = 1;
-    int parallel_runs = 0, clean_runs = 0, early_runs = 0, mapped_runs = 0;
+    int parallel_runs = 0, clean_runs = 0, early_runs = 0, mapped_runs = 0, swapped_runs = 0;
     for (const auto &setting : settings) {
         for (int flaw = 0; flaw < FLAW_COUNT; flaw++) {
             for (int round = 0; round < 4; round++) {
@@ -311,13 +312,13 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
                 EXPECT_FALSE(s.reader.Plan.Placed) << label;
                 parallel_runs += p.reader.Plan.Placed;
                 mapped_runs += p.reader.Plan.Placed && collect.map;
+                swapped_runs += p.reader.Plan.Placed && Settings.Swap_Wordwise;
                 /* Nothing for the serial reader (with floor, ceiling, start
                    or length records can be skipped, and said so; each
                    overlap's diagnostic is the serial reader's): the chunks
                    did it all. */
                 bool overlaps = Settings.Pad_Byte > 0xFF && collect.diagnostics;
-                if (flaw == FLAW_NONE && setting.clean != CLEAN_MAY_SKIP && !overlaps &&
-                    (setting.clean == CLEAN_CHUNKED || p.image.size() % 2 == 0)) {
+                if (flaw == FLAW_NONE && setting.clean == CLEAN_CHUNKED && !overlaps) {
                     EXPECT_TRUE(p.reader.Plan.Placed) << label;
                     clean_runs++;
                 }
@@ -330,6 +331,7 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
     EXPECT_GT(parallel_runs, clean_runs);
     EXPECT_GT(early_runs, 0);
     EXPECT_GT(mapped_runs, 0);
+    EXPECT_GT(swapped_runs, 0);
 }
 
 /* Chunks of at least min_chunk bytes on up to threads threads, a serial

@@ -8,7 +8,7 @@
 # (1252, English) lacks those characters: only the tool's own UTF-8 code
 # page lets the name through, and the image must equal the Linux tool's.
 #
-# Then inputs above 8 MiB, whose passes read the input in chunks on
+# Then inputs above 20 MiB, whose passes read the input in chunks on
 # threads: the image and both streams must equal the Linux tool's, also
 # where a chunk gives up and the serial reader takes the pass over.
 #
@@ -52,13 +52,13 @@ cmp "$E2E_TMP/固件/app.bin" "$E2E_TMP/linux/app.bin" || e2e_fail "固件/app.b
 grep -q "Input file 固件/none.hex cannot be opened." "$E2E_TMP/cli.err" ||
   e2e_fail "the message does not name 固件/none.hex in UTF-8: $(cat "$E2E_TMP/cli.err")"
 
-echo "-- inputs above 8 MiB, read in chunks side by side"
-# 21 MB of 32-byte records from 08000000 on, a type-04 record at each
+echo "-- inputs above 20 MiB, read in chunks side by side"
+# 24 MB of 32-byte records from 08000000 on, a type-04 record at each
 # 64 KiB, the data from a fixed seed. 'overlap' writes one record of the
 # middle twice: pass 2's chunk gives up after the other chunks have read
 # their parts, and the serial reader reads the whole file again. 'junk'
 # puts a line there that is no record, so that pass 1 gives up as well.
-records=280000
+records=320000
 mkdir -p "$E2E_TMP/large"
 for flaw in none overlap junk; do
   python3 - "$E2E_TMP/large/$flaw.hex" "$flaw" "$records" <<'EOF' || e2e_fail "could not write $flaw.hex"

@@ -114,7 +114,11 @@ static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit 
         State.Highest_Address - State.Lowest_Address < IMAGE_LIMIT) {
         State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
         State.Memory_Block = (uint8_t *)malloc(State.Max_Length);
-        memset(State.Memory_Block, (int)(Settings.Pad_Byte & 0xFF), State.Max_Length);
+        /* As the run leaves it where pass 2 reads in chunks: unfilled, here
+           anything but pad, for the chunks to fill. */
+        reader.Image_Unfilled = PlacesInParallel(&reader);
+        uint8_t pad = (uint8_t)Settings.Pad_Byte;
+        memset(State.Memory_Block, reader.Image_Unfilled ? (uint8_t)~pad : pad, State.Max_Length);
         if (flags & FLAG_DIAGNOSTICS)
             FuzzMessages()->Diagnostics = &log;
         try {
