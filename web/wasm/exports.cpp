@@ -1,8 +1,7 @@
 /*
- * exports.cpp - the WebAssembly module of the core: the library calls the
- * page and the npm package use (vorlaxe.h, and the image map for the page's
- * picture). Taking their addresses here keeps them in the link; the build
- * exports them by name.
+ * exports.cpp - the WebAssembly module of the core: the typed library calls
+ * of vorlaxe.h that the page and the npm package use. Taking their
+ * addresses here keeps them in the link; the build exports them by name.
  *
  * The JavaScript glue reads the structs of vorlaxe.h from the module's
  * memory. Their layout comes from here, as the compiler lays them out for
@@ -14,7 +13,6 @@
 #include <string>
 
 #include "vorlaxe.h"
-#include "vorlaxe_map.h"
 
 namespace {
 
@@ -84,10 +82,7 @@ __attribute__((used)) const char *vorlaxe_web_layout(void)
 }
 
 __attribute__((used)) void *const vorlaxe_module_exports[] = {
-    (void *)vorlaxe_convert_buffer,  (void *)vorlaxe_convert_buffer_mapped,
-    (void *)vorlaxe_free_result,     (void *)vorlaxe_free_map,
-    (void *)vorlaxe_version,         (void *)vorlaxe_options_init,
-    (void *)vorlaxe_parse_options,   (void *)vorlaxe_convert,
-    (void *)vorlaxe_free_conversion, (void *)vorlaxe_web_layout,
+    (void *)vorlaxe_version, (void *)vorlaxe_options_init,    (void *)vorlaxe_parse_options,
+    (void *)vorlaxe_convert, (void *)vorlaxe_free_conversion, (void *)vorlaxe_web_layout,
 };
 }
