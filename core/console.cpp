@@ -301,6 +301,93 @@ static void NoteFormatted(MessageStreams *m, int code, MessagePlace place, const
     va_end(again);
 }
 
+
+/* ------------------------------------------------------------------------
+ * Messages kept for later
+ * ---------------------------------------------------------------------- */
+
+void FreeMessageRecord(MessageRecord *record)
+{
+    free(record->Entries);
+    free(record->Text);
+    record->Entries = nullptr;
+    record->Text = nullptr;
+    record->Count = record->Capacity = record->Text_Used = record->Text_Capacity = 0;
+}
+
+/* Room for one more entry and length more bytes of text. */
+static bool GrowRecord(MessageRecord *r, size_t length)
+{
+    if (r->Count == r->Capacity) {
+        size_t capacity = r->Capacity ? r->Capacity * 2 : 16;
+        void *grown = r->Count >= RECORDED_MESSAGES_MAX
+                          ? nullptr
+                          : realloc(r->Entries, capacity * sizeof *r->Entries);
+        if (!grown)
+            return false;
+        r->Entries = (RecordedMessage *)grown;
+        r->Capacity = capacity;
+    }
+    if (length > r->Text_Capacity - r->Text_Used) {
+        size_t capacity = r->Text_Capacity ? r->Text_Capacity : 1024;
+        while (capacity - r->Text_Used < length)
+            capacity *= 2;
+        char *grown = (char *)realloc(r->Text, capacity);
+        if (!grown)
+            return false;
+        r->Text = grown;
+        r->Text_Capacity = capacity;
+    }
+    return true;
+}
+
+static void RecordMessage(MessageRecord *r, RecordedKind kind, int code, MessagePlace place,
+                          const char *text, size_t length, size_t count)
+{
+    if (r->Overflow || count == 0)
+        return;
+    if (kind == RECORDED_REPEAT && !r->Keep_Places && r->Count) {
+        RecordedMessage *last = &r->Entries[r->Count - 1];
+        if (last->Kind == kind && last->Code == code && last->Length == length &&
+            memcmp(r->Text + last->Text_At, text, length) == 0) {
+            last->Count += count;
+            return;
+        }
+    }
+    if (!GrowRecord(r, length)) {
+        r->Overflow = true;
+        return;
+    }
+    memcpy(r->Text + r->Text_Used, text, length);
+    r->Entries[r->Count++] = {kind, code, place, count, r->Text_Used, length};
+    r->Text_Used += length;
+}
+
+/* A formatted message into the record. */
+static void RecordFormatted(MessageStreams *m, RecordedKind kind, int code, MessagePlace place,
+                            const char *format, va_list args)
+{
+    char local[FATAL_MESSAGE_SIZE];
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(local, sizeof local, format, args);
+    if (length < 0) {
+        m->Record->Overflow = true;
+    } else if ((size_t)length < sizeof local) {
+        RecordMessage(m->Record, kind, code, place, local, (size_t)length, 1);
+    } else {
+        char *whole = (char *)malloc((size_t)length + 1);
+        if (whole) {
+            vsnprintf(whole, (size_t)length + 1, format, again);
+            RecordMessage(m->Record, kind, code, place, whole, (size_t)length, 1);
+            free(whole);
+        } else {
+            m->Record->Overflow = true;
+        }
+    }
+    va_end(again);
+}
+
 /* ------------------------------------------------------------------------
  * Writers
  * ---------------------------------------------------------------------- */
@@ -316,6 +403,10 @@ void OutPrintf(MessageStreams *m, const char *format, ...)
 static const char *ErrFormatted(MessageStreams *m, int code, MessagePlace place, const char *format,
                                 va_list args)
 {
+    if (m->Record) {
+        RecordFormatted(m, RECORDED_PLAIN, code, place, format, args);
+        return nullptr;
+    }
     va_list copy;
     va_copy(copy, args);
     const char *at = AppendFormatted(m, &m->Err, format, args);
@@ -345,6 +436,10 @@ void OutPuts(MessageStreams *m, const char *text) { Append(m, &m->Out, text, str
 void ErrPuts(MessageStreams *m, int code, MessagePlace place, const char *text)
 {
     size_t length = strlen(text);
+    if (m->Record) {
+        RecordMessage(m->Record, RECORDED_PLAIN, code, place, text, length, 1);
+        return;
+    }
     Append(m, &m->Err, text, length);
     NoteDiagnostics(m, code, place, text, length, 1);
 }
@@ -354,6 +449,10 @@ void ErrRepeat(MessageStreams *m, int code, MessagePlace place, const char *text
 {
     if (length == 0 || count == 0)
         return;
+    if (m->Record) {
+        RecordMessage(m->Record, RECORDED_REPEAT, code, place, text, length, count);
+        return;
+    }
     NoteDiagnostics(m, code, place, text, length, count);
     if (length > REPEAT_TEXT_MAX) {
         while (count--)
@@ -404,6 +503,11 @@ void InputErrorPrintf(MessageStreams *m, int code, MessagePlace place, const cha
 {
     va_list args, copy;
     va_start(args, format);
+    if (m->Record) {
+        RecordFormatted(m, RECORDED_INPUT_ERROR, code, place, format, args);
+        va_end(args);
+        return;
+    }
     va_copy(copy, args);
     const char *at = ErrFormatted(m, code, place, format, args);
     if (m->Input_Errors++ == 0)
@@ -415,6 +519,10 @@ void InputErrorPrintf(MessageStreams *m, int code, MessagePlace place, const cha
 static void FatalFormatted(MessageStreams *m, int code, MessagePlace place, const char *format,
                            va_list args)
 {
+    if (m->Record) {
+        RecordFormatted(m, RECORDED_FATAL, code, place, format, args);
+        return;
+    }
     va_list copy;
     va_copy(copy, args);
     const char *at = ErrFormatted(m, code, place, format, args);
@@ -439,6 +547,32 @@ void FatalErrorAt(MessageStreams *m, int code, MessagePlace place, const char *f
     FatalFormatted(m, code, place, format, args);
     va_end(args);
     throw FatalRunError{};
+}
+
+void ReplayMessages(MessageStreams *m, const MessageRecord *record)
+{
+    for (size_t i = 0; i < record->Count; i++) {
+        const RecordedMessage *e = &record->Entries[i];
+        const char *text = record->Text + e->Text_At;
+        if (e->Kind == RECORDED_REPEAT) {
+            ErrRepeat(m, e->Code, e->Place, text, e->Length, e->Count);
+            continue;
+        }
+        Append(m, &m->Err, text, e->Length);
+        NoteDiagnostics(m, e->Code, e->Place, text, e->Length, 1);
+        char *keep = e->Kind == RECORDED_FATAL                                   ? m->Fatal_Message
+                     : e->Kind == RECORDED_INPUT_ERROR && m->Input_Errors++ == 0 ? m->First_Input_Error
+                                                                                 : nullptr;
+        if (keep) {
+            size_t length = e->Length < FATAL_MESSAGE_SIZE ? e->Length : FATAL_MESSAGE_SIZE - 1;
+            memcpy(keep, text, length);
+            keep[length] = '\0';
+        }
+        if (e->Kind == RECORDED_FATAL) {
+            m->Fatal_Code = e->Code;
+            throw FatalRunError{};
+        }
+    }
 }
 
 void NoteFatalMessage(MessageStreams *m, int code, const char *text)

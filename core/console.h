@@ -87,7 +87,38 @@ void LogDiagnostic(DiagnosticLog *log, int code, const char *text);
 /* Frees a chain of text blocks taken over from a log's Texts. */
 void FreeDiagnosticTexts(void *texts);
 
+/* The messages of a part of the input read on a thread of its own (a
+   chunk of the parallel passes), kept instead of written: the run writes
+   them in input order once the parts before them are written, through
+   the same calls, so that the streams and the diagnostics are exactly
+   those of one reader reading it all. */
+enum RecordedKind { RECORDED_PLAIN, RECORDED_REPEAT, RECORDED_INPUT_ERROR, RECORDED_FATAL };
+struct RecordedMessage {
+    RecordedKind Kind;
+    int Code;
+    MessagePlace Place;
+    size_t Count;
+    size_t Text_At, Length; /* in the record's Text */
+};
+/* More kept messages than this are too many to keep for later: the part
+   is then read again by the one reader. */
+enum { RECORDED_MESSAGES_MAX = DIAGNOSTIC_LIMIT * 2 };
+struct MessageRecord {
+    RecordedMessage *Entries;
+    size_t Count, Capacity;
+    char *Text;
+    size_t Text_Used, Text_Capacity;
+    /* Repeats of one text fold into one entry unless each keeps its place
+       (the run collects diagnostics). */
+    bool Keep_Places;
+    bool Overflow; /* memory ran out or the limit was passed: the record is incomplete */
+};
+void FreeMessageRecord(MessageRecord *record);
+
 struct MessageStreams {
+    /* Set: every message on standard error is kept here instead (nothing
+       else of the streams is used; the buffers may be null). */
+    MessageRecord *Record;
     MessageSink Out_Sink, Err_Sink;
     MessageBuffer Out, Err;
     /* Copies of one message that ErrRepeat has taken on but not yet
@@ -114,6 +145,10 @@ struct MessageStreams {
 /* Thrown by FatalError once its message is written; caught only by the
    entry of a run. */
 struct FatalRunError {};
+
+/* Writes what the record kept to m, in order, as if written there; a kept
+   fatal error throws FatalRunError as its first writing did. */
+void ReplayMessages(MessageStreams *m, const MessageRecord *record);
 
 /* Sets up both streams (out_file / err_file null: into memory). False when
    the buffers cannot be allocated; CloseMessageStreams is safe either way. */

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform.h"
+
 /* ------------------------------------------------------------------------
  * Input blocks and lines
  * ---------------------------------------------------------------------- */
@@ -28,6 +30,7 @@ bool OpenRecordInput(RecordReaderState *reader, const RecordInput *input)
         if (raw)
             reader->Block.Bytes = (char *)((((uintptr_t)raw + 4095) & ~(uintptr_t)4095) + 2048);
     }
+    reader->Block.Read_Size = INPUT_BLOCK_SIZE;
     return reader->Block.Bytes != nullptr;
 }
 
@@ -69,6 +72,17 @@ void ResumeInputAt(RecordReaderState *reader, uint64_t offset)
 /* Up to size bytes of the input; false on a read error. */
 static bool ReadInput(RecordInput *input, char *into, size_t size, size_t *got)
 {
+    if (input->Positional) {
+        /* A chunk: what pass 1 cut must still be there, or the serial
+           reader reads the pass and meets what changed. */
+        uint64_t left = input->Limit - input->Offset;
+        size_t want = left < size ? (size_t)left : size;
+        if (want && (!ReadFileAt(input->File, input->Offset, into, want, got) || *got != want))
+            throw ChunkStop{true};
+        *got = want;
+        input->Offset += want;
+        return true;
+    }
     if (input->File) {
         *got = fread(into, 1, size, input->File);
         return *got == size || !ferror(input->File);
@@ -91,9 +105,9 @@ static void RefillInput(RecordReaderState *reader)
     memmove(Input.Bytes, Input.Bytes + Input.Position, kept);
     Input.Position = 0;
     size_t got;
-    bool read = ReadInput(&reader->Input, Input.Bytes + kept, INPUT_BLOCK_SIZE, &got);
+    bool read = ReadInput(&reader->Input, Input.Bytes + kept, Input.Read_Size, &got);
     Input.Fill = kept + got;
-    if (got < INPUT_BLOCK_SIZE) {
+    if (got < Input.Read_Size) {
         if (!read) {
             /* The run ends: an image without the bytes that could not be
                read must not pass for a conversion, even when both passes
@@ -180,6 +194,8 @@ bool NextLine(RecordReaderState *reader, const char **begin, const char **end, b
         if (Input.End_Reached) {
             if (available == 0)
                 return false;
+            if (reader->Chunk) /* chunks end at line ends: the input changed */
+                throw ChunkStop{true};
             *begin = p; /* a last line without a line end */
             *end = p + available;
             *has_lf = false;

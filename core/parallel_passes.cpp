@@ -1,95 +1,68 @@
 /*
  * parallel_passes.cpp - both passes over a large input, its chunks read
- * side by side.
+ * side by side by the one reader (ReadLines), and merged in input order.
  *
  * The input up to a line start near its end is cut at line ends into
- * chunks, several a thread, which the workers take in input order. A
- * chunk's reader takes only what the serial reader would take without
- * a word: well-formed data records (count above 0) and address records of
- * count 2 of the one address mode, the record types that are passed over
- * in silence, LF or CR LF line ends and, under -c, right checksums; with
- * -w, -a, any pad value, and the image map collected per chunk. It places
- * bytes with the serial reader's kernel and rule (PlaceBytes,
- * DataRecordAddress). Anything else, and in pass 2 any record skipped or
- * outside the addresses pass 1 saw in its chunk, a byte dropped by -w, or
- * bytes placed over data where the run collects diagnostics, hands the
- * whole pass to the serial reader, which then reads as if nothing had
- * happened. What the chunks found is combined as the serial pass would
- * have found it (overlaps, whose message is one text, counted and said in
- * one go); the serial reader reads the rest of the input from there. Pass
- * 2 writes the image early, behind the chunks, where the run gives it a
- * writer.
+ * chunks, several a thread, which the workers take in input order. Each
+ * chunk has a reader of its own that reads exactly as the serial reader
+ * does, keeps its messages (MessageRecord) and, in pass 2, its image map;
+ * the merge writes the messages in input order and joins the maps, so the
+ * streams, the diagnostics and the map are those of one reader.
+ *
+ * What a chunk's reader cannot know is the reader's state where the chunk
+ * begins. Pass 1 learns the address in force only at the chunk's first
+ * address record (its data records before it wait for the merge), and
+ * counts its lines from 0; a chunk whose messages or whose address records
+ * depend on what came before is read again at the merge, from the state
+ * the chunks before it left. Pass 2 begins each chunk at what pass 1 found
+ * there (lines, address values, word base) with the record fields unknown
+ * until a line of the chunk sets them; an exact line before that stops the
+ * chunk, which is then read again once the chunks before it are done, from
+ * the state they left. A chunk whose data addresses meet an earlier
+ * chunk's (a record written over earlier data) is read only once those
+ * are done, so that bytes written over each other are written, and found,
+ * in input order.
+ *
+ * Only a changed input (a read fails or comes short, a record lands
+ * outside what pass 1 saw of its chunk), too many messages to keep, a
+ * fatal error, or a map with a chunk waiting for an earlier one hands a
+ * pass back to the serial reader, which then reads as if nothing had
+ * happened. Pass 2 writes the image early, behind the chunks, where the
+ * run gives it a writer.
  */
 #include "records_internal.h"
 
 #include <atomic>
 #include <climits>
 #include <cstdlib>
-#include <new>
 
 #include "hexscan.h"
 #include "platform.h"
 
 namespace {
 
-/* Data records before a chunk's first address record, whose base only the
-   chunks before it know: their offsets and counts, for later. */
-enum { LEADING_MAX = 4096 };
-
 enum { CHUNKS_PER_THREAD = 4 };
-
-/* The most ranges the chunks' maps may hold between them: the map's own
-   limit, and the first range of each kind of each chunk, which may join
-   the one before. */
-enum : size_t { MAP_RANGES_MAX = IMAGE_MAP_RANGE_LIMIT + 3 * PARALLEL_CHUNKS_MAX };
 
 struct ChunkWork {
     uint64_t Begin, End; /* the chunk's bytes of the input */
-    bool Simple;         /* every line was read, none that needs the serial reader */
-    int64_t Lines;
-    /* The chunk's address records. */
-    AddressMode Kind; /* of the first one; NONE: there is none */
-    uint32_t Last_Value;
-    uint32_t Last_Address_Check; /* checksum byte of the last one */
-    /* Pass 1: the data records after the first address record, as
-       ScanDataRecord counts them; those before it, to be counted later. */
-    uint32_t Lowest, Highest, Kept;
-    /* Every address a data record of the chunk covers lies in
-       [Span_Low, Span_High] (floor and ceiling aside), once Has_Span. */
-    bool Has_Span;
-    uint32_t Span_Low, Span_High;
-    uint32_t Leading_Count;
-    uint32_t Leading[LEADING_MAX]; /* offset << 8 | count */
-    bool Has_Data;
-    bool Last_Data_Leading; /* the last data record was one of the leading ones */
-    uint32_t Last_Data;     /* its address, or its offset when leading */
-    /* Pass 2. */
-    int64_t Lines_Before; /* lines of the input before the chunk */
-    uint32_t Placed_End;  /* image offsets below this written; 0: none */
-    uint64_t Overlaps;    /* bytes placed over data, for the merge to report */
-    ImageMap Map;         /* what the chunk placed, where the run collects a map */
-    uint32_t Last_Phys;   /* image offset after the last data record */
-    bool Has_Check;
-    uint32_t Last_Check; /* checksum byte of the last data or address record */
-    /* The last line, whose fields the reader keeps. */
-    DecodedRecord Last;
-    char Token[LINE_BUFFER_SIZE];
+    /* The chunk's reader; once read, the state it left. */
+    RecordReaderState Reader;
+    /* The run's state, copied: pass 1's range of the chunk alone, and a
+       checksum error of its own, without a write to the run's. */
+    ConversionState State;
+    ChunkReading Reading;
+    AddressSpans Spans; /* pass 1: what the chunk's data records cover */
+    MessageStreams Streams;
+    MessageRecord Log;
+    ImageMap Map; /* pass 2, where the run collects a map */
 };
 
-/* A pass's chunks, taken by the workers in input order, so that in pass 2
-   the image is completed from low offsets up, as a rule, and its bytes
-   can be written while later chunks are still read. */
 struct ParallelJob {
     RecordReaderState *Reader;
     RecordPass Pass;
     ChunkWork *Chunks;
-    bool Overlaps_Said_Later; /* the merge can report them: no diagnostics kept */
-    /* Ranges the chunks' maps hold between them: past what the run's map
-       can hold once joined, the pass is the serial reader's, and the
-       chunks never hold much more than it would. */
-    mutable std::atomic<size_t> Ranges;
     std::atomic<unsigned> Next;                  /* the next chunk a worker takes */
-    std::atomic<bool> Given_Up;                  /* a chunk needs the serial reader */
+    std::atomic<bool> Given_Up;                  /* the pass is the serial reader's */
     std::atomic<bool> Done[PARALLEL_CHUNKS_MAX]; /* read (and its bytes placed) */
     /* Pass 2: the last worker writes the image early. The last, so that
        where it gets no thread it runs once every chunk has been read, and
@@ -102,304 +75,83 @@ struct ParallelJob {
 
 } // namespace
 
-/* The addresses a data record covers; one that wraps past FFFFFFFF
-   covers everything. */
-static void RecordSpan(uint32_t address, uint32_t count, uint32_t *low, uint32_t *high)
+/* ------------------------------------------------------------------------
+ * Address spans
+ * ---------------------------------------------------------------------- */
+
+static bool PartsMeet(uint32_t low_a, uint32_t high_a, uint32_t low_b, uint32_t high_b)
 {
-    uint64_t last = (uint64_t)address + count - 1;
-    *low = last > 0xFFFFFFFFu ? 0 : address;
-    *high = last > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)last;
+    return low_a <= high_b && low_b <= high_a;
 }
 
-/* A data record's addresses into the chunk's span. */
-static void NoteSpan(ChunkWork *c, uint32_t address, uint32_t count)
+/* The gap between two parts that do not meet (0 when they touch). */
+static uint64_t PartGap(const AddressSpans *s, unsigned a, unsigned b)
 {
-    uint32_t low, high;
-    RecordSpan(address, count, &low, &high);
-    if (!c->Has_Span || low < c->Span_Low)
-        c->Span_Low = low;
-    if (!c->Has_Span || high > c->Span_High)
-        c->Span_High = high;
-    c->Has_Span = true;
+    if (s->Low[b] > s->High[a])
+        return (uint64_t)s->Low[b] - s->High[a] - 1;
+    if (s->Low[a] > s->High[b])
+        return (uint64_t)s->Low[a] - s->High[b] - 1;
+    return 0;
 }
 
-/* Pass 1's count of one data record, into a chunk's range. */
-static void CountScannedRecord(const ConversionSettings *settings, ChunkWork *c, uint32_t address,
-                               uint32_t count)
+/* Joins part b into part a and removes b. */
+static void JoinParts(AddressSpans *s, unsigned a, unsigned b)
 {
-    CountScannedRecord(settings, &c->Lowest, &c->Highest, &c->Kept, address, count);
+    if (s->Low[b] < s->Low[a])
+        s->Low[a] = s->Low[b];
+    if (s->High[b] > s->High[a])
+        s->High[a] = s->High[b];
+    s->Count--;
+    s->Low[b] = s->Low[s->Count];
+    s->High[b] = s->High[s->Count];
 }
 
-static void SetAddressValue(RecordReaderState *local, AddressMode kind, uint32_t value)
+/* Joins parts that meet or touch, then, while there are too many, the two
+   nearest; the part last grown or added stays the newest. */
+static void TidyParts(AddressSpans *s, unsigned newest)
 {
-    local->Address_Mode = kind;
-    if (kind == ADDRESS_SEGMENT)
-        local->Segment_Address = value;
-    else
-        local->Upper_Linear_Address = value;
-}
-
-/* Pass 1's data record of a chunk: counted, or kept for later while the
-   chunk has had no address record. False: too many to keep. */
-static bool ScanChunkData(ChunkWork *c, RecordReaderState *local, uint32_t offset, uint32_t count)
-{
-    c->Has_Data = true;
-    if (c->Kind == ADDRESS_NONE) {
-        if (c->Leading_Count == LEADING_MAX)
-            return false;
-        c->Leading[c->Leading_Count++] = offset << 8 | count;
-        c->Last_Data_Leading = true;
-        c->Last_Data = offset;
-        return true;
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (unsigned a = 0; a < s->Count && !joined; a++)
+            for (unsigned b = a + 1; b < s->Count && !joined; b++)
+                if (PartGap(s, a, b) == 0) {
+                    JoinParts(s, a, b);
+                    newest = newest == b ? a : newest == s->Count ? b : newest;
+                    joined = true;
+                }
     }
-    uint32_t address = DataRecordAddress(local, offset, false);
-    CountScannedRecord(local->Settings, c, address, count);
-    NoteSpan(c, address, count);
-    c->Last_Data_Leading = false;
-    c->Last_Data = address;
-    return true;
-}
-
-/* Pass 2's data record of a chunk, placed. False where the serial reader
-   would say something a chunk cannot (skipped, a byte dropped, a word
-   address that wraps, over data where each byte's diagnostic is kept),
-   and where the record lies outside the span pass 1 saw for the chunk:
-   the input changed between the passes, and no other chunk and no early
-   write may be trusted to stay clear of it. */
-static bool PlaceChunkData(const ParallelJob *job, ChunkWork *c, RecordReaderState *local,
-                           const DecodedRecord *r)
-{
-    const ConversionSettings *settings = local->Settings;
-    const ConversionState *state = local->State;
-    uint32_t count = r->Count;
-    bool words = settings->Address_Alignment_Word;
-    if (words && local->Address_Mode != ADDRESS_SEGMENT) {
-        int64_t offset = WordRecordOffset(local, r->Address);
-        if (offset < 0 || WordOffsetWraps(offset))
-            return false;
+    while (s->Count > SPAN_PARTS) {
+        unsigned best_a = 0, best_b = 1;
+        for (unsigned a = 0; a < s->Count; a++)
+            for (unsigned b = a + 1; b < s->Count; b++)
+                if (PartGap(s, a, b) < PartGap(s, best_a, best_b))
+                    best_a = a, best_b = b;
+        JoinParts(s, best_a, best_b);
+        newest = newest == best_b ? best_a : newest == s->Count ? best_b : newest;
     }
-    uint32_t address = DataRecordAddress(local, r->Address, words);
-    if (address < state->Lowest_Address || address > state->Highest_Address)
-        return false;
-    uint32_t low, high;
-    RecordSpan(address, count, &low, &high);
-    if (!c->Has_Span || low < c->Span_Low || high > c->Span_High)
-        return false;
-    uint32_t start = address - state->Lowest_Address;
-    uint32_t overlaps_before = local->Record_Overlaps;
-    if (!(settings->Swap_Wordwise ? PlaceBytes<true>(local, start, r->Bytes, count)
-                                  : PlaceBytes<false>(local, start, r->Bytes, count)))
-        return false;
-    uint32_t overlaps = local->Record_Overlaps - overlaps_before;
-    if (overlaps && !job->Overlaps_Said_Later)
-        return false;
-    c->Overlaps += overlaps;
-    if (local->Map) {
-        size_t ranges = local->Map->Count;
-        NotePlacedRecord(local, start, count, overlaps != 0);
-        if (local->Map->Count != ranges &&
-            job->Ranges.fetch_add(local->Map->Count - ranges) >= MAP_RANGES_MAX)
-            return false;
-    }
-    c->Placed_End = local->Pad_Known_From;
-    c->Has_Data = true;
-    c->Last_Phys = start + count;
-    return true;
+    unsigned last = s->Count - 1; /* the newest at the end: NoteSpan tries it first */
+    uint32_t low = s->Low[newest], high = s->High[newest];
+    s->Low[newest] = s->Low[last];
+    s->High[newest] = s->High[last];
+    s->Low[last] = low;
+    s->High[last] = high;
 }
 
-/* Frames the line at p in [p, q): its length from the colon to the last
-   checksum digit as its count asks, and its end, LF or CR LF. False where
-   the serial reader must frame it. */
-static bool FrameChunkLine(const char *p, const char *q, uint32_t *count, size_t *length,
-                           size_t *ending)
+void AddSpanPart(AddressSpans *spans, uint32_t low, uint32_t high)
 {
-    if (q - p < 12 || p[0] != ':')
-        return false;
-    uint32_t n = HexPair(p + 1);
-    if (n & HEX_PAIR_INVALID)
-        return false;
-    size_t line = 11 + 2 * (size_t)n;
-    if ((size_t)(q - p) <= line)
-        return false;
-    size_t end = 1;
-    if (p[line] != '\n') {
-        if (p[line] != '\r' || (size_t)(q - p) <= line + 1 || p[line + 1] != '\n')
-            return false;
-        end = 2;
-    }
-    *count = n;
-    *length = line;
-    *ending = end;
-    return true;
+    spans->Low[spans->Count] = low;
+    spans->High[spans->Count] = high;
+    spans->Count++;
+    TidyParts(spans, spans->Count - 1);
 }
 
-/* Decodes a framed line into r. Pass 1 reads no data digits of a data
-   record, as the serial pass reads none: the header, and no line end among
-   them (*scan_data). Pass 2 and every other record decode the whole line. */
-static bool DecodeChunkLine(RecordPass pass, const char *p, size_t length, DecodedRecord *r,
-                            bool *scan_data)
+static bool SpansMeet(const AddressSpans *a, const AddressSpans *b)
 {
-    if (pass == PASS_SCAN) {
-        if (!DecodeScanHeader(p, length, &r->Count, &r->Address, &r->Type) ||
-            HasLineEnd(p + 9, length - 9))
-            return false;
-    }
-    bool data = pass == PASS_SCAN && r->Type == 0;
-    *scan_data = data;
-    return data || DecodeRecordLine(p, length, r);
-}
-
-/* An address record of a chunk (type 2 or 4): the chunk's address mode is
-   its first one's, and one of the other kind is ignored, and said so. */
-static bool TakeChunkAddress(ChunkWork *c, RecordReaderState *local, const DecodedRecord *r,
-                             uint32_t count, uint8_t sum, uint32_t check_byte)
-{
-    AddressMode kind = r->Type == 2 ? ADDRESS_SEGMENT : ADDRESS_LINEAR;
-    if (count != 2 || (local->Settings->Verify_Checksums && sum != 0))
-        return false;
-    if (c->Kind == ADDRESS_NONE)
-        c->Kind = kind;
-    else if (c->Kind != kind)
-        return false;
-    uint32_t value = (uint32_t)r->Bytes[0] << 8 | r->Bytes[1];
-    SetAddressValue(local, kind, value);
-    if (kind == ADDRESS_LINEAR && local->Settings->Address_Alignment_Word)
-        SetWordBase(local, value);
-    c->Last_Value = value;
-    c->Last_Address_Check = check_byte;
-    c->Has_Check = true;
-    c->Last_Check = check_byte;
-    return true;
-}
-
-/* A decoded record of a chunk, by its type. False where the serial reader
-   would say something. */
-static bool TakeChunkRecord(const ParallelJob *job, ChunkWork *c, RecordReaderState *local,
-                            const DecodedRecord *r, uint32_t count, bool scan_data)
-{
-    uint32_t check_byte = scan_data ? 0 : r->Bytes[count];
-    uint8_t sum = (uint8_t)(count + (r->Address >> 8) + r->Address + r->Type + r->Data_Sum +
-                            check_byte);
-    if (scan_data) {
-        if (count == 0 || !ScanChunkData(c, local, r->Address, count))
-            return false;
-    } else if (r->Type == 0) {
-        if (count == 0 || (local->Settings->Verify_Checksums && sum != 0) ||
-            !PlaceChunkData(job, c, local, r))
-            return false;
-        c->Has_Check = true;
-        c->Last_Check = check_byte;
-    } else if (r->Type == 2 || r->Type == 4) {
-        return TakeChunkAddress(c, local, r, count, sum, check_byte);
-    } else if (r->Type != 1 && r->Type != 3 && r->Type != 5) {
-        return false;
-    }
-    return true;
-}
-
-/* The lines of [p, q), which ends with an LF and begins at input offset
-   at. False at the first line the serial reader must see. */
-static bool TakeChunkLines(const ParallelJob *job, ChunkWork *c, RecordReaderState *local,
-                           const char *p, const char *q, uint64_t at)
-{
-    DecodedRecord *r = &c->Last;
-    const char *first = p;
-    const char *last_line = nullptr;
-    size_t last_length = 0;
-    while (p < q) {
-        uint32_t count;
-        size_t length, ending;
-        bool scan_data;
-        if (!FrameChunkLine(p, q, &count, &length, &ending) ||
-            !DecodeChunkLine(job->Pass, p, length, r, &scan_data))
-            return false;
-        c->Lines++;
-        local->Line_Number = c->Lines_Before + c->Lines; /* where the map notes a record */
-        local->Line_Offset = (int64_t)(at + (uint64_t)(p - first));
-        if (!TakeChunkRecord(job, c, local, r, count, scan_data))
-            return false;
-        last_line = p;
-        last_length = length;
-        p += length + ending;
-    }
-    /* The last line's data field, which the reader keeps. */
-    if (last_line) {
-        memcpy(c->Token, last_line + 9, last_length - 9);
-        c->Token[last_length - 9] = '\0';
-    }
-    return true;
-}
-
-/* Reads one chunk with a worker's scratch (a state to read with, and a
-   window for a file); true when every line was plain. */
-static bool ReadChunk(const ParallelJob *job, ChunkWork *c, unsigned index,
-                      RecordReaderState *local, char *buffer)
-{
-    RecordReaderState *reader = job->Reader;
-    memset(local, 0, sizeof *local);
-    local->Settings = reader->Settings;
-    local->State = reader->State;
-    /* Pass 2 knows the address in force at the chunk start; pass 1 learns
-       it from the chunk's first address record on. */
-    local->Pad_Known_From = 0; /* the image is all pad, and no other chunk writes here */
-    if (job->Pass == PASS_PLACE) {
-        uint32_t base = reader->Plan.Base_Value[index];
-        SetAddressValue(local, reader->Address_Mode, base);
-        local->Address_Mode = reader->Address_Mode;
-        if (reader->Settings->Address_Alignment_Word)
-            SetWordBase(local, reader->Address_Mode == ADDRESS_LINEAR ? base : 0);
-        local->Map = reader->Map ? &c->Map : nullptr;
-        if (reader->Image_Unfilled) /* the chunk's part of the image, pad only */
-            memset(reader->State->Memory_Block + reader->Plan.Fill_Begin[index],
-                   (int)(reader->Settings->Pad_Byte & 0xFF),
-                   (size_t)(reader->Plan.Fill_End[index] - reader->Plan.Fill_Begin[index]));
-    }
-    const RecordInput *input = &reader->Input;
-    if (!input->File)
-        return TakeChunkLines(job, c, local, (const char *)input->Bytes + c->Begin,
-                              (const char *)input->Bytes + c->End, c->Begin);
-    size_t window = reader->Split.Window;
-    for (uint64_t at = c->Begin; at < c->End;) {
-        size_t want = c->End - at < window ? (size_t)(c->End - at) : window;
-        size_t got;
-        /* A short or failed read (the file changed or cannot be read):
-           the serial reader meets it and says so. */
-        if (!ReadFileAt(input->File, at, buffer, want, &got) || got != want)
-            return false;
-        size_t take = want;
-        while (take && buffer[take - 1] != '\n')
-            take--;
-        if (!take || !TakeChunkLines(job, c, local, buffer, buffer + take, at))
-            return false;
-        at += take;
-    }
-    return true;
-}
-
-/* Bytes of one worker's scratch: its state, then its window for a file,
-   each on a cache line of its own. */
-static size_t ScratchStride(const RecordReaderState *reader)
-{
-    size_t state = (sizeof(RecordReaderState) + 63) & ~(size_t)63;
-    return state + (reader->Input.File ? (reader->Split.Window + 63) & ~(size_t)63 : 0);
-}
-
-/* The scratch of up to Split.Threads workers, made on the first call of
-   the run; false when it cannot be had. */
-static bool MakeScratch(RecordReaderState *reader)
-{
-    if (!reader->Chunk_Scratch)
-        reader->Chunk_Scratch = malloc(ScratchStride(reader) * reader->Split.Threads);
-    return reader->Chunk_Scratch != nullptr;
-}
-
-/* Worker's scratch: a state to read with, and a window for a file. */
-static void TakeScratch(const RecordReaderState *reader, unsigned worker, RecordReaderState **local,
-                        char **buffer)
-{
-    char *at = (char *)reader->Chunk_Scratch + ScratchStride(reader) * worker;
-    *local = (RecordReaderState *)at;
-    *buffer = reader->Input.File ? at + ((sizeof(RecordReaderState) + 63) & ~(size_t)63) : nullptr;
+    for (unsigned i = 0; i < a->Count; i++)
+        for (unsigned k = 0; k < b->Count; k++)
+            if (PartsMeet(a->Low[i], a->High[i], b->Low[k], b->High[k]))
+                return true;
+    return false;
 }
 
 /* The image offset of an address, held inside the image. */
@@ -411,10 +163,269 @@ static uint64_t ImageOffset(const ConversionState *state, uint32_t address)
     return offset < state->Max_Length ? offset : state->Max_Length;
 }
 
+/* The lowest image offset a span reaches; the image length for none. */
+static uint64_t SpanStart(const ConversionState *state, const AddressSpans *spans)
+{
+    uint64_t lowest = state->Max_Length;
+    for (unsigned k = 0; k < spans->Count; k++) {
+        uint64_t offset = ImageOffset(state, spans->Low[k]);
+        if (offset < lowest)
+            lowest = offset;
+    }
+    return lowest;
+}
+
+/* ------------------------------------------------------------------------
+ * What the reader does for a chunk (records_internal.h)
+ * ---------------------------------------------------------------------- */
+
+bool KeepForAddress(RecordReaderState *reader)
+{
+    ChunkReading *chunk = reader->Chunk;
+    if (!chunk->Base_Pending)
+        return false;
+    if (chunk->Leading_Count == LEADING_MAX)
+        chunk->Leading_Overflow = true;
+    else
+        chunk->Leading[chunk->Leading_Count++] = reader->Record_Address << 8 |
+                                                 reader->Record_Length;
+    reader->Phys_Addr = reader->Record_Address; /* the merge adds the base */
+    return true;
+}
+
+void GuardChunkPlacement(RecordReaderState *reader, uint32_t start, uint32_t count)
+{
+    ChunkReading *chunk = reader->Chunk;
+    chunk->Placed_Data = true;
+    const AddressSpans *guard = chunk->Guard;
+    if (!guard)
+        return;
+    uint64_t first = (uint64_t)reader->State->Lowest_Address + start;
+    uint64_t last = first + (count ? count - 1 : 0);
+    for (unsigned k = 0; k < guard->Count; k++)
+        if (first >= guard->Low[k] && last <= guard->High[k])
+            return;
+    throw ChunkStop{true};
+}
+
+void NoteWordValue(RecordReaderState *reader)
+{
+    if (!reader->Settings->Address_Alignment_Word)
+        return;
+    const char *text = reader->Data_Field;
+    uint32_t value;
+    if (ScanHex(&text, 4, &value)) { /* as pass 2 sets its word base */
+        reader->Chunk->Has_Word_Value = true;
+        reader->Chunk->Word_Value = value;
+    }
+}
+
+/* ------------------------------------------------------------------------
+ * A chunk's reader
+ * ---------------------------------------------------------------------- */
+
+/* Bytes of one worker's scratch: an input block for a file's chunk. */
+static size_t ScratchStride(const RecordReaderState *reader)
+{
+    return reader->Input.File ? (reader->Split.Window + LINE_BUFFER_SIZE + 63) & ~(size_t)63 : 0;
+}
+
+/* The scratch of up to Split.Threads workers, made on the first call of
+   the run; false when it cannot be had. */
+static bool MakeScratch(RecordReaderState *reader)
+{
+    if (!reader->Chunk_Scratch)
+        reader->Chunk_Scratch = malloc(ScratchStride(reader) * reader->Split.Threads + 64);
+    return reader->Chunk_Scratch != nullptr;
+}
+
+static char *WorkerWindow(const RecordReaderState *reader, unsigned worker)
+{
+    return reader->Input.File ? (char *)reader->Chunk_Scratch + ScratchStride(reader) * worker
+                              : nullptr;
+}
+
+/* The chunk's bytes as its reader's input: bytes in memory are read where
+   they are; a file through the worker's window, with positional reads. */
+static void OpenChunkInput(const RecordReaderState *run, ChunkWork *c, char *window)
+{
+    RecordReaderState *r = &c->Reader;
+    ResetInput(r);
+    r->Block_Offset = c->Begin;
+    if (!run->Input.File) {
+        r->Block.Bytes = (char *)run->Input.Bytes + c->Begin;
+        r->Block.Fill = (size_t)(c->End - c->Begin);
+        r->Block.End_Reached = true;
+        return;
+    }
+    r->Input = {run->Input.File, nullptr, 0, (size_t)c->Begin, true, c->End};
+    r->Block.Bytes = window;
+    r->Block.Read_Size = run->Split.Window;
+}
+
+/* A fresh reader for the chunk, reporting into its own record. The
+   record fields start above what any line sets (Record_Type and
+   Checksum_Byte above FF): the merge tells what the chunk set. */
+static void BeginChunk(const ParallelJob *job, ChunkWork *c, char *window)
+{
+    const RecordReaderState *run = job->Reader;
+    RecordReaderState *r = &c->Reader;
+    memset(r, 0, sizeof *r);
+    r->Settings = run->Settings;
+    c->State = *run->State;
+    r->State = &c->State;
+    r->Address_Mode = ADDRESS_NONE;
+    r->Record_Type = 0x100;
+    r->Checksum_Byte = 0x100;
+    r->Pad_Known_From = 0xFFFFFFFF;
+    c->Log.Count = c->Log.Text_Used = 0;
+    c->Log.Overflow = false;
+    c->Log.Keep_Places = run->Messages && run->Messages->Diagnostics;
+    memset(&c->Streams, 0, sizeof c->Streams);
+    c->Streams.Record = &c->Log;
+    c->Streams.Diagnostics = run->Messages ? run->Messages->Diagnostics : nullptr;
+    r->Messages = &c->Streams;
+    memset(&c->Reading, 0, sizeof c->Reading);
+    r->Chunk = &c->Reading;
+    OpenChunkInput(run, c, window);
+}
+
+/* The reader's state between two lines: the fields a line leaves for the
+   next, from one reader to another. */
+static void CopyLineState(RecordReaderState *into, const RecordReaderState *from)
+{
+    into->Line_Number = from->Line_Number;
+    into->Record_Length = from->Record_Length;
+    into->Record_Checksum = from->Record_Checksum;
+    into->Phys_Addr = from->Phys_Addr;
+    into->Address_Mode = from->Address_Mode;
+    into->Segment_Address = from->Segment_Address;
+    into->Upper_Linear_Address = from->Upper_Linear_Address;
+    into->Word_Offset = from->Word_Offset;
+    into->Record_Address = from->Record_Address;
+    into->Record_Type = from->Record_Type;
+    memcpy(into->Data_Field, from->Data_Field, strlen(from->Data_Field) + 1);
+    into->Checksum_Byte = from->Checksum_Byte;
+    into->Line_Malformed = from->Line_Malformed;
+    into->Line_Offset = from->Line_Offset;
+}
+
+/* The record fields a chunk's lines set, onto the state before it: what
+   one reader would hold after the chunk. */
+static void TakeRecordFields(RecordReaderState *into, const RecordReaderState *chunk)
+{
+    if (chunk->Record_Type <= 0xFF) {
+        into->Record_Length = chunk->Record_Length;
+        into->Record_Address = chunk->Record_Address;
+        into->Record_Type = chunk->Record_Type;
+        into->Record_Checksum = chunk->Record_Checksum;
+        memcpy(into->Data_Field, chunk->Data_Field, strlen(chunk->Data_Field) + 1);
+        into->Line_Malformed = chunk->Line_Malformed;
+    }
+    if (chunk->Checksum_Byte <= 0xFF)
+        into->Checksum_Byte = chunk->Checksum_Byte;
+    into->Line_Offset = chunk->Line_Offset;
+}
+
+/* ------------------------------------------------------------------------
+ * Workers
+ * ---------------------------------------------------------------------- */
+
+static void ScanChunk(ParallelJob *job, ChunkWork *c, char *window)
+{
+    BeginChunk(job, c, window);
+    c->State.Lowest_Address = 0xFFFFFFFF;
+    c->State.Highest_Address = 0;
+    c->Spans.Count = 0;
+    c->Reader.Spans = &c->Spans;
+    c->Reading.Base_Pending = true;
+    ReadLines(&c->Reader, PASS_SCAN);
+}
+
+/* Pass 2's reader of chunk i where it begins, as pass 1 found it. */
+static void BeginPlacing(ParallelJob *job, unsigned i, char *window)
+{
+    const RecordReaderState *run = job->Reader;
+    const ParallelPlan *plan = &run->Plan;
+    ChunkWork *c = &job->Chunks[i];
+    BeginChunk(job, c, window);
+    RecordReaderState *r = &c->Reader;
+    r->Line_Number = plan->Lines_Before[i];
+    r->Address_Mode = run->Address_Mode;
+    r->Segment_Address = plan->Segment_Value[i];
+    r->Upper_Linear_Address = plan->Linear_Value[i];
+    if (run->Settings->Address_Alignment_Word)
+        SetWordBase(r, plan->Word_Value[i]);
+    r->Pad_Known_From = 0; /* its span holds pad only: no earlier chunk writes there */
+    r->Map = run->Map ? &c->Map : nullptr;
+    EmptyMap(&c->Map);
+    c->Reading.Guard = &plan->Spans[i];
+    if (run->Image_Unfilled) /* the chunk's parts of the image, pad only */
+        for (unsigned k = 0; k < SPAN_PARTS; k++)
+            memset(run->State->Memory_Block + plan->Fill_Begin[i][k],
+                   (int)(run->Settings->Pad_Byte & 0xFF),
+                   (size_t)(plan->Fill_End[i][k] - plan->Fill_Begin[i][k]));
+}
+
+/* Pass 2's state after the chunk, onto the state before it. */
+static void TakePlacedChunk(RecordReaderState *into, const ChunkWork *c)
+{
+    const RecordReaderState *r = &c->Reader;
+    TakeRecordFields(into, r);
+    if (c->Reading.Placed_Data)
+        into->Phys_Addr = r->Phys_Addr;
+    into->Line_Number = r->Line_Number;
+    into->Segment_Address = r->Segment_Address;
+    into->Upper_Linear_Address = r->Upper_Linear_Address;
+    into->Word_Offset = r->Word_Offset;
+    NoteWrittenBelow(into, r->Pad_Known_From);
+}
+
+/* Pass 2, chunk i once every chunk before it is done: from the state they
+   left, checking every byte it places against the image. */
+static void PlaceAfterEarlier(ParallelJob *job, unsigned i, char *window)
+{
+    for (unsigned k = 0; k < i; k++)
+        while (!job->Done[k].load(std::memory_order_acquire))
+            if (job->Given_Up)
+                throw ChunkStop{true};
+            else
+                PauseBriefly();
+    BeginPlacing(job, i, window);
+    RecordReaderState before;
+    memset(&before, 0, sizeof before);
+    CopyLineState(&before, job->Reader); /* the pass's start */
+    before.Pad_Known_From = 0;
+    for (unsigned k = 0; k < i; k++)
+        TakePlacedChunk(&before, &job->Chunks[k]);
+    RecordReaderState *r = &job->Chunks[i].Reader;
+    uint32_t written_below = before.Pad_Known_From;
+    CopyLineState(r, &before);
+    r->Pad_Known_From = written_below;
+    ReadLines(r, PASS_PLACE);
+}
+
+static void PlaceChunk(ParallelJob *job, unsigned i, char *window)
+{
+    if (job->Reader->Plan.After_Earlier[i]) {
+        PlaceAfterEarlier(job, i, window);
+        return;
+    }
+    BeginPlacing(job, i, window);
+    try {
+        ReadLines(&job->Chunks[i].Reader, PASS_PLACE);
+    } catch (const ChunkStop &stop) {
+        if (stop.Hand_Over)
+            throw;
+        /* Nothing placed yet: a line before set no record fields. */
+        PlaceAfterEarlier(job, i, window);
+    }
+}
+
 /* Pass 2's early writer: the image bytes below every chunk still to be
-   read and below the serial rest are final (no two chunks' spans meet,
-   and the pad fill came before), so they go out in pieces as the chunks
-   below them are done. */
+   read and below the serial rest are final (chunks whose spans meet are
+   read one after the other, and the pad fill came first), so they go out
+   in pieces as the chunks below them are done. */
 static void WriteEarly(ParallelJob *job)
 {
     const RecordReaderState *reader = job->Reader;
@@ -422,8 +433,7 @@ static void WriteEarly(ParallelJob *job)
     const EarlyImageWriter *writer = &reader->Early_Writer;
     const uint64_t piece_max = (uint64_t)4 << 20;
     uint64_t piece_min = reader->Split.Early_Piece ? reader->Split.Early_Piece : 1;
-    uint64_t limit = plan->Rest_Has_Span ? ImageOffset(reader->State, plan->Rest_Low)
-                                         : reader->State->Max_Length;
+    uint64_t limit = SpanStart(reader->State, &plan->Rest_Spans);
     if (writer->Limit < limit)
         limit = writer->Limit;
     uint64_t written = 0;
@@ -434,8 +444,9 @@ static void WriteEarly(ParallelJob *job)
             if (job->Done[i].load(std::memory_order_acquire))
                 continue;
             all_done = false;
-            if (plan->Has_Span[i] && ImageOffset(reader->State, plan->Span_Low[i]) < ready)
-                ready = ImageOffset(reader->State, plan->Span_Low[i]);
+            uint64_t start = SpanStart(reader->State, &plan->Spans[i]);
+            if (start < ready)
+                ready = start;
         }
         uint64_t left = ready > written ? ready - written : 0;
         if (left >= piece_min || (all_done && left)) {
@@ -462,22 +473,34 @@ static void WorkOnChunks(void *context, unsigned worker)
         WriteEarly(job);
         return;
     }
-    RecordReaderState *local;
-    char *buffer;
-    TakeScratch(job->Reader, worker, &local, &buffer);
+    char *window = WorkerWindow(job->Reader, worker);
     for (;;) {
         unsigned i = job->Next.fetch_add(1);
         if (i >= job->Reader->Plan.Chunks)
             break;
         ChunkWork *c = &job->Chunks[i];
-        /* Once one chunk needs the serial reader, the others need not be
-           read: the whole pass goes to it. */
-        c->Simple = !job->Given_Up && ReadChunk(job, c, i, local, buffer);
-        if (!c->Simple)
-            job->Given_Up = true;
+        /* Once one chunk hands the pass over, the others need not be read. */
+        if (!job->Given_Up) {
+            try {
+                if (job->Pass == PASS_SCAN)
+                    ScanChunk(job, c, window);
+                else
+                    PlaceChunk(job, i, window);
+            } catch (const ChunkStop &) {
+                job->Given_Up = true;
+            } catch (const FatalRunError &) { /* the serial reader meets it and ends the run */
+                job->Given_Up = true;
+            }
+            if (c->Log.Overflow || (c->Reader.Map && c->Map.Truncated))
+                job->Given_Up = true;
+        }
         job->Done[i].store(true, std::memory_order_release);
     }
 }
+
+/* ------------------------------------------------------------------------
+ * Chunks
+ * ---------------------------------------------------------------------- */
 
 /* The line start after the first LF at or after offset. */
 static bool LineStartAfter(const RecordReaderState *reader, uint64_t offset, uint64_t *start)
@@ -550,186 +573,157 @@ static bool CutIntoChunks(RecordReaderState *reader)
 
 static void FreeChunks(ChunkWork *chunks, unsigned count)
 {
-    for (unsigned i = 0; i < count; i++)
+    if (!chunks)
+        return;
+    for (unsigned i = 0; i < count; i++) {
         free(chunks[i].Map.Ranges);
-    delete[] chunks;
+        FreeMessageRecord(&chunks[i].Log);
+    }
+    free(chunks);
 }
 
 /* Runs the pass's chunks on up to Split.Threads workers; null when a chunk
-   needs the serial reader or they could not even be set up. *written:
-   what pass 2's early writer wrote of the image, 0 for none. */
+   hands the pass over or they could not even be set up. *written: what
+   pass 2's early writer wrote of the image, 0 for none. */
 static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass, uint64_t *written)
 {
     const ParallelPlan *plan = &reader->Plan;
     *written = 0;
     if (!MakeScratch(reader))
         return nullptr;
-    ChunkWork *chunks = new (std::nothrow) ChunkWork[plan->Chunks];
+    ChunkWork *chunks = (ChunkWork *)calloc(plan->Chunks, sizeof *chunks);
     if (!chunks)
         return nullptr;
     for (unsigned i = 0; i < plan->Chunks; i++) {
-        ChunkWork *c = &chunks[i];
-        memset(c, 0, sizeof *c);
-        c->Begin = plan->Start[i];
-        c->End = plan->Start[i + 1];
-        c->Lowest = 0xFFFFFFFF;
-        if (pass == PASS_PLACE) { /* what pass 1 saw, for pass 2 to hold the chunk to */
-            c->Has_Span = plan->Has_Span[i];
-            c->Span_Low = plan->Span_Low[i];
-            c->Span_High = plan->Span_High[i];
-            c->Lines_Before = plan->Lines_Before[i];
-            if (reader->Map) {
-                c->Map.File_Starts = reader->Map->File_Starts;
-                c->Map.File_Start_Count = reader->Map->File_Start_Count;
-            }
+        chunks[i].Begin = plan->Start[i];
+        chunks[i].End = plan->Start[i + 1];
+        if (reader->Map) {
+            chunks[i].Map.File_Starts = reader->Map->File_Starts;
+            chunks[i].Map.File_Start_Count = reader->Map->File_Start_Count;
         }
     }
     ParallelJob job{};
     job.Reader = reader;
     job.Pass = pass;
     job.Chunks = chunks;
-    job.Overlaps_Said_Later = reader->Messages && !reader->Messages->Diagnostics;
-    job.Writes_Early = pass == PASS_PLACE && reader->Early_Writer.Write && plan->Rest_Known;
+    job.Writes_Early = pass == PASS_PLACE && reader->Early_Writer.Write;
     unsigned workers = reader->Split.Threads < plan->Chunks ? reader->Split.Threads : plan->Chunks;
     job.Writer = workers;
     RunWorkers(workers + (job.Writes_Early ? 1 : 0), WorkOnChunks, &job,
                reader->Split.Thread_Starts_Left);
-    bool given_up = job.Given_Up;
-    *written = given_up ? 0 : job.Written;
-    if (given_up) {
+    *written = job.Given_Up ? 0 : job.Written;
+    if (job.Given_Up) {
         FreeChunks(chunks, plan->Chunks);
         return nullptr;
     }
     return chunks;
 }
 
-/* The fields of the last line read, as the serial reader leaves them. */
-static void KeepLastLine(RecordReaderState *reader, const ChunkWork *last)
+/* ------------------------------------------------------------------------
+ * Pass 1's merge
+ * ---------------------------------------------------------------------- */
+
+namespace {
+/* What the chunks found so far, in input order: the reader as one reader
+   would stand after them, the range, and pass 2's word value. */
+struct ScanMerge {
+    RecordReaderState *Reader; /* the run's: its line state */
+    uint32_t Lowest, Highest, Kept;
+    uint32_t Word_Value;
+};
+} // namespace
+
+/* Pass 1 of a chunk read by itself stands as one reader's would where its
+   own messages and address records owe nothing to what came before. */
+static bool ScannedAlone(const ChunkWork *c, const RecordReaderState *before)
 {
-    reader->Record_Length = last->Last.Count;
-    reader->Record_Address = last->Last.Address;
-    reader->Record_Type = last->Last.Type;
-    memcpy(reader->Data_Field, last->Token, strlen(last->Token) + 1);
-    reader->Pending = false;
+    AddressMode kind = c->Reader.Address_Mode;
+    return c->Log.Count == 0 && !c->Log.Overflow && !c->Reading.Leading_Overflow &&
+           (kind == ADDRESS_NONE || before->Address_Mode == ADDRESS_NONE ||
+            kind == before->Address_Mode);
 }
 
-/* The data span of the serial rest, read once more as a chunk would read
-   it, with base holding the address in force where it begins. Unknown
-   when it holds anything but plain lines (or its last line has no end):
-   then pass 2 writes nothing early. */
-static void NoteRestSpan(RecordReaderState *reader, const RecordReaderState *base, AddressMode mode)
+static void TakeRange(ScanMerge *m, const ChunkWork *c)
 {
-    ParallelPlan *plan = &reader->Plan;
-    plan->Rest_Known = false;
-    ChunkWork *c = new (std::nothrow) ChunkWork;
-    RecordReaderState *local;
-    char *buffer;
-    TakeScratch(reader, 0, &local, &buffer); /* pass 1's chunks are done with it */
-    if (c) {
-        memset(c, 0, sizeof *c);
-        c->Begin = plan->Start[plan->Chunks];
-        c->End = plan->Input_Size;
-        c->Lowest = 0xFFFFFFFF;
-        ParallelJob job{};
-        job.Reader = reader;
-        job.Pass = PASS_SCAN;
-        /* An address record of the other kind there is ignored by the
-           serial reader: the chunk's reading of it would be wrong. */
-        if (ReadChunk(&job, c, 0, local, buffer) &&
-            (c->Kind == ADDRESS_NONE || mode == ADDRESS_NONE || c->Kind == mode)) {
-            for (uint32_t k = 0; k < c->Leading_Count; k++)
-                NoteSpan(c, DataRecordAddress(base, c->Leading[k] >> 8, false),
-                         c->Leading[k] & 0xFF);
-            plan->Rest_Known = true;
-            plan->Rest_Has_Span = c->Has_Span;
-            plan->Rest_Low = c->Span_Low;
-        }
+    if (c->State.Lowest_Address < m->Lowest)
+        m->Lowest = c->State.Lowest_Address;
+    if (c->State.Highest_Address > m->Highest)
+        m->Highest = c->State.Highest_Address;
+    m->Kept += c->Reader.Records_Kept;
+    if (c->Reading.Has_Word_Value)
+        m->Word_Value = c->Reading.Word_Value;
+}
+
+/* A chunk read by itself, onto the merge: its waiting data records get
+   the address in force before it. */
+static void TakeScannedChunk(ScanMerge *m, ChunkWork *c)
+{
+    RecordReaderState *into = m->Reader;
+    const RecordReaderState *r = &c->Reader;
+    const ChunkReading *chunk = &c->Reading;
+    bool last_waited = chunk->Leading_Count && c->Spans.Count == 0;
+    for (uint32_t k = 0; k < chunk->Leading_Count; k++) {
+        uint32_t address = DataRecordAddress(into, chunk->Leading[k] >> 8, false);
+        CountScannedRecord(into->Settings, &m->Lowest, &m->Highest, &m->Kept, address,
+                           chunk->Leading[k] & 0xFF);
+        NoteSpan(&c->Spans, address, chunk->Leading[k] & 0xFF);
     }
-    delete c;
-}
-
-/* The address mode of the whole input: the first address record's. False
-   where a record of the other kind anywhere would be ignored with a
-   message. */
-static bool AgreedAddressMode(const ChunkWork *chunks, unsigned count, AddressMode *agreed)
-{
-    AddressMode mode = ADDRESS_NONE;
-    for (unsigned i = 0; i < count; i++) {
-        if (mode == ADDRESS_NONE)
-            mode = chunks[i].Kind;
-        if (chunks[i].Kind != ADDRESS_NONE && chunks[i].Kind != mode)
-            return false;
+    if (last_waited)
+        into->Phys_Addr = DataRecordAddress(into, r->Phys_Addr, false);
+    else if (c->Spans.Count)
+        into->Phys_Addr = r->Phys_Addr;
+    TakeRange(m, c);
+    TakeRecordFields(into, r);
+    into->Line_Number += r->Line_Number;
+    if (!chunk->Base_Pending) { /* it had an address record of its own */
+        if (into->Address_Mode == ADDRESS_NONE)
+            into->Address_Mode = r->Address_Mode;
+        into->Segment_Address = r->Segment_Address;
+        into->Upper_Linear_Address = r->Upper_Linear_Address;
     }
-    *agreed = mode;
-    return true;
 }
 
-/* The address in force once base has read the address records so far. */
-static uint32_t BaseValue(const RecordReaderState *base, bool seen_address)
+/* A chunk read again from the state before it: exact, onto the merge. */
+static void ScanChunkAgain(ParallelJob *job, ScanMerge *m, ChunkWork *c)
 {
-    return seen_address ? base->Upper_Linear_Address | base->Segment_Address : 0;
+    BeginChunk(job, c, WorkerWindow(job->Reader, 0)); /* the workers are done */
+    c->State.Lowest_Address = 0xFFFFFFFF;
+    c->State.Highest_Address = 0;
+    c->Spans.Count = 0;
+    c->Reader.Spans = &c->Spans;
+    CopyLineState(&c->Reader, m->Reader);
+    ReadLines(&c->Reader, PASS_SCAN);
+    TakeRange(m, c);
+    CopyLineState(m->Reader, &c->Reader);
 }
 
-/* Joins pass 1's chunks in input order as the serial pass would have
-   counted them: the image range and the records kept into all, each
-   chunk's lines before it, address in force and span into the plan (its
-   leading data records counted now that the address is known), the last
-   data address and checksum byte into the reader. base ends holding the
-   address in force after the last chunk. Returns the lines read. */
-static int64_t JoinScannedChunks(RecordReaderState *reader, ChunkWork *chunks, AddressMode mode,
-                                 RecordReaderState *base, ChunkWork *all)
+/* Joins pass 1's chunks in input order into the run's reader and the
+   plan; false (the run's reader and state as they were but for its line
+   state) when one read again hands the pass over. */
+static bool JoinScannedChunks(ParallelJob *job, ScanMerge *m)
 {
-    ParallelPlan *plan = &reader->Plan;
-    all->Lowest = reader->State->Lowest_Address;
-    all->Highest = reader->State->Highest_Address;
-    all->Kept = 0;
-    int64_t lines = 0;
-    bool seen_address = false;
+    ParallelPlan *plan = &job->Reader->Plan;
     for (unsigned i = 0; i < plan->Chunks; i++) {
-        ChunkWork *c = &chunks[i];
-        plan->Lines_Before[i] = lines;
-        plan->Base_Value[i] = BaseValue(base, seen_address);
-        for (uint32_t k = 0; k < c->Leading_Count; k++) {
-            uint32_t address = DataRecordAddress(base, c->Leading[k] >> 8, false);
-            CountScannedRecord(reader->Settings, all, address, c->Leading[k] & 0xFF);
-            NoteSpan(c, address, c->Leading[k] & 0xFF);
+        ChunkWork *c = &job->Chunks[i];
+        RecordReaderState *into = m->Reader;
+        plan->Lines_Before[i] = into->Line_Number;
+        plan->Segment_Value[i] = into->Segment_Address;
+        plan->Linear_Value[i] = into->Upper_Linear_Address;
+        plan->Word_Value[i] = m->Word_Value;
+        if (ScannedAlone(c, into)) {
+            TakeScannedChunk(m, c);
+        } else {
+            try {
+                ScanChunkAgain(job, m, c);
+            } catch (const ChunkStop &) {
+                return false;
+            }
+            if (c->Log.Overflow)
+                return false;
         }
-        plan->Has_Span[i] = c->Has_Span;
-        plan->Span_Low[i] = c->Span_Low;
-        plan->Span_High[i] = c->Span_High;
-        if (c->Has_Data)
-            reader->Phys_Addr = c->Last_Data_Leading ? DataRecordAddress(base, c->Last_Data, false)
-                                                     : c->Last_Data;
-        if (c->Lowest < all->Lowest)
-            all->Lowest = c->Lowest;
-        if (c->Kept && c->Highest > all->Highest)
-            all->Highest = c->Highest;
-        all->Kept += c->Kept;
-        if (c->Kind != ADDRESS_NONE) {
-            SetAddressValue(base, mode, c->Last_Value);
-            seen_address = true;
-            reader->Checksum_Byte = c->Last_Address_Check;
-        }
-        lines += c->Lines;
+        plan->Spans[i] = c->Spans;
     }
-    plan->Last_Value = BaseValue(base, seen_address);
-    return lines;
-}
-
-/* What pass 1 over the chunks leaves in the reader and the run's state,
-   as the serial pass would have left it. */
-static void KeepScanResult(RecordReaderState *reader, const ChunkWork *all, int64_t lines,
-                           AddressMode mode, const ChunkWork *last)
-{
-    reader->State->Lowest_Address = all->Lowest;
-    reader->State->Highest_Address = all->Highest;
-    reader->Records_Kept = all->Kept;
-    reader->Line_Number = lines;
-    if (mode != ADDRESS_NONE) {
-        reader->Address_Mode = mode;
-        SetAddressValue(reader, mode, reader->Plan.Last_Value);
-    }
-    KeepLastLine(reader, last);
+    return true;
 }
 
 bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
@@ -738,47 +732,56 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
     plan->Ready = false;
     plan->Placed = false;
     plan->Spans_Moved = false;
+    plan->Rest_Spans.Count = 0;
     if (!CutIntoChunks(reader))
         return false;
     uint64_t unused;
     ChunkWork *chunks = ReadChunks(reader, PASS_SCAN, &unused);
     if (!chunks)
         return false;
-    AddressMode mode = ADDRESS_NONE;
-    RecordReaderState *base = nullptr;
-    if (AgreedAddressMode(chunks, plan->Chunks, &mode))
-        base = (RecordReaderState *)calloc(1, sizeof *base);
-    if (!base) {
-        FreeChunks(chunks, plan->Chunks);
-        return false;
+    ParallelJob job{};
+    job.Reader = reader;
+    job.Pass = PASS_SCAN;
+    job.Chunks = chunks;
+    RecordReaderState saved = *reader;
+    ScanMerge merge = {reader, reader->State->Lowest_Address, reader->State->Highest_Address, 0,
+                       0};
+    bool joined = JoinScannedChunks(&job, &merge);
+    if (joined) {
+        for (unsigned i = 0; i < plan->Chunks; i++)
+            ReplayMessages(reader->Messages, &chunks[i].Log);
+        reader->State->Lowest_Address = merge.Lowest;
+        reader->State->Highest_Address = merge.Highest;
+        reader->Records_Kept = merge.Kept;
+        *resume = plan->Start[plan->Chunks];
+        plan->Ready = true;
+    } else {
+        CopyLineState(reader, &saved);
     }
-    ChunkWork all;
-    int64_t lines = JoinScannedChunks(reader, chunks, mode, base, &all);
-    NoteRestSpan(reader, base, mode);
-    free(base);
-    KeepScanResult(reader, &all, lines, mode, &chunks[plan->Chunks - 1]);
-    *resume = plan->Start[plan->Chunks];
-    plan->Ready = true;
     FreeChunks(chunks, plan->Chunks);
-    return true;
+    return joined;
 }
+
+/* ------------------------------------------------------------------------
+ * Pass 2
+ * ---------------------------------------------------------------------- */
 
 /* Pass 1's spans as pass 2 places them, once a run: under -a (outside
    segment mode) word address W goes to image offset 2 * (W -
    Lowest_Address), and under -w each byte to its offset's even or odd
    neighbour, so a span grows to whole pairs of offsets. Spans apart stay
-   apart, and chunks that share a pair meet. False where a span leaves 32
-   bits: its records are skipped, or end the run, and say so. */
-static bool MoveSpans(ParallelPlan *plan, const ConversionSettings *settings,
-                      const ConversionState *state, AddressMode mode)
+   apart, and chunks that share a pair meet. False where a chunk's span
+   leaves 32 bits: its records are skipped, or end the run, and say so.
+   The serial rest's only ever holds early writes back: it is cut to 32
+   bits. */
+static bool MoveSpan(AddressSpans *spans, const ConversionSettings *settings,
+                     const ConversionState *state, AddressMode mode, bool cut)
 {
     const int64_t lowest = state->Lowest_Address, top = 0xFFFFFFFF;
     bool words = settings->Address_Alignment_Word && mode != ADDRESS_SEGMENT;
     bool pairs = settings->Swap_Wordwise;
-    for (unsigned i = 0; i <= plan->Chunks; i++) {
-        bool rest = i == plan->Chunks; /* its lowest address only ever holds early writes back */
-        int64_t low = rest ? plan->Rest_Low : plan->Span_Low[i];
-        int64_t high = rest ? low : plan->Span_High[i];
+    for (unsigned k = 0; k < spans->Count; k++) {
+        int64_t low = spans->Low[k], high = spans->High[k];
         if (words) {
             low = 2 * low - lowest;
             high = 2 * high - lowest + 1;
@@ -787,33 +790,39 @@ static bool MoveSpans(ParallelPlan *plan, const ConversionSettings *settings,
             low -= (low - lowest) & 1;
             high += 1 - ((high - lowest) & 1);
         }
-        if (rest)
-            plan->Rest_Low = (uint32_t)(low < 0 ? 0 : low > top ? top : low);
-        else if (plan->Has_Span[i] && (low < 0 || high > top))
+        if (!cut && (low < 0 || high > top))
             return false;
-        else if (plan->Has_Span[i]) {
-            plan->Span_Low[i] = (uint32_t)low;
-            plan->Span_High[i] = (uint32_t)high;
-        }
+        spans->Low[k] = (uint32_t)(low < 0 ? 0 : low > top ? top : low);
+        spans->High[k] = (uint32_t)(high < 0 ? 0 : high > top ? top : high);
     }
     return true;
 }
 
-/* Threads write the image side by side only where no two chunks can reach
-   the same byte: chunks whose data spans meet go to the serial reader
-   before anything is written, and each chunk keeps to its span
-   (PlaceChunkData). */
-static bool SpansApart(const ParallelPlan *plan)
+static bool MoveSpans(ParallelPlan *plan, const ConversionSettings *settings,
+                      const ConversionState *state, AddressMode mode)
 {
     for (unsigned i = 0; i < plan->Chunks; i++)
-        for (unsigned k = i + 1; k < plan->Chunks; k++)
-            if (plan->Has_Span[i] && plan->Has_Span[k] && plan->Span_Low[i] <= plan->Span_High[k] &&
-                plan->Span_Low[k] <= plan->Span_High[i])
-                return false;
-    return true;
+        if (!MoveSpan(&plan->Spans[i], settings, state, mode, false))
+            return false;
+    return MoveSpan(&plan->Rest_Spans, settings, state, mode, true);
 }
 
-bool PlacesInParallel(RecordReaderState *reader)
+/* Which chunks wait for the earlier ones; false when none does. */
+static bool MarkChunksAfterEarlier(ParallelPlan *plan)
+{
+    bool any = false;
+    for (unsigned i = 0; i < plan->Chunks; i++) {
+        plan->After_Earlier[i] = false;
+        for (unsigned k = 0; k < i && !plan->After_Earlier[i]; k++)
+            plan->After_Earlier[i] = SpansMeet(&plan->Spans[i], &plan->Spans[k]);
+        any = any || plan->After_Earlier[i];
+    }
+    return any;
+}
+
+/* Pass 2 may read in chunks: pass 1 did, and its spans fit where pass 2
+   places. */
+static bool PlacesInChunks(RecordReaderState *reader)
 {
     ParallelPlan *plan = &reader->Plan;
     if (!plan->Ready || reader->State->Max_Length == 0)
@@ -822,40 +831,46 @@ bool PlacesInParallel(RecordReaderState *reader)
         plan->Spans_Moved = true;
         plan->Spans_Fit = MoveSpans(plan, reader->Settings, reader->State, reader->Address_Mode);
     }
-    return plan->Spans_Fit && SpansApart(plan);
+    return plan->Spans_Fit;
 }
 
-/* The parts of an unfilled image: each chunk's from where its span starts
-   in the image to where the next one up starts (a tie goes to the earlier
-   chunk; the highest runs to the image end), so that every byte the early
-   writer hands over lies in the part of a chunk that is done. What lies
-   below every span is filled here. */
+/* ... and every chunk's bytes lie apart from every other's, so each can
+   fill its own parts of an unfilled image. */
+bool PlacesInParallel(RecordReaderState *reader)
+{
+    return PlacesInChunks(reader) && !MarkChunksAfterEarlier(&reader->Plan);
+}
+
+/* The parts of an unfilled image: each span part's from where it starts
+   in the image to where the next one up starts, of any chunk (a tie goes
+   to the first; the highest runs to the image end), so that every byte
+   the early writer hands over lies in the part of a chunk that is done.
+   What lies below every span is filled here. */
 static void PlanImageFill(RecordReaderState *reader)
 {
     ParallelPlan *plan = &reader->Plan;
     const ConversionState *state = reader->State;
     uint64_t lowest = state->Max_Length;
     for (unsigned i = 0; i < plan->Chunks; i++) {
-        plan->Fill_Begin[i] = plan->Fill_End[i] = 0;
-        if (!plan->Has_Span[i])
-            continue;
-        uint64_t begin = ImageOffset(state, plan->Span_Low[i]);
-        uint64_t end = state->Max_Length;
-        bool first = true; /* of the chunks that start there */
-        for (unsigned k = 0; k < plan->Chunks; k++) {
-            if (k == i || !plan->Has_Span[k])
+        for (unsigned p = 0; p < SPAN_PARTS; p++) {
+            plan->Fill_Begin[i][p] = plan->Fill_End[i][p] = 0;
+            if (p >= plan->Spans[i].Count)
                 continue;
-            uint64_t other = ImageOffset(state, plan->Span_Low[k]);
-            if (other > begin && other < end)
-                end = other;
-            if (other == begin && k < i)
-                first = false;
-        }
-        if (first) {
-            plan->Fill_Begin[i] = begin;
-            plan->Fill_End[i] = end;
-            if (begin < lowest)
-                lowest = begin;
+            uint64_t begin = ImageOffset(state, plan->Spans[i].Low[p]), end = state->Max_Length;
+            bool first = true; /* of the parts that start there */
+            for (unsigned k = 0; k < plan->Chunks; k++)
+                for (unsigned q = 0; q < plan->Spans[k].Count; q++) {
+                    uint64_t other = ImageOffset(state, plan->Spans[k].Low[q]);
+                    if (other > begin && other < end)
+                        end = other;
+                    if (other == begin && (k < i || (k == i && q < p)))
+                        first = false;
+                }
+            if (first) {
+                plan->Fill_Begin[i][p] = begin;
+                plan->Fill_End[i][p] = end;
+                lowest = begin < lowest ? begin : lowest;
+            }
         }
     }
     memset(state->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF), (size_t)lowest);
@@ -876,50 +891,40 @@ static bool JoinPlacedMaps(RecordReaderState *reader, const ChunkWork *chunks)
     return true;
 }
 
-/* What pass 2 over the chunks leaves in the reader, as the serial pass
-   would have left it, and the overlaps it would have said. */
+/* What pass 2 over the chunks leaves in the reader and the run's state,
+   as the serial pass would have left it, and the messages it wrote. */
 static void KeepPlaceResult(RecordReaderState *reader, const ChunkWork *chunks)
 {
-    const ParallelPlan *plan = &reader->Plan;
-    uint64_t overlaps = 0;
-    for (unsigned i = 0; i < plan->Chunks; i++) {
-        const ChunkWork *c = &chunks[i];
-        if (c->Has_Data)
-            reader->Phys_Addr = c->Last_Phys;
-        if (c->Has_Check)
-            reader->Checksum_Byte = c->Last_Check;
-        NoteWrittenBelow(reader, c->Placed_End);
-        overlaps += c->Overlaps;
+    for (unsigned i = 0; i < reader->Plan.Chunks; i++) {
+        TakePlacedChunk(reader, &chunks[i]);
+        if (chunks[i].State.Checksum_Error)
+            reader->State->Checksum_Error = true;
     }
-    const ChunkWork *last = &chunks[plan->Chunks - 1];
-    reader->Line_Number = plan->Lines_Before[plan->Chunks - 1] + last->Lines;
-    if (reader->Address_Mode != ADDRESS_NONE)
-        SetAddressValue(reader, reader->Address_Mode, plan->Last_Value);
-    if (reader->Settings->Address_Alignment_Word && reader->Address_Mode == ADDRESS_LINEAR)
-        SetWordBase(reader, plan->Last_Value);
-    KeepLastLine(reader, last);
-    const DecodedRecord *r = &last->Last;
-    uint32_t header = r->Count + (r->Address >> 8) + r->Address + r->Type;
-    bool summed = r->Type == 0 || r->Type == 2 || r->Type == 4;
-    reader->Record_Checksum = (uint8_t)(summed ? header + r->Data_Sum + r->Bytes[r->Count]
-                                               : header);
-    /* One text, folded as the serial pass's record-by-record reports are. */
-    if (overlaps)
-        ErrRepeat(reader->Messages, VORLAXE_W_OVERLAP, LinePlace(reader), Overlap_Message,
-                  sizeof Overlap_Message - 1, overlaps);
+    for (unsigned i = 0; i < reader->Plan.Chunks; i++)
+        ReplayMessages(reader->Messages, &chunks[i].Log);
+}
+
+/* The serial reader starts again on an image of pad bytes only. */
+static void FillWithPad(RecordReaderState *reader)
+{
+    memset(reader->State->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF),
+           reader->State->Max_Length);
 }
 
 bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
 {
     ParallelPlan *plan = &reader->Plan;
     plan->Written_Early = 0;
-    bool parallel = PlacesInParallel(reader) &&
-                    !(reader->Map && (reader->Map->Count || reader->Map->Truncated));
+    bool parallel = PlacesInChunks(reader);
+    /* A chunk waiting for earlier ones would look for the data it writes
+       over among ranges of the map that are not yet joined. */
+    bool waits = parallel && MarkChunksAfterEarlier(plan);
+    if (reader->Map && (waits || reader->Map->Count || reader->Map->Truncated))
+        parallel = false;
     plan->Ready = false;
     if (!parallel) {
         if (reader->Image_Unfilled)
-            memset(reader->State->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF),
-                   reader->State->Max_Length);
+            FillWithPad(reader);
         reader->Image_Unfilled = false;
         return false;
     }
@@ -933,9 +938,7 @@ bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
         chunks = nullptr;
     }
     if (!chunks) {
-        /* The serial reader starts again on an image of pad bytes only. */
-        memset(reader->State->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF),
-               reader->State->Max_Length);
+        FillWithPad(reader);
         return false;
     }
     KeepPlaceResult(reader, chunks);

@@ -202,6 +202,11 @@ static bool HandleLine(RecordReaderState *reader, RecordPass pass, const char *t
                               : FastPlaceLine(reader, text, length))
             return true;
     }
+    /* A chunk's pass 2 begins with its record fields unknown (Checksum_Byte
+       above FF) until a line of its own sets them; an exact line may read
+       them (a field it does not supply keeps its value). */
+    if (pass == PASS_PLACE && reader->Chunk && reader->Checksum_Byte > 0xFF)
+        throw ChunkStop{false};
     ExactLine(reader, pass, text, length, has_lf);
     return false;
 }
@@ -245,16 +250,8 @@ void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
     }
 }
 
-static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
+void ReadLines(RecordReaderState *reader, RecordPass pass)
 {
-    BeginRecordPass(reader, pass);
-    if (pass == PASS_PLACE)
-        reader->Pad_Known_From = 0; /* PlaceRecords is handed an image of pad bytes */
-    uint64_t resume = 0;
-    if (pass == PASS_SCAN ? ScanInParallel(reader, &resume) : PlaceInParallel(reader, &resume))
-        ResumeInputAt(reader, resume);
-    else
-        ResetInput(reader);
     const char *begin, *end;
     bool has_lf;
     for (;;) {
@@ -267,6 +264,26 @@ static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
         HandleLine(reader, pass, begin, (size_t)(end - begin), has_lf, true);
     }
     SettleDataField(reader);
+}
+
+static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
+{
+    BeginRecordPass(reader, pass);
+    if (pass == PASS_PLACE)
+        reader->Pad_Known_From = 0; /* PlaceRecords is handed an image of pad bytes */
+    uint64_t resume = 0;
+    bool chunked = pass == PASS_SCAN ? ScanInParallel(reader, &resume)
+                                     : PlaceInParallel(reader, &resume);
+    if (chunked)
+        ResumeInputAt(reader, resume);
+    else
+        ResetInput(reader);
+    /* Pass 1's serial rest after chunks: where its data lie, so that pass
+       2's early writes stay below it. */
+    if (chunked && pass == PASS_SCAN)
+        reader->Spans = &reader->Plan.Rest_Spans;
+    ReadLines(reader, pass);
+    reader->Spans = nullptr;
 }
 
 void ScanRecords(RecordReaderState *reader)

@@ -242,6 +242,8 @@ void ScanRecord(RecordReaderState *reader)
     case 2:
         SettleDataField(reader);
         if (AcceptAddressRecord(reader, ADDRESS_SEGMENT, PASS_SCAN)) {
+            if (reader->Chunk)
+                reader->Chunk->Base_Pending = false;
             ScanAddressValue(reader, &reader->Segment_Address);
             if (reader->Settings->Verbose)
                 ErrPrintfAt(reader->Messages, VORLAXE_T_SEGMENT, LinePlace(reader),
@@ -255,7 +257,11 @@ void ScanRecord(RecordReaderState *reader)
         break;
     case 4:
         SettleDataField(reader);
+        if (reader->Chunk)
+            NoteWordValue(reader);
         if (AcceptAddressRecord(reader, ADDRESS_LINEAR, PASS_SCAN)) {
+            if (reader->Chunk)
+                reader->Chunk->Base_Pending = false;
             ScanAddressValue(reader, &reader->Upper_Linear_Address);
             if (reader->Settings->Verbose) {
                 ErrPrintfAt(reader->Messages, VORLAXE_T_LINEAR, LinePlace(reader),
@@ -310,6 +316,8 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
     uint32_t address = DataRecordAddress(reader, reader->Record_Address,
                                          reader->Settings->Address_Alignment_Word);
     reader->Phys_Addr = address;
+    if (reader->Chunk)
+        reader->Chunk->Placed_Data = true;
 
     bool below_start = false;
     if (reader->Address_Mode != ADDRESS_SEGMENT && reader->Settings->Address_Alignment_Word)

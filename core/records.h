@@ -27,14 +27,19 @@ struct RecordInput {
     const unsigned char *Bytes;
     size_t Size;
     size_t Offset; /* next byte of Bytes to read */
+    /* A chunk of a file: read with positional reads at Offset up to Limit,
+       so that chunks read side by side share the file's handle. */
+    bool Positional;
+    uint64_t Limit;
 };
 
 /* The input cut into lines: a block read from the input and the unfinished
    line before it. */
 enum { INPUT_BLOCK_SIZE = 1 << 20 };
 struct InputBlock {
-    char *Bytes;      /* INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE bytes, from OpenRecordInput */
+    char *Bytes;      /* Read_Size + LINE_BUFFER_SIZE bytes, from OpenRecordInput */
     void *Allocation; /* what Bytes lies in */
+    size_t Read_Size; /* bytes read into it at a time (INPUT_BLOCK_SIZE; a chunk's: less) */
     size_t Position;  /* first byte not yet cut into a line */
     size_t Fill;      /* bytes held in Bytes */
     bool End_Reached; /* the input has nothing more */
@@ -56,6 +61,16 @@ struct ParallelSplit {
        starts of the run that may still succeed (see RunWorkers). */
     unsigned *Thread_Starts_Left;
 };
+/* The addresses some data records cover, as a few closed ranges: a
+   chunk's records mostly follow each other, and a record far from the
+   rest (one written over earlier data) gets a range of its own, so that
+   it meets only the chunk it writes over. */
+enum { SPAN_PARTS = 4 };
+struct AddressSpans {
+    unsigned Count;
+    uint32_t Low[SPAN_PARTS + 1], High[SPAN_PARTS + 1]; /* one more while a part is added */
+};
+
 /* What pass 1 read in parallel, for pass 2 to read the same way. */
 struct ParallelPlan {
     bool Ready;                                /* pass 1 read in parallel; pass 2 may */
@@ -63,22 +78,25 @@ struct ParallelPlan {
     unsigned Chunks;                           /* chunks before the serial rest */
     uint64_t Input_Size;                       /* the input's size when it was cut */
     uint64_t Start[PARALLEL_CHUNKS_MAX + 1];   /* chunk starts; the last: the serial rest */
-    int64_t Lines_Before[PARALLEL_CHUNKS_MAX]; /* lines before each chunk */
-    uint32_t Base_Value[PARALLEL_CHUNKS_MAX];  /* address value in force at each chunk */
-    uint32_t Last_Value;                       /* ... and at the serial rest */
-    /* The addresses each chunk's data records cover, from pass 1. */
-    bool Has_Span[PARALLEL_CHUNKS_MAX];
-    uint32_t Span_Low[PARALLEL_CHUNKS_MAX], Span_High[PARALLEL_CHUNKS_MAX];
-    /* ... and those of the serial rest's, when it was plain enough to tell. */
-    bool Rest_Known, Rest_Has_Span;
-    uint32_t Rest_Low;
+    /* The reader where each chunk begins, as pass 2 needs it: lines before
+       it, the address values in force, the last type-04 value (-a). */
+    int64_t Lines_Before[PARALLEL_CHUNKS_MAX];
+    uint32_t Segment_Value[PARALLEL_CHUNKS_MAX], Linear_Value[PARALLEL_CHUNKS_MAX];
+    uint32_t Word_Value[PARALLEL_CHUNKS_MAX];
+    /* The addresses each chunk's data records cover, and the serial
+       rest's, from pass 1. */
+    AddressSpans Spans[PARALLEL_CHUNKS_MAX];
+    AddressSpans Rest_Spans;
     /* The spans moved to where pass 2 places (-a, -w), and whether they
        fit 32 bits there. */
     bool Spans_Moved, Spans_Fit;
+    /* Pass 2: chunks whose spans meet an earlier chunk's, read once every
+       chunk before them is done. */
+    bool After_Earlier[PARALLEL_CHUNKS_MAX];
     /* Pass 2 on an image left unfilled: the image offsets each chunk fills
-       with pad before it places anything, from its span's start to the
-       next span's (the last: to the image end). */
-    uint64_t Fill_Begin[PARALLEL_CHUNKS_MAX], Fill_End[PARALLEL_CHUNKS_MAX];
+       with pad before it places anything, from each of its span's parts to
+       the next part of any chunk (the highest: to the image end). */
+    uint64_t Fill_Begin[PARALLEL_CHUNKS_MAX][SPAN_PARTS], Fill_End[PARALLEL_CHUNKS_MAX][SPAN_PARTS];
     /* Pass 2: the image bytes from offset 0 on already handed to the early
        writer, final once the pass is done (0 after a hand-over). Lowered
        to where the serial rest stores bytes below it: read again in pass
@@ -95,6 +113,10 @@ struct EarlyImageWriter {
     void *Context;
     uint64_t Limit; /* image offsets from here on are changed after pass 2: never early */
 };
+
+/* What a chunk's reader (parallel_passes.cpp) does beside the serial
+   reader's work; null for the serial reader. */
+struct ChunkReading;
 
 struct RecordReaderState {
     /* The run's options (read only) and state: the image's place and
@@ -116,6 +138,10 @@ struct RecordReaderState {
     char Data_Field[LINE_BUFFER_SIZE]; /* characters after the type up to white space */
     uint32_t Checksum_Byte;            /* byte after the address value / data bytes */
     uint32_t Records_Kept; /* pass-1 data records (count > 0) that passed floor and ceiling */
+    /* Pass 1: where the data records' addresses are noted (the serial
+       rest's, after chunks), or null. */
+    AddressSpans *Spans;
+    ChunkReading *Chunk;
 
     /* The reader's working scratch for the run. */
     MessageStreams *Messages; /* where the passes report */
@@ -141,11 +167,10 @@ struct RecordReaderState {
     EarlyImageWriter Early_Writer;
     /* The run left the image's pad fill to pass 2 (PlacesInParallel). */
     bool Image_Unfilled;
-    /* The chunk readers' scratch, a state to read with and a window each,
-       made once a run on the calling thread: a worker thread that
-       allocated its own would get an allocator arena of its own for it,
-       every pass. Null until the first chunk is read; CloseRecordInput
-       frees it. */
+    /* The chunk readers' scratch, an input block each, made once a run on
+       the calling thread: a worker thread that allocated its own would get
+       an allocator arena of its own for it, every pass. Null until the
+       first chunk is read; CloseRecordInput frees it. */
     void *Chunk_Scratch;
 };
 

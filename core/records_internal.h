@@ -106,14 +106,76 @@ void ResumeInputAt(RecordReaderState *reader, uint64_t offset);
  * Both passes over chunks side by side (parallel_passes.cpp)
  * ---------------------------------------------------------------------- */
 
-/* Reads the input up to a line start in parallel, as the serial pass would
-   have, when it is large and plain enough: well-formed data and address
-   records only, nothing that writes a message. Sets *resume to where the
-   serial pass goes on, with the reader and the state as it would have left
-   them there, and returns true; false: nothing changed (pass 2: the image
-   is all pad again), the pass reads serially from the start. */
+/* Reads the input up to a line start in chunks side by side, each with
+   the reader below (ReadLines) and its messages kept for the merge, as
+   the serial pass would have read it. Sets *resume to where the serial
+   pass goes on, with the reader, the state and the messages as it would
+   have left them there, and returns true; false: nothing changed (pass 2:
+   the image is all pad again), the pass reads serially from the start. */
 bool ScanInParallel(RecordReaderState *reader, uint64_t *resume);
 bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume);
+
+/* Thrown out of the reader of a chunk where it cannot go on as the serial
+   reader would, and caught by the chunk's worker. Hand_Over: the input is
+   not what pass 1 cut into chunks (a read fails or comes short, a chunk
+   no longer ends at a line end, a record lands outside what pass 1 saw of
+   its chunk): the pass is the serial reader's. Otherwise the chunk needs
+   the reader's state before it (pass 2: a line of the exact path before
+   any line of the chunk set the record fields it may read), and is read
+   again once the chunks before it are done. */
+struct ChunkStop {
+    bool Hand_Over;
+};
+
+/* Pass 1 of a chunk cannot know the address in force where it begins:
+   its data records before its first address record wait for the merge,
+   their offsets and counts kept. */
+enum { LEADING_MAX = 4096 };
+
+struct ChunkReading {
+    bool Base_Pending;     /* pass 1: no address record of the chunk yet */
+    bool Leading_Overflow; /* more than LEADING_MAX of them: read again */
+    uint32_t Leading_Count;
+    uint32_t Leading[LEADING_MAX]; /* offset << 8 | count */
+    /* Pass 1 under -a: the last type-04 value that scans, which pass 2's
+       word base follows whether the record is accepted or not. */
+    bool Has_Word_Value;
+    uint32_t Word_Value;
+    /* Pass 2: a data record of count above 0 set Phys_Addr. */
+    bool Placed_Data;
+    /* Pass 2: the addresses pass 1 saw the chunk's data cover. */
+    const AddressSpans *Guard;
+};
+
+/* Pass 1, a data record of a chunk whose address is not known yet: kept
+   for the merge; true when so. */
+bool KeepForAddress(RecordReaderState *reader);
+/* Pass 2: the record of count bytes at image offset start must lie in
+   what pass 1 saw of the chunk, or the chunk stops (ChunkStop). */
+void GuardChunkPlacement(RecordReaderState *reader, uint32_t start, uint32_t count);
+/* Pass 1 under -a, a type-04 record of a chunk: its value for pass 2. */
+void NoteWordValue(RecordReaderState *reader);
+
+/* Adds [low, high] to spans: joined to a part it meets or touches, else a
+   part of its own; past SPAN_PARTS the two nearest parts are joined. */
+void AddSpanPart(AddressSpans *spans, uint32_t low, uint32_t high);
+/* The addresses a data record covers (one that wraps past FFFFFFFF covers
+   everything), into spans; most records just extend the newest part. */
+inline void NoteSpan(AddressSpans *spans, uint32_t address, uint32_t count)
+{
+    uint64_t last = (uint64_t)address + count - 1;
+    uint32_t low = last > 0xFFFFFFFFu ? 0 : address;
+    uint32_t high = last > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)last;
+    if (spans->Count) {
+        unsigned k = spans->Count - 1;
+        if (low >= spans->Low[k] && (uint64_t)low <= (uint64_t)spans->High[k] + 1) {
+            if (high > spans->High[k])
+                spans->High[k] = high;
+            return;
+        }
+    }
+    AddSpanPart(spans, low, high);
+}
 
 /* ------------------------------------------------------------------------
  * Records (records.cpp)
@@ -183,7 +245,6 @@ inline size_t StoreBytes(RecordReaderState *reader, uint32_t start, const uint8_
         overlaps = stored; /* no byte can equal it */
     else if (start < reader->Pad_Known_From)
         overlaps = CountNotPad(target, stored, (uint8_t)reader->Settings->Pad_Byte);
-    /* A chunk's reader has no messages: the merge says its overlaps. */
     if (overlaps && reader->Messages && reader->Messages->Diagnostics)
         ReportOverlapsByByte(reader, start, stored, false);
     /* Bytes of the serial rest below what pass 2 wrote early: the run
@@ -206,12 +267,13 @@ inline size_t StoreBytes(RecordReaderState *reader, uint32_t start, const uint8_
    -w a byte goes to its offset with the lowest bit inverted, and the one
    that would land one past the end of an odd image is dropped and said so.
    Swap is a constant at every call, so each use compiles to its own loop.
-   False when a byte was dropped (a chunk's reader, which has no messages,
-   hands that back). */
+   False when a byte was dropped. */
 template <bool Swap>
 inline bool PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t *bytes,
                        uint32_t count)
 {
+    if (reader->Chunk)
+        GuardChunkPlacement(reader, start, count);
     uint32_t room = start < reader->State->Max_Length ? reader->State->Max_Length - start : 0;
     uint32_t stored = count < room ? count : room;
     if (stored == 0) /* none, also when the image has length 0: there is no image */
@@ -222,7 +284,6 @@ inline bool PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
     if (!Swap) {
         overlaps = StoreBytes(reader, start, bytes, stored);
     } else {
-        /* A chunk's reader has no messages: the merge says its overlaps. */
         if (reader->Messages && reader->Messages->Diagnostics)
             ReportOverlapsByByte(reader, start, stored, true);
         /* As in StoreBytes: bytes of the serial rest below what pass 2
@@ -241,8 +302,7 @@ inline bool PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
         }
     }
     if (overlaps) {
-        /* Collected diagnostics have had theirs, a byte each; a chunk's
-           reader counts them for the merge to report. */
+        /* Collected diagnostics have had theirs, a byte each. */
         if (reader->Messages && !reader->Messages->Diagnostics)
             ErrRepeat(reader->Messages, VORLAXE_W_OVERLAP, LinePlace(reader), Overlap_Message,
                       sizeof Overlap_Message - 1, overlaps);
@@ -320,8 +380,12 @@ inline void ScanDataRecord(RecordReaderState *reader)
 {
     if (reader->Record_Length == 0)
         return;
+    if (reader->Chunk && KeepForAddress(reader))
+        return;
     uint32_t address = DataRecordAddress(reader, reader->Record_Address, false);
     reader->Phys_Addr = address;
+    if (reader->Spans)
+        NoteSpan(reader->Spans, address, reader->Record_Length);
     if (reader->Settings->Verbose)
         ErrPrintfAt(reader->Messages, VORLAXE_T_PHYSICAL_ADDRESS, LineAddressPlace(reader, address),
                     "Physical Address: %08X\n", address);
@@ -361,5 +425,9 @@ bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *te
                       bool has_lf, bool allow_fast);
 /* What a pass does before its first line (line number, bases, word offset). */
 void BeginRecordPass(RecordReaderState *reader, RecordPass pass);
+/* The one reader of both passes: every line of the reader's input from
+   where its block stands to the input's end, each down its path. The
+   serial pass runs it over the whole input, each chunk over its own. */
+void ReadLines(RecordReaderState *reader, RecordPass pass);
 
 #endif

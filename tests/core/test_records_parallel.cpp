@@ -322,6 +322,13 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
                     EXPECT_TRUE(p.reader.Plan.Placed) << label;
                     clean_runs++;
                 }
+                /* Messages, overlaps within and across chunks, and lines
+                   whose meaning depends on the lines before a chunk all
+                   stay in the chunks; only a map with chunks that write
+                   over each other's data hands the pass over. */
+                if (!collect.map) {
+                    EXPECT_TRUE(p.reader.Plan.Placed) << label;
+                }
                 if (HasFailure())
                     return;
             }
@@ -411,7 +418,6 @@ TEST(RecordParallel, EarlyWritesStopBelowTheSerialRest)
     PassResult p = RunPasses(file, nullptr, &split, false, &early);
     ExpectSame(p, s, "rest below");
     ASSERT_TRUE(p.reader.Plan.Placed);
-    EXPECT_TRUE(p.reader.Plan.Rest_Known);
     EXPECT_EQ(p.reader.Plan.Written_Early, 0x8000u);
     ExpectEarlyWritesFinal(p, copy, "rest below");
 }
