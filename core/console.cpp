@@ -301,7 +301,6 @@ static void NoteFormatted(MessageStreams *m, int code, MessagePlace place, const
     va_end(again);
 }
 
-
 /* ------------------------------------------------------------------------
  * Messages kept for later
  * ---------------------------------------------------------------------- */
@@ -560,9 +559,10 @@ void ReplayMessages(MessageStreams *m, const MessageRecord *record)
         }
         Append(m, &m->Err, text, e->Length);
         NoteDiagnostics(m, e->Code, e->Place, text, e->Length, 1);
-        char *keep = e->Kind == RECORDED_FATAL                                   ? m->Fatal_Message
-                     : e->Kind == RECORDED_INPUT_ERROR && m->Input_Errors++ == 0 ? m->First_Input_Error
-                                                                                 : nullptr;
+        char *keep = e->Kind == RECORDED_FATAL ? m->Fatal_Message
+                     : e->Kind == RECORDED_INPUT_ERROR && m->Input_Errors++ == 0
+                         ? m->First_Input_Error
+                         : nullptr;
         if (keep) {
             size_t length = e->Length < FATAL_MESSAGE_SIZE ? e->Length : FATAL_MESSAGE_SIZE - 1;
             memcpy(keep, text, length);

@@ -744,8 +744,7 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
     job.Pass = PASS_SCAN;
     job.Chunks = chunks;
     RecordReaderState saved = *reader;
-    ScanMerge merge = {reader, reader->State->Lowest_Address, reader->State->Highest_Address, 0,
-                       0};
+    ScanMerge merge = {reader, reader->State->Lowest_Address, reader->State->Highest_Address, 0, 0};
     bool joined = JoinScannedChunks(&job, &merge);
     if (joined) {
         for (unsigned i = 0; i < plan->Chunks; i++)
