@@ -253,7 +253,9 @@ static void OpenChunkInput(const RecordReaderState *run, ChunkWork *c, char *win
     ResetInput(r);
     r->Block_Offset = c->Begin;
     if (!run->Input.File) {
-        r->Block.Bytes = (char *)run->Input.Bytes + c->Begin;
+        /* Never written: a block whose input has ended is not refilled. */
+        r->Block.Bytes = const_cast<char *>(reinterpret_cast<const char *>(run->Input.Bytes)) +
+                         c->Begin;
         r->Block.Fill = (size_t)(c->End - c->Begin);
         r->Block.End_Reached = true;
         return;

@@ -7,7 +7,8 @@
  * cut and whatever it holds; what the chunked pass 2 wrote of the image
  * early is what the finished image holds there; where pass 2 collects the
  * image map (with a file starting halfway) and the diagnostics, they are
- * the same too. The first bytes choose the options the chunks look at and
+ * the same too; and the chunks did the work, whatever the input holds.
+ * The first bytes choose the options the chunks look at and
  * how the input is cut; the rest is the input, handed over as bytes in
  * memory.
  */
@@ -30,6 +31,8 @@ struct PassesResult {
     std::string Scan_Out, Scan_Err, Place_Out, Place_Err;
     uint32_t Lowest, Highest, Kept;
     bool Placed;
+    /* Which passes read in chunks, and why pass 2 may not have. */
+    bool Cut, Scanned_In_Chunks, Placed_In_Chunks, Fatal, Spans_Fit;
     std::string Image;
     ConversionState State_Copy;
     RecordReaderState Reader_Copy;
@@ -105,6 +108,9 @@ static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit 
     FUZZ_CHECK(OpenRecordInput(&reader, &input));
 
     ScanRecords(&reader);
+    result->Cut = reader.Plan.Chunks >= 2;
+    result->Scanned_In_Chunks = reader.Plan.Ready;
+    result->Placed_In_Chunks = result->Fatal = false;
     TakeCapturedMessages(&result->Scan_Out, &result->Scan_Err);
     result->Lowest = State.Lowest_Address;
     result->Highest = State.Highest_Address;
@@ -125,7 +131,10 @@ static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit 
             PlaceRecords(&reader);
         } catch (const FatalRunError &) {
             /* -a: a word address that needs more than 32 bits */
+            result->Fatal = true;
         }
+        result->Placed_In_Chunks = reader.Plan.Placed;
+        result->Spans_Fit = reader.Plan.Spans_Fit;
         FuzzMessages()->Diagnostics = nullptr;
         TakeCapturedMessages(&result->Place_Out, &result->Place_Err);
         result->Image.assign((const char *)State.Memory_Block, State.Max_Length);
@@ -189,6 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(a.Image == b.Image);
     FUZZ_CHECK(SameRanges(a.Ranges, b.Ranges) && a.Ranges_Truncated == b.Ranges_Truncated);
     FUZZ_CHECK(a.Diagnostics == b.Diagnostics);
+    /* Whatever the input holds, the chunks read it: pass 1 always, pass 2
+       unless it collects a map, ends the run, or places beyond 32 bits. */
+    FUZZ_CHECK(!b.Cut || b.Scanned_In_Chunks);
+    FUZZ_CHECK(!b.Scanned_In_Chunks || !b.Placed || (flags & FLAG_MAP) || b.Fatal ||
+               !b.Spans_Fit || b.Placed_In_Chunks);
     uint64_t early = b.Reader_Copy.Plan.Written_Early;
     FUZZ_CHECK(early <= b.Image.size() && Early_Copy.compare(0, early, b.Image, 0, early) == 0);
     const ConversionState *s = &a.State_Copy, *t = &b.State_Copy;
