@@ -107,13 +107,41 @@ void NoteMapRange(ImageMap *map, uint32_t kind, const MapRecord *record)
     AddRange(map, &range);
 }
 
+/* Data ranges of the later map that joined one of the map's, by the
+   offset they began at there and where the joined range begins: an
+   overlap of the later map names the data it wrote over by that offset,
+   and the serial pass would have named the joined range's. */
+enum { JOINED_MAX = 16 };
+struct JoinedRanges {
+    size_t Count;
+    int64_t From[JOINED_MAX], To[JOINED_MAX];
+};
+
+static void NameJoinedData(const JoinedRanges *joined, vorlaxe_range *range)
+{
+    for (size_t k = 0; k < joined->Count; k++)
+        if (range->kind == VORLAXE_RANGE_OVERLAP && range->earlier_first == joined->From[k])
+            range->earlier_first = joined->To[k];
+}
+
 bool AppendMap(ImageMap *map, const ImageMap *later)
 {
     if (later->Truncated)
         return false;
-    for (size_t i = 0; i < later->Count; i++)
-        if (!AddRange(map, &later->Ranges[i]))
+    JoinedRanges joined = {};
+    for (size_t i = 0; i < later->Count; i++) {
+        vorlaxe_range range = later->Ranges[i];
+        NameJoinedData(&joined, &range);
+        size_t count = map->Count;
+        if (!AddRange(map, &range))
             return false;
+        if (range.kind != VORLAXE_RANGE_DATA || map->Count != count)
+            continue;
+        if (joined.Count == JOINED_MAX) /* more than a chunk's first few: not worth it */
+            return false;
+        joined.From[joined.Count] = range.first_offset;
+        joined.To[joined.Count++] = map->Ranges[map->Last_Of_Kind[range.kind] - 1].first_offset;
+    }
     return true;
 }
 

@@ -45,7 +45,8 @@ struct MapRecord {
 void NoteMapRange(ImageMap *map, uint32_t kind, const MapRecord *record);
 /* Adds the ranges of a map that pass 2 collected over a later part of the
    input, as if its records had come after the map's: the first range of
-   each kind may join the newest one of its kind. The two maps' addresses
+   each kind may join the newest one of its kind (and an overlap of the
+   later map then names the joined data range). The two maps' addresses
    must not meet (then each later range joins as its records would have).
    False when the map cannot hold them all (it is then to be emptied and
    collected again by the serial pass). */
