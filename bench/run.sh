@@ -55,13 +55,9 @@ results=$build/bench/results
 mkdir -p "$inputs" "$out" "$results"
 rm -f "$results"/*
 
-stamp=$inputs/.made-from
-want=$(sha256sum "$root/bench/make_inputs.cpp" | cut -d' ' -f1)
-if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
-  echo "== writing the inputs into $inputs"
-  "$build/bench/bench_make_inputs" "$inputs"
-  echo "$want" >"$stamp"
-fi
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+write_inputs
 
 # The inputs compared with the peers: name, first image address (srec_cat
 # writes a binary at absolute addresses, so it is moved down by that much),
@@ -164,21 +160,8 @@ fi
 # Times, side by side
 # ------------------------------------------------------------------------
 
-# Before every timed run the outputs of the run before are removed, for all
-# three tools alike: otherwise each run would also pay for truncating the
-# last run's output (tens of milliseconds for 64 MiB here), which is the
-# benchmark's own leftover and no part of a conversion.
-bench() { # json-name, files to remove before each run, then hyperfine's own arguments
-  local json=$results/$1.json
-  local stale=$2
-  shift 2
-  # At least $runs runs each, and as many more as fit in hyperfine's three
-  # seconds: the fast commands get dozens, which steadies their median on a
-  # busy machine, while srec_cat still runs only $runs times.
-  hyperfine --style basic --warmup "$warmup" --min-runs "$runs" --export-json "$json" \
-    --prepare "rm -f $stale" "$@" |
-    grep -E '^Benchmark|Time \(mean|Range' | sed 's/^/   /'
-}
+# Every series goes through bench (bench/common.sh): hyperfine, the
+# outputs of the run before removed before each run.
 
 for entry in "${compared[@]}"; do
   read -r name base layout peers <<<"$entry"
@@ -225,6 +208,10 @@ echo "== times: overlap4.hex against plain4.hex, standard error to a file"
 bench time-overlap "$out/plain4.err $out/overlap4.err" \
   -n plain4 "$vorlaxe $inputs/plain4.hex 2>$out/plain4.err" \
   -n overlap4 "$vorlaxe $inputs/overlap4.hex 2>$out/overlap4.err"
+
+# -w, -a, --json, an overlap and a malformed line on the 64 MiB input
+# against its clean run: bench/options.sh, which checks its inputs first.
+RUNS=$runs WARMUP=$warmup BEFORE=$before "$root/bench/options.sh" "$build" "$results"
 
 # ------------------------------------------------------------------------
 # Peak memory (one run each)
