@@ -20,9 +20,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${BUILD:-$root/build}}
 case $build in /*) ;; *) build=$root/$build ;; esac
 results=${2:-$build/bench/results}
-# At least 15 runs each whatever RUNS asks: in hyperfine's three seconds
-# the slowest cases (the 128 MiB images, some 120 ms a run) would get
-# seven, too few for a median that tells 1.3x on a busy machine.
+# At least 15 runs each whatever RUNS asks: on a busy machine the slowest
+# cases (a malformed line, some 120 ms a run, several times that at worst)
+# would get a handful in hyperfine's three seconds, too few for a median
+# that tells 1.3x.
 runs=${RUNS:-5}
 runs=$((runs > 15 ? runs : 15))
 warmup=${WARMUP:-1}
@@ -137,6 +138,11 @@ done
 # business here, the checks above are. Standard output and error go to
 # /dev/null (--json's object too).
 echo "== times: options on big.hex"
-bench options "$inputs/big*.bin" -N --ignore-failure "${commands[@]}"
+# hyperfine -N starts the removal without a shell too: every name spelt out.
+stale=()
+for input in big big_wide big_overlap_end big_overlap_mid big_bad_end big_bad_mid; do
+  stale+=("$inputs/$input.bin")
+done
+bench options "${stale[*]}" -N --ignore-failure "${commands[@]}"
 
 python3 "$root/bench/options_report.py" "$results" "$runs"
