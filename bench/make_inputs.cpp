@@ -169,8 +169,8 @@ enum { MIB = 1 << 20, SEGMENT = 1 << 16 };
 /* big.hex's records, whose bytes are in data: with overlap, two lines
    more before the type-04 record of the image's 64 KiB segment at; with
    spoil_line, that line malformed. */
-static void PutBigVariant(const std::string &folder, const char *name, uint8_t *data,
-                          uint32_t at, bool overlap, unsigned spoil_line)
+static void PutBigVariant(const std::string &folder, const char *name, uint8_t *data, uint32_t at,
+                          bool overlap, unsigned spoil_line)
 {
     HexWriter writer = {Create(folder, name), "\n", spoil_line, 0};
     PutImage(&writer, 0x08000000, at * SEGMENT, 32, false, false, data);

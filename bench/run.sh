@@ -3,9 +3,10 @@
 # the same deterministic inputs, checks that all three write the same bytes,
 # measures peak memory, times CRC-32 over a 64 MiB image, the library's
 # conversion of the 64 MiB input beside the tool's, the tool against the
-# physical floor (bench/floor.sh) and on fewer processors, the library with
-# eight callers at once, and ends with one line per target saying met or
-# not met.
+# physical floor (bench/floor.sh) and on fewer processors, -w, -a, --json,
+# an overlap and a malformed line on the 64 MiB input against its clean run
+# (bench/options.sh), the library with eight callers at once, and ends with
+# one line per target saying met or not met.
 #
 #   bench/run.sh                 build/ (configured with the default preset)
 #   BUILD=build-x bench/run.sh   another build folder
@@ -17,10 +18,11 @@
 #   HUGE=0 bench/run.sh          without the 1 GB input (saves a minute or so)
 #
 # Needs hyperfine, GNU time (/usr/bin/time), objcopy, srec_cat, taskset and
-# python3; bench/floor.sh alone reruns the floor's part on the same inputs.
-# The inputs (2.3 GB) are written once into BUILD/bench/inputs and
-# rewritten only when bench/make_inputs.cpp changes. The whole run takes
-# four to five minutes, most of it srec_cat and objcopy on the 1 GB input.
+# python3; bench/floor.sh alone reruns the floor's part on the same inputs,
+# bench/options.sh the options' part. The inputs (3.1 GB) are written once
+# into BUILD/bench/inputs (bench/common.sh) and rewritten only when
+# bench/make_inputs.cpp changes. The whole run takes five to six minutes,
+# most of it srec_cat and objcopy on the 1 GB input.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
