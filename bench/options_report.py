@@ -113,15 +113,13 @@ def report(results):
     return targets
 
 
-def print_targets(targets, judged):
-    for text, value, met, shown, timed in targets:
-        if value is None:
-            verdict = "not met (not measured)"
-        elif timed and not judged:
-            verdict = f"not judged ({shown})"
-        else:
-            verdict = f"{'met' if met else 'NOT MET'} ({shown})"
-        print(f"   {text}: {verdict}")
+def verdict(value, met, shown, timed, judged):
+    """A target's verdict; bench/report.py words its own targets so too."""
+    if value is None:
+        return "not met (not measured)"
+    if timed and not judged:
+        return f"not judged ({shown})"
+    return f"{'met' if met else 'NOT MET'} ({shown})"
 
 
 if __name__ == "__main__":
@@ -132,4 +130,5 @@ if __name__ == "__main__":
     judged = runs >= 5 and fewest_runs(folder) >= 5
     if not judged:
         print("   (fewer than 5 runs: no target is judged)")
-    print_targets(found, judged)
+    for text, value, met, shown, timed in found:
+        print(f"   {text}: {verdict(value, met, shown, timed, judged)}")

@@ -175,13 +175,7 @@ if not judged:
 
 
 def target(text, value, ok, shown, timed=True):
-    if value is None:
-        verdict = "not met (not measured)"
-    elif timed and not judged:
-        verdict = f"not judged ({shown})"
-    else:
-        verdict = f"{'met' if ok else 'NOT MET'} ({shown})"
-    print(f"   {text}: {verdict}")
+    print(f"   {text}: {options_report.verdict(value, ok, shown, timed, judged)}")
 
 
 for name, label in (("big", "LF"), ("big_crlf", "CR LF")):

@@ -19,7 +19,7 @@
 #
 # Needs hyperfine, GNU time (/usr/bin/time), objcopy, srec_cat, taskset and
 # python3; bench/floor.sh alone reruns the floor's part on the same inputs,
-# bench/options.sh the options' part. The inputs (3.1 GB) are written once
+# bench/options.sh the options' part. The inputs (2.3 GB) are written once
 # into BUILD/bench/inputs (bench/common.sh) and rewritten only when
 # bench/make_inputs.cpp changes. The whole run takes five to six minutes,
 # most of it srec_cat and objcopy on the 1 GB input.
