@@ -163,15 +163,25 @@ static uint64_t ImageOffset(const ConversionState *state, uint32_t address)
     return offset < state->Max_Length ? offset : state->Max_Length;
 }
 
+/* Where part k of a span begins in the image; false when it lies wholly
+   outside the image (its records are skipped, and write nothing). */
+static bool PartInImage(const ConversionState *state, const AddressSpans *spans, unsigned k,
+                        uint64_t *begin)
+{
+    uint64_t image_end = (uint64_t)state->Lowest_Address + state->Max_Length;
+    if (spans->High[k] < state->Lowest_Address || spans->Low[k] >= image_end)
+        return false;
+    *begin = ImageOffset(state, spans->Low[k]);
+    return true;
+}
+
 /* The lowest image offset a span reaches; the image length for none. */
 static uint64_t SpanStart(const ConversionState *state, const AddressSpans *spans)
 {
-    uint64_t lowest = state->Max_Length;
-    for (unsigned k = 0; k < spans->Count; k++) {
-        uint64_t offset = ImageOffset(state, spans->Low[k]);
-        if (offset < lowest)
+    uint64_t lowest = state->Max_Length, offset;
+    for (unsigned k = 0; k < spans->Count; k++)
+        if (PartInImage(state, spans, k, &offset) && offset < lowest)
             lowest = offset;
-    }
     return lowest;
 }
 
@@ -265,9 +275,8 @@ static void OpenChunkInput(const RecordReaderState *run, ChunkWork *c, char *win
     r->Block.Read_Size = run->Split.Window;
 }
 
-/* A fresh reader for the chunk, reporting into its own record. The
-   record fields start above what any line sets (Record_Type and
-   Checksum_Byte above FF): the merge tells what the chunk set. */
+/* A fresh reader for the chunk, reporting into its own record; its
+   Fields_Set and Checksum_Set tell the merge what its lines set. */
 static void BeginChunk(const ParallelJob *job, ChunkWork *c, char *window)
 {
     const RecordReaderState *run = job->Reader;
@@ -277,8 +286,6 @@ static void BeginChunk(const ParallelJob *job, ChunkWork *c, char *window)
     c->State = *run->State;
     r->State = &c->State;
     r->Address_Mode = ADDRESS_NONE;
-    r->Record_Type = 0x100;
-    r->Checksum_Byte = 0x100;
     r->Pad_Known_From = 0xFFFFFFFF;
     c->Log.Count = c->Log.Text_Used = 0;
     c->Log.Overflow = false;
@@ -316,7 +323,7 @@ static void CopyLineState(RecordReaderState *into, const RecordReaderState *from
    one reader would hold after the chunk. */
 static void TakeRecordFields(RecordReaderState *into, const RecordReaderState *chunk)
 {
-    if (chunk->Record_Type <= 0xFF) {
+    if (chunk->Fields_Set) {
         into->Record_Length = chunk->Record_Length;
         into->Record_Address = chunk->Record_Address;
         into->Record_Type = chunk->Record_Type;
@@ -324,7 +331,7 @@ static void TakeRecordFields(RecordReaderState *into, const RecordReaderState *c
         memcpy(into->Data_Field, chunk->Data_Field, strlen(chunk->Data_Field) + 1);
         into->Line_Malformed = chunk->Line_Malformed;
     }
-    if (chunk->Checksum_Byte <= 0xFF)
+    if (chunk->Checksum_Set)
         into->Checksum_Byte = chunk->Checksum_Byte;
     into->Line_Offset = chunk->Line_Offset;
 }
@@ -403,6 +410,7 @@ static void PlaceAfterEarlier(ParallelJob *job, unsigned i, char *window)
     RecordReaderState *r = &job->Chunks[i].Reader;
     uint32_t written_below = before.Pad_Known_From;
     CopyLineState(r, &before);
+    r->Fields_Set = r->Checksum_Set = true; /* the state before it is known */
     r->Pad_Known_From = written_below;
     ReadLines(r, PASS_PLACE);
 }
@@ -694,6 +702,7 @@ static void ScanChunkAgain(ParallelJob *job, ScanMerge *m, ChunkWork *c)
     c->Spans.Count = 0;
     c->Reader.Spans = &c->Spans;
     CopyLineState(&c->Reader, m->Reader);
+    c->Reader.Fields_Set = c->Reader.Checksum_Set = true; /* the state before it is known */
     ReadLines(&c->Reader, PASS_SCAN);
     TakeRange(m, c);
     CopyLineState(m->Reader, &c->Reader);
@@ -855,13 +864,14 @@ static void PlanImageFill(RecordReaderState *reader)
     for (unsigned i = 0; i < plan->Chunks; i++) {
         for (unsigned p = 0; p < SPAN_PARTS; p++) {
             plan->Fill_Begin[i][p] = plan->Fill_End[i][p] = 0;
-            if (p >= plan->Spans[i].Count)
+            uint64_t begin, end = state->Max_Length, other;
+            if (p >= plan->Spans[i].Count || !PartInImage(state, &plan->Spans[i], p, &begin))
                 continue;
-            uint64_t begin = ImageOffset(state, plan->Spans[i].Low[p]), end = state->Max_Length;
             bool first = true; /* of the parts that start there */
             for (unsigned k = 0; k < plan->Chunks; k++)
                 for (unsigned q = 0; q < plan->Spans[k].Count; q++) {
-                    uint64_t other = ImageOffset(state, plan->Spans[k].Low[q]);
+                    if (!PartInImage(state, &plan->Spans[k], q, &other))
+                        continue;
                     if (other > begin && other < end)
                         end = other;
                     if (other == begin && (k < i || (k == i && q < p)))

@@ -23,6 +23,7 @@ static void SetFastFields(RecordReaderState *reader, const char *text, size_t le
     reader->Record_Length = count;
     reader->Record_Address = address;
     reader->Record_Type = type;
+    reader->Fields_Set = true;
     reader->Pending = true;
     reader->Pending_Begin = text + 9;
     reader->Pending_End = text + length;
@@ -72,6 +73,7 @@ static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const Decoded
 
     uint32_t checksum_byte = record->Bytes[count];
     reader->Checksum_Byte = checksum_byte;
+    reader->Checksum_Set = true;
     reader->Record_Checksum = (uint8_t)(count + (record->Address >> 8) + record->Address +
                                         record->Data_Sum + checksum_byte);
     if (reader->Record_Checksum != 0)
@@ -181,6 +183,7 @@ static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *te
     bool short_field = false;
     bool header = ScanRecordHeader(line, &reader->Record_Length, &reader->Record_Address,
                                    &reader->Record_Type, reader->Data_Field, &short_field) == 4;
+    reader->Fields_Set = true;
     if (!header || short_field)
         ReportMalformedLine(reader);
     if (pass == PASS_SCAN) {
@@ -202,10 +205,10 @@ static bool HandleLine(RecordReaderState *reader, RecordPass pass, const char *t
                               : FastPlaceLine(reader, text, length))
             return true;
     }
-    /* A chunk's pass 2 begins with its record fields unknown (Checksum_Byte
-       above FF) until a line of its own sets them; an exact line may read
-       them (a field it does not supply keeps its value). */
-    if (pass == PASS_PLACE && reader->Chunk && reader->Checksum_Byte > 0xFF)
+    /* A chunk's pass 2 begins with its record fields unknown until a line
+       of its own sets them; an exact line may read them (a field it does
+       not supply keeps its value). */
+    if (pass == PASS_PLACE && reader->Chunk && !(reader->Fields_Set && reader->Checksum_Set))
         throw ChunkStop{false};
     ExactLine(reader, pass, text, length, has_lf);
     return false;

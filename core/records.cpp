@@ -223,8 +223,11 @@ static bool AcceptAddressRecord(RecordReaderState *reader, AddressMode kind, Rec
 static void ScanAddressValue(RecordReaderState *reader, uint32_t *value)
 {
     bool short_field = false;
-    if (ScanValueAndChecksum(reader->Data_Field, value, &reader->Checksum_Byte, &short_field) < 2 ||
-        short_field)
+    int scanned = ScanValueAndChecksum(reader->Data_Field, value, &reader->Checksum_Byte,
+                                       &short_field);
+    if (scanned == 2)
+        reader->Checksum_Set = true;
+    if (scanned < 2 || short_field)
         ReportMalformedLine(reader);
 }
 
@@ -347,10 +350,13 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
     if (decoded) {
         PlaceDecodedBytes(reader, decoded->Bytes, reader->Record_Length, decoded->Data_Sum);
         reader->Checksum_Byte = decoded->Bytes[reader->Record_Length];
+        reader->Checksum_Set = true;
     } else {
         const char *after = ReadDataBytes(reader, reader->Data_Field);
         bool short_field = false;
-        if (!ScanHexField(&after, 2, &reader->Checksum_Byte, &short_field) || short_field)
+        bool scanned = ScanHexField(&after, 2, &reader->Checksum_Byte, &short_field);
+        reader->Checksum_Set = reader->Checksum_Set || scanned;
+        if (!scanned || short_field)
             ReportMalformedLine(reader);
     }
     if (reader->Map)

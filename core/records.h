@@ -137,6 +137,10 @@ struct RecordReaderState {
     uint32_t Record_Type;              /* type of the current record */
     char Data_Field[LINE_BUFFER_SIZE]; /* characters after the type up to white space */
     uint32_t Checksum_Byte;            /* byte after the address value / data bytes */
+    /* Lines since the reader began set the record fields above (a header
+       scanned) and Checksum_Byte: where a chunk's reader began with them
+       unknown, what the merge may take from it. */
+    bool Fields_Set, Checksum_Set;
     uint32_t Records_Kept; /* pass-1 data records (count > 0) that passed floor and ceiling */
     /* Pass 1: where the data records' addresses are noted (the serial
        rest's, after chunks), or null. */
