@@ -42,6 +42,7 @@ void CloseRecordInput(RecordReaderState *reader)
     reader->Pending = false;
     free(reader->Chunk_Scratch);
     reader->Chunk_Scratch = nullptr;
+    FreeChunkWork(reader);
 }
 
 void ResetInput(RecordReaderState *reader)

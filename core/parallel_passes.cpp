@@ -194,7 +194,9 @@ bool KeepForAddress(RecordReaderState *reader)
     ChunkReading *chunk = reader->Chunk;
     if (!chunk->Base_Pending)
         return false;
-    if (chunk->Leading_Count == LEADING_MAX)
+    if (!chunk->Leading)
+        chunk->Leading = (uint32_t *)malloc(LEADING_MAX * sizeof *chunk->Leading);
+    if (chunk->Leading_Count == LEADING_MAX || !chunk->Leading)
         chunk->Leading_Overflow = true;
     else
         chunk->Leading[chunk->Leading_Count++] = reader->Record_Address << 8 |
@@ -294,7 +296,9 @@ static void BeginChunk(const ParallelJob *job, ChunkWork *c, char *window)
     c->Streams.Record = &c->Log;
     c->Streams.Diagnostics = run->Messages ? run->Messages->Diagnostics : nullptr;
     r->Messages = &c->Streams;
+    uint32_t *leading = c->Reading.Leading;
     memset(&c->Reading, 0, sizeof c->Reading);
+    c->Reading.Leading = leading;
     r->Chunk = &c->Reading;
     OpenChunkInput(run, c, window);
 }
@@ -394,12 +398,16 @@ static void TakePlacedChunk(RecordReaderState *into, const ChunkWork *c)
    left, checking every byte it places against the image. */
 static void PlaceAfterEarlier(ParallelJob *job, unsigned i, char *window)
 {
+    unsigned waits = 0;
     for (unsigned k = 0; k < i; k++)
-        while (!job->Done[k].load(std::memory_order_acquire))
+        while (!job->Done[k].load(std::memory_order_acquire)) {
             if (job->Given_Up)
                 throw ChunkStop{true};
+            if (waits++ < 256) /* most earlier chunks are nearly done */
+                YieldBriefly();
             else
                 PauseBriefly();
+        }
     BeginPlacing(job, i, window);
     RecordReaderState before;
     memset(&before, 0, sizeof before);
@@ -581,15 +589,31 @@ static bool CutIntoChunks(RecordReaderState *reader)
     return n >= 2;
 }
 
-static void FreeChunks(ChunkWork *chunks, unsigned count)
+void FreeChunkWork(RecordReaderState *reader)
 {
-    if (!chunks)
-        return;
-    for (unsigned i = 0; i < count; i++) {
+    ChunkWork *chunks = (ChunkWork *)reader->Chunk_Work;
+    for (unsigned i = 0; chunks && i < reader->Chunk_Work_Count; i++) {
         free(chunks[i].Map.Ranges);
+        free(chunks[i].Reading.Leading);
         FreeMessageRecord(&chunks[i].Log);
     }
     free(chunks);
+    reader->Chunk_Work = nullptr;
+    reader->Chunk_Work_Count = 0;
+}
+
+/* The chunks' work records, made once a run: their messages, maps and
+   waiting data records keep their memory from pass 1 to pass 2. */
+static ChunkWork *TakeChunkWork(RecordReaderState *reader)
+{
+    unsigned count = reader->Plan.Chunks;
+    if (reader->Chunk_Work && reader->Chunk_Work_Count != count)
+        FreeChunkWork(reader);
+    if (!reader->Chunk_Work) {
+        reader->Chunk_Work = calloc(count, sizeof(ChunkWork));
+        reader->Chunk_Work_Count = reader->Chunk_Work ? count : 0;
+    }
+    return (ChunkWork *)reader->Chunk_Work;
 }
 
 /* Runs the pass's chunks on up to Split.Threads workers; null when a chunk
@@ -601,7 +625,7 @@ static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass, uint64_
     *written = 0;
     if (!MakeScratch(reader))
         return nullptr;
-    ChunkWork *chunks = (ChunkWork *)calloc(plan->Chunks, sizeof *chunks);
+    ChunkWork *chunks = TakeChunkWork(reader);
     if (!chunks)
         return nullptr;
     for (unsigned i = 0; i < plan->Chunks; i++) {
@@ -622,11 +646,7 @@ static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass, uint64_
     RunWorkers(workers + (job.Writes_Early ? 1 : 0), WorkOnChunks, &job,
                reader->Split.Thread_Starts_Left);
     *written = job.Given_Up ? 0 : job.Written;
-    if (job.Given_Up) {
-        FreeChunks(chunks, plan->Chunks);
-        return nullptr;
-    }
-    return chunks;
+    return job.Given_Up ? nullptr : chunks;
 }
 
 /* ------------------------------------------------------------------------
@@ -768,7 +788,6 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
     } else {
         CopyLineState(reader, &saved);
     }
-    FreeChunks(chunks, plan->Chunks);
     return joined;
 }
 
@@ -944,10 +963,8 @@ bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
     uint64_t written;
     ChunkWork *chunks = ReadChunks(reader, PASS_PLACE, &written);
     reader->Image_Unfilled = false; /* the chunks filled it, or the hand-over below does */
-    if (chunks && !JoinPlacedMaps(reader, chunks)) {
-        FreeChunks(chunks, plan->Chunks);
+    if (chunks && !JoinPlacedMaps(reader, chunks))
         chunks = nullptr;
-    }
     if (!chunks) {
         FillWithPad(reader);
         return false;
@@ -956,6 +973,5 @@ bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
     *resume = plan->Start[plan->Chunks];
     plan->Placed = true;
     plan->Written_Early = written;
-    FreeChunks(chunks, plan->Chunks);
     return true;
 }

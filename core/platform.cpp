@@ -180,6 +180,8 @@ bool SeekFile(FILE *file, uint64_t offset)
 
 void PauseBriefly(void) { Sleep(0); }
 
+void YieldBriefly(void) { SwitchToThread(); }
+
 #else
 #include <cstdint>
 #include <pthread.h>
@@ -302,6 +304,8 @@ void PauseBriefly(void)
     struct timespec pause = {0, 20000};
     nanosleep(&pause, nullptr);
 }
+
+void YieldBriefly(void) { sched_yield(); }
 #endif
 
 /* Worker threads running, across every run of the process. Runs side by

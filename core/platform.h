@@ -54,5 +54,8 @@ bool WriteFileAt(FILE *file, uint64_t offset, const void *bytes, size_t size);
 bool SeekFile(FILE *file, uint64_t offset);
 /* Gives the processor up for a moment, for a thread that waits on others. */
 void PauseBriefly(void);
+/* Lets another thread run now, for a wait that is usually short (a sleep
+   lasts some 60 microseconds at least, more than a small chunk's work). */
+void YieldBriefly(void);
 
 #endif

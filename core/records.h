@@ -176,6 +176,10 @@ struct RecordReaderState {
        an allocator arena of its own for it, every pass. Null until the
        first chunk is read; CloseRecordInput frees it. */
     void *Chunk_Scratch;
+    /* ... and the chunks' own readers, messages and maps, made by pass 1
+       for both passes. */
+    void *Chunk_Work;
+    unsigned Chunk_Work_Count;
 };
 
 /* A fresh state: Address_Mode none, every field 0, Data_Field empty,

@@ -114,6 +114,8 @@ void ResumeInputAt(RecordReaderState *reader, uint64_t offset);
    the image is all pad again), the pass reads serially from the start. */
 bool ScanInParallel(RecordReaderState *reader, uint64_t *resume);
 bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume);
+/* Frees what the chunks of a run kept (CloseRecordInput). */
+void FreeChunkWork(RecordReaderState *reader);
 
 /* Thrown out of the reader of a chunk where it cannot go on as the serial
    reader would, and caught by the chunk's worker. Hand_Over: the input is
@@ -136,7 +138,7 @@ struct ChunkReading {
     bool Base_Pending;     /* pass 1: no address record of the chunk yet */
     bool Leading_Overflow; /* more than LEADING_MAX of them: read again */
     uint32_t Leading_Count;
-    uint32_t Leading[LEADING_MAX]; /* offset << 8 | count */
+    uint32_t *Leading; /* offset << 8 | count; LEADING_MAX of them, made when first needed */
     /* Pass 1 under -a: the last type-04 value that scans, which pass 2's
        word base follows whether the record is accepted or not. */
     bool Has_Word_Value;
