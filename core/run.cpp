@@ -154,7 +154,8 @@ void OpenOutputFile(RunContext *run)
         /* Nothing existing is touched here: the image goes into a new
            temporary file that replaces the output once the run completes,
            so a run that fails leaves the previous output as it was. */
-        if (PrepareOutputFile(&run->Output, run->State.Filename)) {
+        if (PrepareOutputFile(&run->Output, run->State.Filename,
+                              run->Umask_Known ? &run->Umask : nullptr)) {
             run->State.Output_Created = true;
             return;
         }
@@ -641,6 +642,8 @@ int ConvertInSession(ConversionSession *session, int argc, char **argv, const Ru
     if (request) {
         run.Output_Name = request->Output_To_Stdout ? nullptr : request->Output_Name;
         run.Output_To_Stdout = request->Output_To_Stdout;
+        run.Umask_Known = request->Umask_Known;
+        run.Umask = request->Umask;
         /* Standard output holds the image then: the report has no place. */
         run.Messages.Out_Sink.Discard = request->Quiet || request->Output_To_Stdout;
     }
