@@ -56,10 +56,12 @@ struct MessageBuffer {
    them over in a hundred writes rather than thousands. It starts small,
    since most runs write a few lines: three buffers of that size, mapped
    and unmapped by every run, were a tenth of a small conversion's time
-   beyond a bare process start. */
+   beyond a bare process start, and at 1 KiB the two buffers share the
+   heap's pages with the rest of the run instead of each reaching a page
+   of its own. */
 enum {
     MESSAGE_BUFFER_SIZE = 1 << 20,
-    MESSAGE_BUFFER_START = 16 << 10,
+    MESSAGE_BUFFER_START = 1 << 10,
     REPEAT_TEXT_MAX = 256,
     FATAL_MESSAGE_SIZE = 1024
 };
