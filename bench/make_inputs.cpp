@@ -20,6 +20,24 @@
  *   overlap4.hex   plain4.hex's records twice: every byte is written a
  *                  second time over a non-pad value, so the tool reports
  *                  one overlap per byte (4194304 messages)
+ *
+ * big.hex with one thing changed, for the options' timings (bench/options.sh):
+ *
+ *   big_wide.hex   big.hex's records at twice their distance from 08000000:
+ *                  with the addresses taken as bytes, the 128 MiB image
+ *                  that -a makes of big.hex (every other 32 bytes padding),
+ *                  less the 32 bytes of padding -a adds at its end
+ *   big_overlap_end.hex, big_overlap_mid.hex
+ *                  two lines more before the type-04 record at 90 % (50 %)
+ *                  of the image: a type-04 record back to 0800 and a copy
+ *                  of the first data record, which writes the image's first
+ *                  32 bytes again with the same values (big.hex's image,
+ *                  and overlap messages)
+ *   big_bad_end.hex, big_bad_mid.hex
+ *                  a G in the record type of the first data record after
+ *                  the type-04 record at 90 % (50 %) of the image (line
+ *                  1887131, 1049090): a malformed line, whose 32 bytes
+ *                  stay padding
  */
 #include <cstdint>
 #include <cstdio>
@@ -32,8 +50,10 @@
  * ---------------------------------------------------------------------- */
 
 struct HexWriter {
-    FILE *file;      /* the file being written */
-    const char *eol; /* "\n" or "\r\n" */
+    FILE *file;          /* the file being written */
+    const char *eol;     /* "\n" or "\r\n" */
+    unsigned spoil_line; /* the line (from 1) whose record type is unreadable, or 0 */
+    unsigned lines;      /* the lines written so far */
 };
 
 static const char Hex_Digits[] = "0123456789ABCDEF";
@@ -62,6 +82,8 @@ static void PutRecord(HexWriter *writer, unsigned offset, unsigned type, const u
         sum += data[i];
     }
     at = PutByte(at, (0x100 - (sum & 0xFF)) & 0xFF);
+    if (++writer->lines == writer->spoil_line)
+        line[8] = 'G'; /* the record type's second digit */
     size_t eol_length = strlen(writer->eol);
     memcpy(at, writer->eol, eol_length);
     at += eol_length;
@@ -91,17 +113,19 @@ static uint8_t NextByte(void)
     return (uint8_t)((Random_State * 0x2545F4914F6CDD1Dull) >> 56);
 }
 
-/* A dense image of length bytes at base in records of record_size bytes,
-   with a type-04 record wherever the upper 16 address bits change. With
-   draw, the bytes are drawn into data first (none of them FF when no_pad
-   is set, so a second write of it always counts as an overlap); without,
-   the bytes already in data are written again. */
+/* A dense image of length bytes at base in records of record_size bytes
+   (with spread 2, each record at twice its distance from base, a record's
+   worth of gap after each), with a type-04 record wherever the upper 16
+   address bits change. With draw, the bytes are drawn into data first
+   (none of them FF when no_pad is set, so a second write of it always
+   counts as an overlap); without, the bytes already in data are written
+   again. */
 static void PutImage(HexWriter *writer, uint32_t base, uint32_t length, unsigned record_size,
-                     bool draw, bool no_pad, uint8_t *data)
+                     bool draw, bool no_pad, uint8_t *data, uint32_t spread = 1)
 {
     uint32_t upper = 0xFFFFFFFF;
     for (uint32_t done = 0; done < length; done += record_size) {
-        uint32_t address = base + done;
+        uint32_t address = base + done * spread;
         if ((address >> 16) != upper) {
             upper = address >> 16;
             PutUpperLinear(writer, address);
@@ -140,7 +164,25 @@ static void Close(FILE *file, const char *name)
     }
 }
 
-enum { MIB = 1 << 20 };
+enum { MIB = 1 << 20, SEGMENT = 1 << 16 };
+
+/* big.hex's records, whose bytes are in data: with overlap, two lines
+   more before the type-04 record of the image's 64 KiB segment at; with
+   spoil_line, that line malformed. */
+static void PutBigVariant(const std::string &folder, const char *name, uint8_t *data, uint32_t at,
+                          bool overlap, unsigned spoil_line)
+{
+    HexWriter writer = {Create(folder, name), "\n", spoil_line, 0};
+    PutImage(&writer, 0x08000000, at * SEGMENT, 32, false, false, data);
+    if (overlap) {
+        PutUpperLinear(&writer, 0x08000000);
+        PutRecord(&writer, 0, 0, data, 32);
+    }
+    PutImage(&writer, 0x08000000 + at * SEGMENT, 64 * MIB - at * SEGMENT, 32, false, false,
+             data + at * SEGMENT);
+    PutEnd(&writer);
+    Close(writer.file, name);
+}
 
 int main(int argc, char **argv)
 {
@@ -160,30 +202,44 @@ int main(int argc, char **argv)
     const char *big_names[2] = {"big.hex", "big_crlf.hex"};
     for (int i = 0; i < 2; i++) {
         Random_State = 0x9E3779B97F4A7C15ull;
-        HexWriter writer = {Create(folder, big_names[i]), ends[i]};
+        HexWriter writer = {Create(folder, big_names[i]), ends[i], 0, 0};
         PutImage(&writer, 0x08000000, 64 * MIB, 32, true, false, data);
         PutEnd(&writer);
         Close(writer.file, big_names[i]);
     }
 
-    HexWriter small = {Create(folder, "small.hex"), "\n"};
+    /* Segment k's type-04 record is line k * 2049 + 1 (one type-04 and
+       2048 data records a segment); the data record after it is spoilt.
+       Segment 921 of 1024 is at 90 %, some 16 MB before the input's end. */
+    const uint32_t end = 921, middle = 512;
+    PutBigVariant(folder, "big_overlap_end.hex", data, end, true, 0);
+    PutBigVariant(folder, "big_overlap_mid.hex", data, middle, true, 0);
+    PutBigVariant(folder, "big_bad_end.hex", data, end, false, end * 2049 + 2);
+    PutBigVariant(folder, "big_bad_mid.hex", data, middle, false, middle * 2049 + 2);
+
+    HexWriter wide = {Create(folder, "big_wide.hex"), "\n", 0, 0};
+    PutImage(&wide, 0x08000000, 64 * MIB, 32, false, false, data, 2);
+    PutEnd(&wide);
+    Close(wide.file, "big_wide.hex");
+
+    HexWriter small = {Create(folder, "small.hex"), "\n", 0, 0};
     PutImage(&small, 0, 1 * MIB, 32, true, false, data);
     PutEnd(&small);
     Close(small.file, "small.hex");
 
-    HexWriter sparse = {Create(folder, "sparse.hex"), "\n"};
+    HexWriter sparse = {Create(folder, "sparse.hex"), "\n", 0, 0};
     PutImage(&sparse, 0, 16, 16, true, false, data);
     PutImage(&sparse, 0x08000000, 16, 16, true, false, data);
     PutEnd(&sparse);
     Close(sparse.file, "sparse.hex");
 
-    HexWriter plain = {Create(folder, "plain4.hex"), "\n"};
+    HexWriter plain = {Create(folder, "plain4.hex"), "\n", 0, 0};
     Random_State = 0x2545F4914F6CDD1Dull;
     PutImage(&plain, 0, 4 * MIB, 32, true, true, data);
     PutEnd(&plain);
     Close(plain.file, "plain4.hex");
 
-    HexWriter overlap = {Create(folder, "overlap4.hex"), "\n"};
+    HexWriter overlap = {Create(folder, "overlap4.hex"), "\n", 0, 0};
     PutImage(&overlap, 0, 4 * MIB, 32, false, false, data);
     PutImage(&overlap, 0, 4 * MIB, 32, false, false, data);
     PutEnd(&overlap);
@@ -191,7 +247,7 @@ int main(int argc, char **argv)
 
     /* Drawn 64 MiB at a time: PutImage starts each piece with the type-04
        record the 64 KiB boundary there asks for anyway. */
-    HexWriter huge = {Create(folder, "huge.hex"), "\n"};
+    HexWriter huge = {Create(folder, "huge.hex"), "\n", 0, 0};
     for (uint32_t done = 0; done < 400 * MIB; done += 64 * MIB) {
         uint32_t piece = 400 * MIB - done < 64 * MIB ? 400 * MIB - done : 64 * MIB;
         PutImage(&huge, 0x08000000 + done, piece, 32, true, false, data);

@@ -14,6 +14,7 @@ import os
 import sys
 
 import floor_report
+import options_report
 
 results, runs, problems = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 with_before = len(sys.argv) > 4 and sys.argv[4] == "before"
@@ -162,6 +163,9 @@ if len(crc) == 3:
 if crc_state != "measured":
     print(f"   CRC-32: {crc_state}")
 
+# The options and flawed inputs on big.hex (bench/options.sh).
+option_targets = options_report.report(results)
+
 judged = runs >= 5 and fewest_runs() >= 5
 # The floor's figures and targets (bench/floor.sh), then the others.
 floor_report.report(results, judged)
@@ -171,13 +175,7 @@ if not judged:
 
 
 def target(text, value, ok, shown, timed=True):
-    if value is None:
-        verdict = "not met (not measured)"
-    elif timed and not judged:
-        verdict = f"not judged ({shown})"
-    else:
-        verdict = f"{'met' if ok else 'NOT MET'} ({shown})"
-    print(f"   {text}: {verdict}")
+    print(f"   {text}: {options_report.verdict(value, ok, shown, timed, judged)}")
 
 
 for name, label in (("big", "LF"), ("big_crlf", "CR LF")):
@@ -230,5 +228,7 @@ target("8 simultaneous library calls with parallel passes no longer than one aft
 target("overlap file in less than 5x the time without overlaps", overlap_ratio,
        overlap_ratio is not None and overlap_ratio < 5,
        overlap_ratio and f"{overlap_ratio:.2f}x")
+for text, value, met, shown, timed in option_targets:
+    target(text, value, met, shown, timed)
 target("every output as the peers' and as expected", True, problems == 0,
        "all identical" if problems == 0 else f"{problems} problem(s) above", timed=False)

@@ -3,9 +3,10 @@
 # the same deterministic inputs, checks that all three write the same bytes,
 # measures peak memory, times CRC-32 over a 64 MiB image, the library's
 # conversion of the 64 MiB input beside the tool's, the tool against the
-# physical floor (bench/floor.sh) and on fewer processors, the library with
-# eight callers at once, and ends with one line per target saying met or
-# not met.
+# physical floor (bench/floor.sh) and on fewer processors, -w, -a, --json,
+# an overlap and a malformed line on the 64 MiB input against its clean run
+# (bench/options.sh), the library with eight callers at once, and ends with
+# one line per target saying met or not met.
 #
 #   bench/run.sh                 build/ (configured with the default preset)
 #   BUILD=build-x bench/run.sh   another build folder
@@ -17,10 +18,11 @@
 #   HUGE=0 bench/run.sh          without the 1 GB input (saves a minute or so)
 #
 # Needs hyperfine, GNU time (/usr/bin/time), objcopy, srec_cat, taskset and
-# python3; bench/floor.sh alone reruns the floor's part on the same inputs.
-# The inputs (2.3 GB) are written once into BUILD/bench/inputs and
-# rewritten only when bench/make_inputs.cpp changes. The whole run takes
-# four to five minutes, most of it srec_cat and objcopy on the 1 GB input.
+# python3; bench/floor.sh alone reruns the floor's part on the same inputs,
+# bench/options.sh the options' part. The inputs (2.3 GB) are written once
+# into BUILD/bench/inputs (bench/common.sh) and rewritten only when
+# bench/make_inputs.cpp changes. The whole run takes five to six minutes,
+# most of it srec_cat and objcopy on the 1 GB input.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,13 +57,9 @@ results=$build/bench/results
 mkdir -p "$inputs" "$out" "$results"
 rm -f "$results"/*
 
-stamp=$inputs/.made-from
-want=$(sha256sum "$root/bench/make_inputs.cpp" | cut -d' ' -f1)
-if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
-  echo "== writing the inputs into $inputs"
-  "$build/bench/bench_make_inputs" "$inputs"
-  echo "$want" >"$stamp"
-fi
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+write_inputs
 
 # The inputs compared with the peers: name, first image address (srec_cat
 # writes a binary at absolute addresses, so it is moved down by that much),
@@ -164,21 +162,8 @@ fi
 # Times, side by side
 # ------------------------------------------------------------------------
 
-# Before every timed run the outputs of the run before are removed, for all
-# three tools alike: otherwise each run would also pay for truncating the
-# last run's output (tens of milliseconds for 64 MiB here), which is the
-# benchmark's own leftover and no part of a conversion.
-bench() { # json-name, files to remove before each run, then hyperfine's own arguments
-  local json=$results/$1.json
-  local stale=$2
-  shift 2
-  # At least $runs runs each, and as many more as fit in hyperfine's three
-  # seconds: the fast commands get dozens, which steadies their median on a
-  # busy machine, while srec_cat still runs only $runs times.
-  hyperfine --style basic --warmup "$warmup" --min-runs "$runs" --export-json "$json" \
-    --prepare "rm -f $stale" "$@" |
-    grep -E '^Benchmark|Time \(mean|Range' | sed 's/^/   /'
-}
+# Every series goes through bench (bench/common.sh): hyperfine, the
+# outputs of the run before removed before each run.
 
 for entry in "${compared[@]}"; do
   read -r name base layout peers <<<"$entry"
@@ -225,6 +210,10 @@ echo "== times: overlap4.hex against plain4.hex, standard error to a file"
 bench time-overlap "$out/plain4.err $out/overlap4.err" \
   -n plain4 "$vorlaxe $inputs/plain4.hex 2>$out/plain4.err" \
   -n overlap4 "$vorlaxe $inputs/overlap4.hex 2>$out/overlap4.err"
+
+# -w, -a, --json, an overlap and a malformed line on the 64 MiB input
+# against its clean run: bench/options.sh, which checks its inputs first.
+RUNS=$runs WARMUP=$warmup BEFORE=$before "$root/bench/options.sh" "$build" "$results"
 
 # ------------------------------------------------------------------------
 # Peak memory (one run each)
