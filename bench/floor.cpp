@@ -7,7 +7,8 @@
  *
  * The input is read by one thread a processor (fewer where each would get
  * less than 1 MiB to do) with pread in 256 KiB windows (the tool's
- * window), into each thread's own buffer; an image of
+ * window), into each thread's own buffer (no larger than its share); an
+ * image of
  * IMAGE_BYTES is allocated and filled by the same threads; it is written
  * with one pwrite (more threads do not write the page cache faster on
  * ext4) into a new file in OUTPUT's folder, which is closed and renamed
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,12 +51,16 @@ uint64_t Part(uint64_t size, unsigned index, unsigned parts)
 /* One thread's share of the input, then of the image. */
 uint64_t ReadAndFill(const Work *work, unsigned index)
 {
-    std::vector<uint8_t> buffer(Window);
     uint64_t sum = 0;
+    uint64_t begin = Part(work->Input_Size, index, work->Threads);
     uint64_t end = Part(work->Input_Size, index + 1, work->Threads);
-    for (uint64_t at = Part(work->Input_Size, index, work->Threads); at < end;) {
+    /* No larger than the share, and not cleared: a small input's floor
+       pays for no window it does not use. */
+    size_t size = end - begin < Window ? (size_t)(end - begin) : Window;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size ? size : 1]);
+    for (uint64_t at = begin; at < end;) {
         size_t want = end - at < Window ? (size_t)(end - at) : Window;
-        ssize_t got = pread(work->Input, buffer.data(), want, (off_t)at);
+        ssize_t got = pread(work->Input, buffer.get(), want, (off_t)at);
         if (got <= 0) {
             if (got < 0 && errno == EINTR)
                 continue;
@@ -64,7 +70,7 @@ uint64_t ReadAndFill(const Work *work, unsigned index)
         sum += buffer[(size_t)got - 1];
         at += (uint64_t)got;
     }
-    uint64_t begin = Part(work->Image_Size, index, work->Threads);
+    begin = Part(work->Image_Size, index, work->Threads);
     memset(work->Image + begin, 0xFF, Part(work->Image_Size, index + 1, work->Threads) - begin);
     return sum;
 }

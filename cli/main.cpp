@@ -47,8 +47,12 @@ static BOOL WINAPI OnConsoleControl(DWORD event)
 
 static void InstallInterruptHandlers(void) { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
+/* Windows has no umask. */
+static void NoteUmask(RunRequest *) {}
+
 #else
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__EMSCRIPTEN__)
@@ -65,6 +69,25 @@ static bool StdoutIsTerminal(void) { return isatty(STDOUT_FILENO) != 0; }
 #endif
 
 static void SetStdoutBinary(void) {}
+
+#if defined(__EMSCRIPTEN__)
+/* The runtime's umask is a stand-in of its own, not that of the system
+   whose files it writes: not known. */
+static void NoteUmask(RunRequest *) {}
+#else
+/* The umask, which a new output's bits are made from: read here by
+   setting it and putting it back at once, which is safe while the tool
+   has no other thread. The core, which cannot know that of its caller,
+   would read it from /proc/self/status instead, a file the system formats
+   anew for each read. */
+static void NoteUmask(RunRequest *request)
+{
+    mode_t mask = umask(077);
+    umask(mask);
+    request->Umask = (unsigned)mask;
+    request->Umask_Known = true;
+}
+#endif
 
 static void OnSignal(int signal_number)
 {
@@ -132,6 +155,7 @@ int main(int argc, char **argv)
     if (command.Request.Output_To_Stdout)
         SetStdoutBinary();
     InstallInterruptHandlers();
+    NoteUmask(&command.Request);
     int core_argc = (int)command.Core_Arguments.size() - 1;
     if (!command.Json)
         return ConverterMain(core_argc, command.Core_Arguments.data(), &command.Request);

@@ -11,8 +11,12 @@ if(CPACK_GENERATOR STREQUAL "TGZ")
   # All in one top folder, vorlaxe-VERSION-Linux/.
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 elseif(CPACK_GENERATOR STREQUAL "DEB")
-  set(CPACK_COMPONENTS_ALL tool deb_runtime deb_dev)
-  set(CPACK_COMPONENTS_GROUPING IGNORE)
+  # The tool's package also holds its lintian overrides (deb_tool, only
+  # where the tool is static-pie), which the .tar.gz has no use for.
+  set(CPACK_COMPONENTS_ALL tool deb_tool deb_runtime deb_dev)
+  set(CPACK_COMPONENT_TOOL_GROUP tool)
+  set(CPACK_COMPONENT_DEB_TOOL_GROUP tool)
+  set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
   # Each package's synopsis is the first line of its own description
   # (CPACK_DEBIAN_<COMPONENT>_DESCRIPTION), not the project's summary.
   unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)

@@ -81,6 +81,13 @@ else()
   install(FILES "${PROJECT_SOURCE_DIR}/examples/blinky.hex"
     "${PROJECT_SOURCE_DIR}/examples/convert_buffer.c"
     DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  # The Debian package's word to lintian on the static-pie tool; only where
+  # the tool is linked so.
+  if("-static-pie" IN_LIST VORLAXE_TOOL_LINK_OPTIONS)
+    install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME vorlaxe
+      COMPONENT deb_tool EXCLUDE_FROM_ALL)
+  endif()
   # Each Debian package has its own copyright file and changelog.
   install(FILES "${staged}/changelog.gz" "${PROJECT_SOURCE_DIR}/packaging/copyright"
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libvorlaxe1

@@ -58,10 +58,14 @@ bool OpenMessageStreams(MessageStreams *m, FILE *out_file, FILE *err_file)
     m->Err_Sink.File = err_file;
     m->Out.Sink = &m->Out_Sink;
     m->Err.Sink = &m->Err_Sink;
-    m->Out.Text = (char *)malloc(MESSAGE_BUFFER_SIZE);
-    m->Err.Text = (char *)malloc(MESSAGE_BUFFER_SIZE);
-    m->Repeat_Block = (char *)malloc(MESSAGE_BUFFER_SIZE);
-    return m->Out.Text && m->Err.Text && m->Repeat_Block;
+    MessageBuffer *buffers[] = {&m->Out, &m->Err};
+    bool ready = true;
+    for (MessageBuffer *buffer : buffers) {
+        buffer->Text = (char *)malloc(MESSAGE_BUFFER_START);
+        buffer->Capacity = buffer->Text ? (size_t)MESSAGE_BUFFER_START : 0;
+        ready = ready && buffer->Text;
+    }
+    return ready;
 }
 
 void CloseMessageStreams(MessageStreams *m)
@@ -70,6 +74,27 @@ void CloseMessageStreams(MessageStreams *m)
     free(m->Err.Text);
     free(m->Repeat_Block);
     m->Out.Text = m->Err.Text = m->Repeat_Block = nullptr;
+    m->Out.Capacity = m->Err.Capacity = 0;
+}
+
+/* Room for more bytes after what the buffer holds, the buffer grown for
+   them up to MESSAGE_BUFFER_SIZE; false when it cannot hold them without
+   being handed over first (or the memory for more could not be had). */
+static bool MakeRoom(MessageBuffer *buffer, size_t more)
+{
+    if (more <= buffer->Capacity - buffer->Used)
+        return true;
+    if (more > MESSAGE_BUFFER_SIZE - buffer->Used)
+        return false;
+    size_t capacity = buffer->Capacity ? buffer->Capacity : (size_t)MESSAGE_BUFFER_START;
+    while (capacity - buffer->Used < more)
+        capacity *= 2; /* at most MESSAGE_BUFFER_SIZE, a power of two times the start */
+    char *grown = (char *)realloc(buffer->Text, capacity);
+    if (!grown)
+        return false;
+    buffer->Text = grown;
+    buffer->Capacity = capacity;
+    return true;
 }
 
 static void Drain(MessageBuffer *buffer)
@@ -103,10 +128,17 @@ static void WriteOwedRepeats(MessageStreams *m)
             SinkWrite(m->Err.Sink, m->Repeat_Block, m->Repeat_Length * m->Repeat_Block_Copies);
     }
     if (count) {
-        if (count * m->Repeat_Length > MESSAGE_BUFFER_SIZE - m->Err.Used)
+        /* Fewer than a block's copies: they fit an empty buffer. */
+        size_t bytes = count * m->Repeat_Length;
+        if (!MakeRoom(&m->Err, bytes)) {
             Drain(&m->Err);
+            if (!MakeRoom(&m->Err, bytes)) { /* no memory to grow it */
+                SinkWrite(m->Err.Sink, m->Repeat_Block, bytes);
+                return;
+            }
+        }
         CopyRepeated(m->Err.Text + m->Err.Used, m->Repeat_Text, m->Repeat_Length, count);
-        m->Err.Used += count * m->Repeat_Length;
+        m->Err.Used += bytes;
     }
 }
 
@@ -114,9 +146,9 @@ static void Append(MessageStreams *m, MessageBuffer *buffer, const char *text, s
 {
     if (buffer == &m->Err)
         WriteOwedRepeats(m);
-    if (length > MESSAGE_BUFFER_SIZE - buffer->Used) {
+    if (!MakeRoom(buffer, length)) {
         Drain(buffer);
-        if (length > MESSAGE_BUFFER_SIZE) {
+        if (!MakeRoom(buffer, length)) { /* longer than a whole buffer */
             SinkWrite(buffer->Sink, text, length);
             return;
         }
@@ -134,19 +166,24 @@ static const char *AppendFormatted(MessageStreams *m, MessageBuffer *buffer, con
         WriteOwedRepeats(m);
     va_list again;
     va_copy(again, args);
-    size_t room = MESSAGE_BUFFER_SIZE - buffer->Used;
+    size_t room = buffer->Capacity - buffer->Used;
     char *at = buffer->Text + buffer->Used;
     int length = vsnprintf(at, room, format, args);
     if (length >= 0 && (size_t)length < room) {
         buffer->Used += (size_t)length;
     } else if (length >= 0) {
-        /* Did not fit: flush and format again, straight to the sink if it
-           is longer than the whole buffer (the usage text is not). */
-        Drain(buffer);
-        at = buffer->Text;
-        if ((size_t)length < MESSAGE_BUFFER_SIZE) {
-            vsnprintf(buffer->Text, MESSAGE_BUFFER_SIZE, format, again);
-            buffer->Used = (size_t)length;
+        /* Did not fit: grow the buffer, or flush it, and format again;
+           straight to the sink if it is longer than the whole buffer (the
+           usage text is not). */
+        size_t needed = (size_t)length + 1;
+        if (!MakeRoom(buffer, needed)) {
+            Drain(buffer);
+            MakeRoom(buffer, needed);
+        }
+        if (needed <= buffer->Capacity - buffer->Used) {
+            at = buffer->Text + buffer->Used;
+            vsnprintf(at, needed, format, again);
+            buffer->Used += (size_t)length;
         } else {
             char *whole = (char *)malloc((size_t)length + 1);
             if (whole) {
@@ -453,7 +490,9 @@ void ErrRepeat(MessageStreams *m, int code, MessagePlace place, const char *text
         return;
     }
     NoteDiagnostics(m, code, place, text, length, count);
-    if (length > REPEAT_TEXT_MAX) {
+    if (length <= REPEAT_TEXT_MAX && !m->Repeat_Block)
+        m->Repeat_Block = (char *)malloc(MESSAGE_BUFFER_SIZE);
+    if (length > REPEAT_TEXT_MAX || !m->Repeat_Block) {
         while (count--)
             Append(m, &m->Err, text, length);
         return;

@@ -46,13 +46,25 @@ struct MessageSink {
 
 struct MessageBuffer {
     MessageSink *Sink;
-    char *Text; /* MESSAGE_BUFFER_SIZE bytes */
+    char *Text; /* Capacity bytes */
     size_t Used;
+    size_t Capacity; /* from MESSAGE_BUFFER_START, doubled up to MESSAGE_BUFFER_SIZE */
 };
 
-/* Large enough that a run reporting millions of overlapping bytes hands
-   them over in a hundred writes rather than thousands. */
-enum { MESSAGE_BUFFER_SIZE = 1 << 20, REPEAT_TEXT_MAX = 256, FATAL_MESSAGE_SIZE = 1024 };
+/* A buffer grows to MESSAGE_BUFFER_SIZE before it is first handed over:
+   large enough that a run reporting millions of overlapping bytes hands
+   them over in a hundred writes rather than thousands. It starts small,
+   since most runs write a few lines: three buffers of that size, mapped
+   and unmapped by every run, were a tenth of a small conversion's time
+   beyond a bare process start, and at 1 KiB the two buffers share the
+   heap's pages with the rest of the run instead of each reaching a page
+   of its own. */
+enum {
+    MESSAGE_BUFFER_SIZE = 1 << 20,
+    MESSAGE_BUFFER_START = 1 << 10,
+    REPEAT_TEXT_MAX = 256,
+    FATAL_MESSAGE_SIZE = 1024
+};
 
 /* Where a message on standard error points: the input line (0: none),
    the input offset of its start (-1: none), an address. */
@@ -128,7 +140,10 @@ struct MessageStreams {
     char Repeat_Text[REPEAT_TEXT_MAX];
     size_t Repeat_Length; /* 0: none yet */
     size_t Repeat_Count;  /* copies owed */
-    char *Repeat_Block;   /* MESSAGE_BUFFER_SIZE bytes of copies, end to end */
+    /* MESSAGE_BUFFER_SIZE bytes of copies, end to end; allocated by the
+       first repeat (null before, or when it could not be had: each copy
+       is then written as one message). */
+    char *Repeat_Block;
     size_t Repeat_Block_Copies;
     /* The message of the fatal error that ended the run, with its line
        break ("" if none): the window program shows it. */

@@ -42,6 +42,11 @@ struct RunRequest {
        report there; no output file. */
     bool Output_To_Stdout;
     bool Quiet; /* no report on standard output */
+    /* The process's umask, which a new output's bits are made from, as
+       the tool read it at its start (POSIX). Not known: the run reads it
+       from the system itself. */
+    bool Umask_Known;
+    unsigned Umask;
     /* --json: what the run returns, besides its messages. Null: nothing. */
     struct RunReport *Report;
 };

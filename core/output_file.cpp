@@ -257,7 +257,7 @@ static bool CreateTemporaryFile(OutputFile *out)
     return true;
 }
 
-bool PrepareOutputFile(OutputFile *out, const char *name)
+bool PrepareOutputFile(OutputFile *out, const char *name, const unsigned *)
 {
     InitOutputFile(out);
     if (!Widen(name, out->Final_Name, OUTPUT_PATH_SIZE) || IsDeviceName(out->Final_Name))
@@ -446,7 +446,7 @@ static bool NewFileMode(unsigned *mode)
     return known;
 }
 
-bool PrepareOutputFile(OutputFile *out, const char *name)
+bool PrepareOutputFile(OutputFile *out, const char *name, const unsigned *umask)
 {
     InitOutputFile(out);
     if (!ResolveLinks(name, out->Final_Name))
@@ -466,6 +466,9 @@ bool PrepareOutputFile(OutputFile *out, const char *name)
         out->Mode_Known = true;
     } else if (errno != ENOENT) {
         return false;
+    } else if (umask) {
+        out->Mode = 0666u & ~*umask;
+        out->Mode_Known = true;
     } else {
         out->Mode_Known = NewFileMode(&out->Mode);
     }

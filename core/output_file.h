@@ -57,8 +57,10 @@ FILE *OpenRegularInputFile(const char *name);
    opening for writing would refuse (an output that exists and cannot be
    written, a folder where no file can be made), refuses an existing name
    that is not a regular file or a link to one, and creates the temporary
-   file. Nothing existing is changed. False: the output cannot be opened. */
-bool PrepareOutputFile(OutputFile *out, const char *name);
+   file. Nothing existing is changed. False: the output cannot be opened.
+   umask: the process's, where the caller knows it; null, it is read from
+   the system when a new output's bits need it (POSIX). */
+bool PrepareOutputFile(OutputFile *out, const char *name, const unsigned *umask = nullptr);
 
 /* The stream the image is written to: the temporary file, or in place the
    output itself, truncated only now. Null when it cannot be opened. */

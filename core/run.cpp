@@ -154,7 +154,8 @@ void OpenOutputFile(RunContext *run)
         /* Nothing existing is touched here: the image goes into a new
            temporary file that replaces the output once the run completes,
            so a run that fails leaves the previous output as it was. */
-        if (PrepareOutputFile(&run->Output, run->State.Filename)) {
+        if (PrepareOutputFile(&run->Output, run->State.Filename,
+                              run->Umask_Known ? &run->Umask : nullptr)) {
             run->State.Output_Created = true;
             return;
         }
@@ -281,6 +282,21 @@ static void WriteBytes(RunContext *run, const void *bytes, size_t length)
         OutputWriteFailed(run);
 }
 
+/* The block fill, written from one small block however large it is, so
+   a big block size costs no memory. A function of its own: the block is
+   on the stack only in a run that has a fill (the others' deeper calls
+   would otherwise reach pages below it that are new to the process). */
+static void WriteBlockFill(RunContext *run, uint32_t fill_length)
+{
+    uint8_t fill[1 << 14];
+    memset(fill, (int)(run->Settings.Pad_Byte & 0xFF), sizeof fill);
+    for (uint32_t left = fill_length; left;) {
+        uint32_t piece = left < sizeof fill ? left : (uint32_t)sizeof fill;
+        WriteBytes(run, fill, piece);
+        left -= piece;
+    }
+}
+
 /* The library's output: the image itself, grown by the block fill, handed
    to the caller instead of written. */
 static void KeepImageInMemory(RunContext *run, uint32_t fill_length)
@@ -329,15 +345,8 @@ void WriteOutputImage(RunContext *run)
         WriteBytes(run, run->State.Memory_Block + early, (size_t)(run->State.Max_Length - early));
         free(run->State.Memory_Block);
         run->State.Memory_Block = nullptr;
-        /* The fill is written from one small block, however large it is,
-           so a big block size costs no memory. */
-        uint8_t fill[1 << 14];
-        memset(fill, (int)(run->Settings.Pad_Byte & 0xFF), sizeof fill);
-        for (uint32_t left = fill_length; left;) {
-            uint32_t piece = left < sizeof fill ? left : (uint32_t)sizeof fill;
-            WriteBytes(run, fill, piece);
-            left -= piece;
-        }
+        if (fill_length)
+            WriteBlockFill(run, fill_length);
     }
     if (fill_length == 0)
         return;
@@ -641,6 +650,8 @@ int ConvertInSession(ConversionSession *session, int argc, char **argv, const Ru
     if (request) {
         run.Output_Name = request->Output_To_Stdout ? nullptr : request->Output_Name;
         run.Output_To_Stdout = request->Output_To_Stdout;
+        run.Umask_Known = request->Umask_Known;
+        run.Umask = request->Umask;
         /* Standard output holds the image then: the report has no place. */
         run.Messages.Out_Sink.Discard = request->Quiet || request->Output_To_Stdout;
     }

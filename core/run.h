@@ -51,9 +51,12 @@ struct RunContext {
     /* The tests' chunking and thread starts for the passes instead of the
        run's own (null). */
     const ParallelSplit *Split;
-    /* The console tool's --output (see RunRequest in converter.h). */
+    /* The console tool's --output and its umask (see RunRequest in
+       converter.h). */
     const char *Output_Name;
     bool Output_To_Stdout;
+    bool Umask_Known;
+    unsigned Umask;
 };
 
 /* Sets up a run reading the file named on the command line and writing

@@ -143,6 +143,12 @@ for package in "${packages[@]}"; do
         case "$deb" in
         vorlaxe)
             mapfile -t files < <(tool_files)
+            # A static-pie tool (one that needs no library) comes with the
+            # lintian override that says it is one on purpose.
+            if ! dpkg-deb --fsys-tarfile "$package" | tar -xOf - ./usr/bin/vorlaxe |
+                file - | grep -q 'dynamically linked'; then
+                files+=(share/lintian/overrides/vorlaxe)
+            fi
             expect_only "$name" "$listing" "${files[@]}"
             ;;
         libvorlaxe1)

@@ -2,7 +2,9 @@
  * test_console_repeat.cpp - repeated messages of the console layer (one
  * overlap message a byte, counted record after record and written in bulk)
  * keep every copy and the order of the stream: across the end of the
- * stream buffer, across many calls, and around other messages.
+ * stream buffer, across many calls, and around other messages; and lines
+ * of every length keep their bytes and order while a stream buffer grows
+ * from its small start to its full size and is handed over.
  */
 #include <gtest/gtest.h>
 
@@ -63,6 +65,39 @@ TEST(ConsoleRepeat, EveryCopyInOrder)
         ASSERT_EQ(got.size(), want.size()) << "case " << c;
         EXPECT_TRUE(got == want) << "case " << c;
     }
+}
+
+/* Formatted lines, fixed texts and repeats of growing length on both
+   streams: 40 bytes to past a whole buffer (which goes straight to the
+   sink), so that every growth step and every hand-over is crossed. */
+TEST(ConsoleRepeat, LinesKeptWhileTheBuffersGrow)
+{
+    MessageStreams m;
+    ASSERT_TRUE(OpenMessageStreams(&m, nullptr, nullptr));
+    std::string want_out, want_err;
+    for (size_t length = 40, i = 0; length < 3 * (size_t)MESSAGE_BUFFER_SIZE;
+         length += length / 3, i++) {
+        std::string body(length, (char)('a' + i % 26));
+        OutPrintf(&m, "%zu %s\n", i, body.c_str());
+        want_out += std::to_string(i) + " " + body + "\n";
+        ErrPuts(&m, VORLAXE_W_OVERLAP, NO_PLACE, body.c_str());
+        ErrRepeat(&m, VORLAXE_W_OVERLAP, NO_PLACE, Overlap, strlen(Overlap), i);
+        ErrPrintf(&m, VORLAXE_W_OVERLAP, "%zu\n", i);
+        want_err += body;
+        for (size_t k = 0; k < i; k++)
+            want_err += Overlap;
+        want_err += std::to_string(i) + "\n";
+    }
+    FlushMessages(&m);
+    std::string out = m.Out_Sink.Text ? m.Out_Sink.Text : "";
+    std::string err = m.Err_Sink.Text ? m.Err_Sink.Text : "";
+    free(m.Out_Sink.Text);
+    free(m.Err_Sink.Text);
+    CloseMessageStreams(&m);
+    ASSERT_EQ(out.size(), want_out.size());
+    EXPECT_TRUE(out == want_out);
+    ASSERT_EQ(err.size(), want_err.size());
+    EXPECT_TRUE(err == want_err);
 }
 
 } // namespace

@@ -223,8 +223,9 @@ static bool Refused(size_t count, size_t size)
     return false;
 }
 
-/* Kept blocks. A run takes several blocks of a megabyte (the message
-   buffers, the input block) and gives them back at its end; the
+/* Kept blocks. A run takes blocks of a megabyte (the input block, and
+   where it writes many messages the block of repeated copies and the
+   message buffers grown that far) and gives them back at its end; the
    sanitizer's allocator maps each one afresh and unmaps it again, and the
    page faults and shadow writes of that are most of a small run's time.
    A freed block of that size is kept here, poisoned, and handed to the
