@@ -201,8 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     /* Whatever the input holds, the chunks read it: pass 1 always, pass 2
        unless it collects a map, ends the run, or places beyond 32 bits. */
     FUZZ_CHECK(!b.Cut || b.Scanned_In_Chunks);
-    FUZZ_CHECK(!b.Scanned_In_Chunks || !b.Placed || (flags & FLAG_MAP) || b.Fatal ||
-               !b.Spans_Fit || b.Placed_In_Chunks);
+    FUZZ_CHECK(!b.Scanned_In_Chunks || !b.Placed || (flags & FLAG_MAP) || b.Fatal || !b.Spans_Fit ||
+               b.Placed_In_Chunks);
     uint64_t early = b.Reader_Copy.Plan.Written_Early;
     FUZZ_CHECK(early <= b.Image.size() && Early_Copy.compare(0, early, b.Image, 0, early) == 0);
     const ConversionState *s = &a.State_Copy, *t = &b.State_Copy;
