@@ -145,6 +145,8 @@ struct RecordReaderState {
     /* Pass 1: where the data records' addresses are noted (the serial
        rest's, after chunks), or null. */
     AddressSpans *Spans;
+    /* A chunk's reader: what it does beside the serial reader's work;
+       null for the serial reader. */
     ChunkReading *Chunk;
 
     /* The reader's working scratch for the run. */
