@@ -748,6 +748,8 @@ static bool JoinScannedChunks(ParallelJob *job, ScanMerge *m)
                 ScanChunkAgain(job, m, c);
             } catch (const ChunkStop &) {
                 return false;
+            } catch (const FatalRunError &) { /* kept, not written: the serial reader says it */
+                return false;
             }
             if (c->Log.Overflow)
                 return false;
