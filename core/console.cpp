@@ -16,6 +16,21 @@
  * Sinks
  * ---------------------------------------------------------------------- */
 
+/* Grows a text to at least wanted bytes, doubling its capacity from
+   start; false (the text as it was) when the memory cannot be had. */
+static bool GrowText(char **text, size_t *capacity, size_t wanted, size_t start)
+{
+    size_t grown_to = *capacity ? *capacity : start;
+    while (grown_to < wanted)
+        grown_to *= 2;
+    char *grown = (char *)realloc(*text, grown_to);
+    if (!grown)
+        return false;
+    *text = grown;
+    *capacity = grown_to;
+    return true;
+}
+
 static void SinkWrite(MessageSink *sink, const char *text, size_t length, size_t copies = 1)
 {
     if (sink->Discard)
@@ -27,18 +42,10 @@ static void SinkWrite(MessageSink *sink, const char *text, size_t length, size_t
     if (sink->Failed)
         return;
     size_t total = length * copies;
-    if (total > sink->Capacity - sink->Length - 1 || !sink->Text) {
-        size_t wanted = sink->Length + total + 1;
-        size_t capacity = sink->Capacity ? sink->Capacity : 4096;
-        while (capacity < wanted)
-            capacity *= 2;
-        char *grown = (char *)realloc(sink->Text, capacity);
-        if (!grown) {
-            sink->Failed = true;
-            return;
-        }
-        sink->Text = grown;
-        sink->Capacity = capacity;
+    if ((total > sink->Capacity - sink->Length - 1 || !sink->Text) &&
+        !GrowText(&sink->Text, &sink->Capacity, sink->Length + total + 1, 4096)) {
+        sink->Failed = true;
+        return;
     }
     for (size_t i = 0; i < copies; i++) {
         memcpy(sink->Text + sink->Length, text, length);
@@ -86,15 +93,8 @@ static bool MakeRoom(MessageBuffer *buffer, size_t more)
         return true;
     if (more > MESSAGE_BUFFER_SIZE - buffer->Used)
         return false;
-    size_t capacity = buffer->Capacity ? buffer->Capacity : (size_t)MESSAGE_BUFFER_START;
-    while (capacity - buffer->Used < more)
-        capacity *= 2; /* at most MESSAGE_BUFFER_SIZE, a power of two times the start */
-    char *grown = (char *)realloc(buffer->Text, capacity);
-    if (!grown)
-        return false;
-    buffer->Text = grown;
-    buffer->Capacity = capacity;
-    return true;
+    /* At most MESSAGE_BUFFER_SIZE, a power of two times the start. */
+    return GrowText(&buffer->Text, &buffer->Capacity, buffer->Used + more, MESSAGE_BUFFER_START);
 }
 
 static void Drain(MessageBuffer *buffer)
@@ -364,17 +364,8 @@ static bool GrowRecord(MessageRecord *r, size_t length)
         r->Entries = (RecordedMessage *)grown;
         r->Capacity = capacity;
     }
-    if (length > r->Text_Capacity - r->Text_Used) {
-        size_t capacity = r->Text_Capacity ? r->Text_Capacity : 1024;
-        while (capacity - r->Text_Used < length)
-            capacity *= 2;
-        char *grown = (char *)realloc(r->Text, capacity);
-        if (!grown)
-            return false;
-        r->Text = grown;
-        r->Text_Capacity = capacity;
-    }
-    return true;
+    return length <= r->Text_Capacity - r->Text_Used ||
+           GrowText(&r->Text, &r->Text_Capacity, r->Text_Used + length, 1024);
 }
 
 static void RecordMessage(MessageRecord *r, RecordedKind kind, int code, MessagePlace place,
