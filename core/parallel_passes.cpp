@@ -303,23 +303,30 @@ static void BeginChunk(const ParallelJob *job, ChunkWork *c, char *window)
     OpenChunkInput(run, c, window);
 }
 
+/* The fields a record line sets (its header and data token, and what
+   the line made of them), from one reader to another. */
+static void CopyRecordFields(RecordReaderState *into, const RecordReaderState *from)
+{
+    into->Record_Length = from->Record_Length;
+    into->Record_Address = from->Record_Address;
+    into->Record_Type = from->Record_Type;
+    into->Record_Checksum = from->Record_Checksum;
+    memcpy(into->Data_Field, from->Data_Field, strlen(from->Data_Field) + 1);
+    into->Line_Malformed = from->Line_Malformed;
+}
+
 /* The reader's state between two lines: the fields a line leaves for the
    next, from one reader to another. */
 static void CopyLineState(RecordReaderState *into, const RecordReaderState *from)
 {
+    CopyRecordFields(into, from);
     into->Line_Number = from->Line_Number;
-    into->Record_Length = from->Record_Length;
-    into->Record_Checksum = from->Record_Checksum;
     into->Phys_Addr = from->Phys_Addr;
     into->Address_Mode = from->Address_Mode;
     into->Segment_Address = from->Segment_Address;
     into->Upper_Linear_Address = from->Upper_Linear_Address;
     into->Word_Offset = from->Word_Offset;
-    into->Record_Address = from->Record_Address;
-    into->Record_Type = from->Record_Type;
-    memcpy(into->Data_Field, from->Data_Field, strlen(from->Data_Field) + 1);
     into->Checksum_Byte = from->Checksum_Byte;
-    into->Line_Malformed = from->Line_Malformed;
     into->Line_Offset = from->Line_Offset;
 }
 
@@ -327,14 +334,8 @@ static void CopyLineState(RecordReaderState *into, const RecordReaderState *from
    one reader would hold after the chunk. */
 static void TakeRecordFields(RecordReaderState *into, const RecordReaderState *chunk)
 {
-    if (chunk->Fields_Set) {
-        into->Record_Length = chunk->Record_Length;
-        into->Record_Address = chunk->Record_Address;
-        into->Record_Type = chunk->Record_Type;
-        into->Record_Checksum = chunk->Record_Checksum;
-        memcpy(into->Data_Field, chunk->Data_Field, strlen(chunk->Data_Field) + 1);
-        into->Line_Malformed = chunk->Line_Malformed;
-    }
+    if (chunk->Fields_Set)
+        CopyRecordFields(into, chunk);
     if (chunk->Checksum_Set)
         into->Checksum_Byte = chunk->Checksum_Byte;
     into->Line_Offset = chunk->Line_Offset;
@@ -585,7 +586,6 @@ static bool CutIntoChunks(RecordReaderState *reader)
     }
     plan->Start[n] = rest;
     plan->Chunks = n;
-    plan->Input_Size = size;
     return n >= 2;
 }
 

@@ -76,7 +76,6 @@ struct ParallelPlan {
     bool Ready;                              /* pass 1 read in parallel; pass 2 may */
     bool Placed;                             /* pass 2 read in parallel */
     unsigned Chunks;                         /* chunks before the serial rest */
-    uint64_t Input_Size;                     /* the input's size when it was cut */
     uint64_t Start[PARALLEL_CHUNKS_MAX + 1]; /* chunk starts; the last: the serial rest */
     /* The reader where each chunk begins, as pass 2 needs it: lines before
        it, the address values in force, the last type-04 value (-a). */
