@@ -158,9 +158,10 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &fold
                 _exit(127);
         }
         if (limits.file_size > 0) {
-            /* SIGXFSZ keeps the action the tests started with (the
-               default): ignoring it here would hide a program that dies of
-               it. */
+            /* SIGXFSZ at its default, whatever the tests were started
+               with (Node, say, ignores it): ignored, it would hide a
+               program that dies of it. */
+            signal(SIGXFSZ, SIG_DFL);
             struct rlimit file_limit;
             file_limit.rlim_cur = file_limit.rlim_max = (rlim_t)limits.file_size;
             setrlimit(RLIMIT_FSIZE, &file_limit);
