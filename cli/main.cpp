@@ -8,6 +8,15 @@
  * the same signal afterwards, so whoever waits for it still sees how it
  * ended.
  *
+ * A file-size limit (ulimit -f) ends a process that writes past it by
+ * SIGXFSZ, with no word and its temporary file left behind: the tool
+ * ignores that signal, so the write fails instead and the run says so as of
+ * any write that fails.
+ *
+ * A report that could not be written (standard output on a full disk)
+ * makes the run's status 1, said on standard error; standard error that
+ * could not be written makes it 1 as well, with nowhere left to say it.
+ *
  * The long options are the tool's own (long_options.cpp): they are taken
  * out of the command line, and the core runs on the rest.
  */
@@ -47,6 +56,9 @@ static BOOL WINAPI OnConsoleControl(DWORD event)
 
 static void InstallInterruptHandlers(void) { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
+/* Windows has no file-size limit of a process. */
+static void IgnoreFileSizeSignal(void) {}
+
 /* Windows has no umask. */
 static void NoteUmask(RunRequest *) {}
 
@@ -71,6 +83,9 @@ static bool StdoutIsTerminal(void) { return isatty(STDOUT_FILENO) != 0; }
 static void SetStdoutBinary(void) {}
 
 #if defined(__EMSCRIPTEN__)
+/* Node ignores SIGXFSZ itself: a write past the limit fails there. */
+static void IgnoreFileSizeSignal(void) {}
+
 /* The runtime's umask is a stand-in of its own, not that of the system
    whose files it writes: not known. */
 static void NoteUmask(RunRequest *) {}
@@ -87,6 +102,11 @@ static void NoteUmask(RunRequest *request)
     request->Umask = (unsigned)mask;
     request->Umask_Known = true;
 }
+
+/* Ignored whatever it was when the tool started: a write past the limit
+   then fails with EFBIG, the run removes its temporary file and says the
+   output cannot be written. */
+static void IgnoreFileSizeSignal(void) { signal(SIGXFSZ, SIG_IGN); }
 #endif
 
 static void OnSignal(int signal_number)
@@ -120,14 +140,20 @@ static void InstallInterruptHandlers(void)
 
 #endif
 
-/* --help and --version: their text, and status 1 only when it could not
-   be written (a full disk, a closed pipe). */
-static int FinishText(void)
+/* The end of every run: status 1 when what went to standard output (the
+   report, --help, --version, --json's object) could not all be written (a
+   full disk, a closed pipe), said on standard error, or when standard
+   error could not be written. check_stdout false: the run wrote the image
+   there (--output=-) and has checked it itself. */
+static int FinishStreams(int status, bool check_stdout)
 {
-    if (fflush(stdout) == 0 && !ferror(stdout))
-        return 0;
-    fputs("Standard output cannot be written.\n", stderr);
-    return 1;
+    if (check_stdout && (fflush(stdout) != 0 || ferror(stdout))) {
+        fputs("Standard output cannot be written.\n", stderr);
+        status = 1;
+    }
+    if (fflush(stderr) != 0 || ferror(stderr))
+        status = 1;
+    return status;
 }
 
 /* The core's run: the tool converts one file a process, so its run has a
@@ -141,24 +167,27 @@ static int ConverterMain(int argc, char **argv, const RunRequest *request)
 
 int main(int argc, char **argv)
 {
+    IgnoreFileSizeSignal();
     ToolCommandLine command;
     ReadLongOptions(argc, argv, StdoutIsTerminal(), &command);
     if (command.Help) {
         WriteUsageText(stdout);
         WriteLongOptionsHelp(stdout);
-        return FinishText();
+        return FinishStreams(0, true);
     }
     if (command.Version) {
         WriteVersion(stdout);
-        return FinishText();
+        return FinishStreams(0, true);
     }
     if (command.Request.Output_To_Stdout)
         SetStdoutBinary();
     InstallInterruptHandlers();
     NoteUmask(&command.Request);
     int core_argc = (int)command.Core_Arguments.size() - 1;
-    if (!command.Json)
-        return ConverterMain(core_argc, command.Core_Arguments.data(), &command.Request);
+    if (!command.Json) {
+        int status = ConverterMain(core_argc, command.Core_Arguments.data(), &command.Request);
+        return FinishStreams(status, !command.Request.Output_To_Stdout);
+    }
     static RunReport report;
     command.Request.Report = &report;
     command.Request.Quiet = true; /* the object takes the report's place */
@@ -173,7 +202,5 @@ int main(int argc, char **argv)
                        report.Output_Name[0] ? report.Output_Name : nullptr, result};
     WriteJsonReport(stdout, &json);
     vorlaxe_free_conversion(&report.Result);
-    if (FinishText() != 0)
-        return 1;
-    return status;
+    return FinishStreams(status, true);
 }

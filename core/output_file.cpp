@@ -303,6 +303,9 @@ static bool MoveOverOutput(OutputFile *out)
 
 static void RemovePath(const PathChar *path) { DeleteFileW(path); }
 
+/* A Windows process has no file-size limit. */
+static bool FileSizeAllowed(uint64_t) { return true; }
+
 #else
 /* ========================================================================
  * POSIX
@@ -311,6 +314,7 @@ static void RemovePath(const PathChar *path) { DeleteFileW(path); }
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -491,11 +495,48 @@ static bool MoveOverOutput(OutputFile *out)
 }
 
 static void RemovePath(const PathChar *path) { unlink(path); }
+
+#if defined(__EMSCRIPTEN__)
+/* The runtime's getrlimit is a stand-in that knows no limit: the soft
+   limit is read where Linux shows it for the process (Node's own); where
+   it shows none, none is known. */
+static bool FileSizeAllowed(uint64_t size)
+{
+    FILE *limits = fopen("/proc/self/limits", "re");
+    if (!limits)
+        return true;
+    bool allowed = true;
+    char line[256];
+    while (fgets(line, sizeof line, limits)) {
+        unsigned long long soft;
+        if (strncmp(line, "Max file size", 13) != 0)
+            continue;
+        if (sscanf(line + 13, "%llu", &soft) == 1) /* else "unlimited" */
+            allowed = size <= soft;
+        break;
+    }
+    fclose(limits);
+    return allowed;
+}
+#else
+/* A file may grow to the soft limit, not a byte past it. */
+static bool FileSizeAllowed(uint64_t size)
+{
+    struct rlimit limit;
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           size <= (uint64_t)limit.rlim_cur;
+}
+#endif
 #endif
 
 /* ========================================================================
  * Both
  * ====================================================================== */
+
+bool ImageFitsInPlace(const OutputFile *out, uint64_t size)
+{
+    return !out->In_Place || FileSizeAllowed(size);
+}
 
 FILE *OutputStream(OutputFile *out)
 {

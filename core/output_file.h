@@ -9,7 +9,8 @@
  * existing output stays byte for byte as it was; a failed run only removes
  * its temporary file. When the folder cannot take a new file but the
  * existing output can be written, the image is written over the output in
- * place, and only when it is complete.
+ * place, and only when it is complete and the process may make a file that
+ * large (its file-size limit).
  *
  * Like platform.cpp, output_file.cpp is a place where the core calls the
  * platform (POSIX, or Win32 with MoveFileExW).
@@ -17,6 +18,7 @@
 #ifndef VORLAXE_OUTPUT_FILE_H
 #define VORLAXE_OUTPUT_FILE_H
 
+#include <cstdint>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -61,6 +63,12 @@ FILE *OpenRegularInputFile(const char *name);
    umask: the process's, where the caller knows it; null, it is read from
    the system when a new output's bits need it (POSIX). */
 bool PrepareOutputFile(OutputFile *out, const char *name, const unsigned *umask = nullptr);
+
+/* False when the image, size bytes with its block fill, is to be written
+   in place and would pass the process's file-size limit (ulimit -f): the
+   write would fail part way, the output already truncated. Nothing is
+   touched. */
+bool ImageFitsInPlace(const OutputFile *out, uint64_t size);
 
 /* The stream the image is written to: the temporary file, or in place the
    output itself, truncated only now. Null when it cannot be opened. */

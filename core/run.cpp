@@ -276,10 +276,17 @@ void Allocate_Memory_and_Rewind(RunContext *run)
                run->State.Filename);
 }
 
+/* In pieces of at most 1 GiB: the Windows C runtimes count a write's bytes
+   in an int, and one fwrite of an image of 2 GiB or more fails there. */
 static void WriteBytes(RunContext *run, const void *bytes, size_t length)
 {
-    if (length && fwrite(bytes, 1, length, run->State.Output_File) != length)
-        OutputWriteFailed(run);
+    const size_t piece_max = (size_t)1 << 30;
+    for (size_t done = 0; done < length;) {
+        size_t piece = length - done < piece_max ? length - done : piece_max;
+        if (fwrite((const uint8_t *)bytes + done, 1, piece, run->State.Output_File) != piece)
+            OutputWriteFailed(run);
+        done += piece;
+    }
 }
 
 /* The block fill, written from one small block however large it is, so
@@ -333,7 +340,10 @@ void WriteOutputImage(RunContext *run)
         KeepImageInMemory(run, fill_length);
     } else {
         /* The temporary file; or, where the folder could take none, the
-           output itself, truncated only now that the image is complete. */
+           output itself, truncated only now that the image is complete,
+           and not at all when the file-size limit would cut it short. */
+        if (!run->Output_To_Stdout && !ImageFitsInPlace(&run->Output, run->Output_Size))
+            OutputWriteFailed(run);
         run->State.Output_File = run->Output_To_Stdout ? stdout : OutputStream(&run->Output);
         if (!run->State.Output_File)
             OutputWriteFailed(run);

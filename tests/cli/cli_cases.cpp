@@ -26,9 +26,13 @@
  *       hard_link PATH FILE  PATH is another name of FILE
  *       read_only DIR      DIR cannot be written; the tool runs as nobody
  *                          when the tests run as root, who writes anywhere
+ *                          (the case is skipped where root cannot become
+ *                          nobody)
  *       writable PATH      anyone may write PATH (a file in a read_only DIR)
  *       file_size_limit N  no file of the tool grows past N bytes, standard
- *                          streams alike: a disk that is all but full
+ *                          streams alike, SIGXFSZ at its default action
+ *                          (as ulimit -f leaves it): a disk that is all
+ *                          but full
  *       memory_limit       about 1 GiB is all the memory there is
  *       keep PATH          PATH, given an old time stamp first, must end
  *                          exactly as it was: kind, mode, time and bytes
@@ -36,6 +40,9 @@
  *                          not exist after the run
  *       stdout_terminal    standard output is a terminal; stdout is what
  *                          the tool wrote to it
+ *       dev_full STREAM    STREAM (stdout or stderr) is /dev/full, where
+ *                          every write fails as on a full disk; that
+ *                          stream's file of the case is empty
  *
  * A case whose args hold --json also has its standard output read by a
  * JSON parser (python3), and the texts of the object's diagnostics must
@@ -191,6 +198,10 @@ CaseSetup MakeSetup(const fs::path &case_dir, const fs::path &scratch)
             setup.absent.push_back(words[1]);
         } else if (kind == "stdout_terminal" && words.size() == 1) {
             setup.limits.stdout_terminal = true;
+        } else if (kind == "dev_full" && words.size() == 2 && words[1] == "stdout") {
+            setup.limits.stdout_full = true;
+        } else if (kind == "dev_full" && words.size() == 2 && words[1] == "stderr") {
+            setup.limits.stderr_full = true;
         } else {
             ADD_FAILURE() << "unknown set-up: " << line;
         }
@@ -299,6 +310,9 @@ TEST_P(CliCase, Run)
         fs::copy(case_dir / "in", scratch, fs::copy_options::recursive);
     const CaseSetup setup = MakeSetup(case_dir, scratch);
     const Writable writable{setup.read_only};
+    if (setup.limits.as_nobody && !CanRunAsNobody())
+        GTEST_SKIP() << "runs as root, who writes into a read-only folder, and cannot become "
+                        "user 65534 to be kept out";
     const auto inputs = Tree(scratch);
     std::map<fs::path, std::string> kept;
     for (const fs::path &path : setup.keep)

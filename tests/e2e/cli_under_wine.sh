@@ -12,9 +12,14 @@
 # threads: the image and both streams must equal the Linux tool's, also
 # where a chunk gives up and the serial reader takes the pass over.
 #
-# Last, the Windows build's core with its thread starts failing
+# Then the Windows build's core with its thread starts failing
 # (thread_starts_probe.exe, built by the windows preset): its runs must be
 # the serial run, within two minutes.
+#
+# Last, an image of exactly 2 GiB, more than one write of the C runtime
+# takes: written whole, its first and last bytes right (some 5 s; 2 GiB of
+# memory and of disk, the file removed at once; skipped with less than
+# 3 GiB free).
 #
 #   cli_under_wine.sh --windows-build DIR --cli-tests EXE --linux-tool EXE
 #                     --example HEX
@@ -120,4 +125,24 @@ mkdir -p "$E2E_TMP/threads"
 cp "$windows_build/thread_starts_probe.exe" "$E2E_TMP/threads/"
 (cd "$E2E_TMP/threads" && timeout 120 wine thread_starts_probe.exe) ||
   e2e_fail "thread_starts_probe.exe: a run was not the serial run, or did not end (124)"
+
+echo "-- an image of 2 GiB"
+huge=$E2E_TMP/huge
+mkdir -p "$huge"
+free_kib=$(df -Pk "$huge" | awk 'NR == 2 { print $4 }')
+[ "${free_kib:-0}" -ge $((3 << 20)) ] ||
+  e2e_skip "the 2 GiB image needs 3 GiB free in $huge, there are ${free_kib:-0} KiB"
+# 00 at 0, AB at 7FFFFFFF, pad bytes (FF) between: 0x80000000 bytes.
+printf ':0100000000FF\n:020000047FFF7C\n:01FFFF00AB56\n:00000001FF\n' >"$huge/g.hex"
+(cd "$huge" && wine "$E2E_TMP/vorlaxe-cli.exe" -b g.hex >out 2>err)
+status=$?
+size=$(stat -c %s "$huge/g.bin" 2>/dev/null)
+first=$(od -An -tx1 -N2 "$huge/g.bin" 2>/dev/null | tr -d ' \n')
+last=$(od -An -tx1 -j $((0x7FFFFFFE)) "$huge/g.bin" 2>/dev/null | tr -d ' \n')
+rm -f "$huge/g.bin"
+[ "$status" = 0 ] || e2e_fail "the 2 GiB image: status $status: $(cat "$huge/err")"
+[ "$size" = 2147483648 ] || e2e_fail "the 2 GiB image: g.bin has ${size:-no} bytes"
+[ "$first" = 00ff ] && [ "$last" = ffab ] ||
+  e2e_fail "the 2 GiB image: first bytes $first, last bytes $last (00ff and ffab expected)"
+echo "2 GiB image: written, $size bytes"
 echo "passed"

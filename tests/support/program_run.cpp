@@ -151,8 +151,17 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &fold
         int in = open(in_name.c_str(), O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(127);
+        if (limits.stdout_full || limits.stderr_full) {
+            int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || (limits.stdout_full && dup2(full, 1) < 0) ||
+                (limits.stderr_full && dup2(full, 2) < 0))
+                _exit(127);
+        }
         if (limits.file_size > 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            /* SIGXFSZ at its default, whatever the tests were started
+               with (Node, say, ignores it): ignored, it would hide a
+               program that dies of it. */
+            signal(SIGXFSZ, SIG_DFL);
             struct rlimit file_limit;
             file_limit.rlim_cur = file_limit.rlim_max = (rlim_t)limits.file_size;
             setrlimit(RLIMIT_FSIZE, &file_limit);
@@ -198,6 +207,17 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &fold
     if (terminal >= 0)
         close(terminal);
     return run;
+}
+
+bool CanRunAsNobody()
+{
+    if (geteuid() != 0)
+        return true;
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
+    int raw = 0;
+    return pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
 }
 
 bool OnPath(const std::string &program)

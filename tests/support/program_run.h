@@ -27,14 +27,19 @@ struct ProgramRun {
 /* What a run may use, for runs that must meet a hostile system. */
 struct RunLimits {
     long file_size = 0;           /* bytes no file of the program can grow past
-                                     (standard streams too), SIGXFSZ ignored so
-                                     a write fails instead; 0: no limit */
+                                     (standard streams too), with SIGXFSZ left
+                                     at its default action, as ulimit -f leaves
+                                     it: a program that does not handle it dies
+                                     of it; 0: no limit */
     bool memory_1gib = false;     /* about 1 GiB of memory is all there is */
     bool as_nobody = false;       /* when run by root, run as user 65534, whom
                                      permissions keep out */
     int timeout_ms = 0;           /* killed (SIGKILL) after this long; 0: never */
     bool stdout_terminal = false; /* standard output is a terminal (a pseudo-terminal
                                      in raw mode, so its bytes arrive unchanged) */
+    bool stdout_full = false;     /* standard output is /dev/full: every write fails
+                                     (ENOSPC); nothing of it is captured */
+    bool stderr_full = false;     /* the same for standard error */
 };
 
 /* Runs argv (argv[0] is looked up on PATH unless it holds a slash) in the
@@ -43,6 +48,11 @@ struct RunLimits {
 ProgramRun RunProgram(const std::vector<std::string> &argv,
                       const std::filesystem::path &folder = {},
                       const std::filesystem::path &stdin_file = {}, const RunLimits &limits = {});
+
+/* Whether a run with as_nobody really runs as someone the permissions
+   keep out: true unless the tests run as root and cannot become user
+   65534 (a container without that user in its map). */
+bool CanRunAsNobody();
 
 /* Whether program is an executable file in a folder of PATH. */
 bool OnPath(const std::string &program);

@@ -249,6 +249,62 @@ function memoryLimit() {
   }
 }
 
+/* Streams and files that cannot be written, as the native tool meets them
+   (its tool cases with these set-ups): standard output or standard error
+   on a full disk gives status 1 with the image written; a file-size limit
+   (ulimit -f, whose SIGXFSZ Node ignores) below the image gives the
+   message and status 1, the old output as it was and no temporary file,
+   also where the output is written in place (its folder read-only, which
+   root ignores: root runs the bin as user 65534 through setpriv). */
+function unwritable() {
+  const hex = ':0400000001020304F2\n:00000001FF\n';
+  const overlap = ':0100000055AA\n:010000006699\n:00000001FF\n';
+  const old = 'old image';
+  const fresh = (text) => {
+    const work = fs.mkdtempSync(path.join(scratch, 'unwritable-'));
+    fs.writeFileSync(path.join(work, 'app.hex'), text);
+    return work;
+  };
+  const sh = (command, work, as) => run([...as, 'sh', '-c', command, bin], work, null);
+  for (const [name, input, redirect, said] of [
+    ['standard output', hex, '>/dev/full', 'Standard output cannot be written.\n'],
+    ['standard error', overlap, '2>/dev/full', '']]) {
+    check(`bin, ${name} on a full disk: status 1, the image written`, () => {
+      const work = fresh(input);
+      const r = sh(`exec "$0" -b app.hex ${redirect}`, work, []);
+      assert.equal(r.status, 1, r.stderr);
+      assert.equal(r.stderr, said);
+      assert.ok(fs.existsSync(path.join(work, 'app.bin')), 'no image');
+    });
+  }
+  const asNobody = process.getuid() === 0 ? ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'] : [];
+  for (const inPlace of [false, true]) {
+    const where = inPlace ? 'written in place' : 'replaced through a temporary file';
+    if (inPlace && asNobody.length && spawnSync('setpriv', ['--reuid=65534', 'true']).status !== 0) {
+      console.log(`skip bin, ulimit -f, ${where}: root cannot become user 65534`);
+      continue;
+    }
+    check(`bin, ulimit -f below the image, ${where}: the message, status 1, the old output`, () => {
+      const work = fresh(hex);
+      fs.writeFileSync(path.join(work, 'app.bin'), old);
+      if (inPlace) {
+        fs.chmodSync(path.join(work, 'app.bin'), 0o666);
+        fs.chmodSync(work, 0o555);
+        for (let dir = work; dir !== path.dirname(scratch); dir = path.dirname(dir)) fs.chmodSync(dir, fs.statSync(dir).mode | 0o555);
+      }
+      try {
+        const r = sh('ulimit -f 8; exec "$0" -m 10000 app.hex', work, inPlace ? asNobody : []);
+        assert.equal(r.status, 1, r.stderr);
+        assert.equal(r.stderr, 'Output file app.bin cannot be written.\n');
+        assert.deepEqual(fs.readdirSync(work).sort(), ['app.bin', 'app.hex'], 'files left');
+        assert.equal(fs.readFileSync(path.join(work, 'app.bin'), 'latin1'), old, 'the old output');
+      } finally {
+        fs.chmodSync(work, 0o755);
+      }
+    });
+  }
+}
+
 /* A signal in the middle of a run: like the native tool, the bin takes its
    temporary file with it, leaves the old output as it was and ends by that
    signal, promptly, although its conversion runs synchronously. The run is
@@ -294,6 +350,7 @@ async function interrupted() {
   await contract();
   terminal();
   memoryLimit();
+  unwritable();
   await interrupted();
   fs.rmSync(scratch, { recursive: true, force: true });
   console.log(failures ? `${failures} failed` : 'all passed');
