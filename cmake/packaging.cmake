@@ -77,7 +77,7 @@ else()
     "${PROJECT_SOURCE_DIR}/packaging/copyright"
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The firmware the manual page's examples run on, and the library's C
-  # example that the README shows.
+  # example that docs/library.md shows.
   install(FILES "${PROJECT_SOURCE_DIR}/examples/blinky.hex"
     "${PROJECT_SOURCE_DIR}/examples/convert_buffer.c"
     DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

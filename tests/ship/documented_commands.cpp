@@ -1,13 +1,14 @@
 /*
- * documented_commands.cpp - every command that the read-me, the manual page,
- * the Windows read-me and the CRC list show does what their text says it
- * does.
+ * documented_commands.cpp - every command that the read-me, the documents in
+ * docs/, the manual page, the Windows read-me and the CRC list show does what
+ * their text says it does.
  *
  * The commands are read out of the documents, each by its own fixed form:
  *
- *   README.md        fenced blocks opened with "```sh example" hold
- *                    commands; a block opened with "```text file=NAME"
+ *   README.md and    fenced blocks opened with "```sh example" hold
+ *   docs/NAME.md     commands; a block opened with "```text file=NAME"
  *                    holds the lines of a file NAME that the text shows.
+ *                    Other fenced blocks (```sh, ```make, ...) are not run.
  *   man/vorlaxe.1    every .EX ... .EE block holds commands, unless the
  *                    comment line '.\" file: NAME' comes before it: then it
  *                    holds the file NAME.
@@ -36,11 +37,15 @@
  * computed here, in the -E byte order. A run that claims a status other
  * than 0 and no image must leave no output file.
  *
- * Each document's commands run in order in one scratch folder holding
- * blinky.hex, examples/blinky.hex and the files the document shows.
+ * Each document's commands run in order in one scratch folder of its own
+ * holding blinky.hex, examples/blinky.hex and the files the document shows.
+ * Every Markdown file in docs/ is a document, found when the tests are
+ * listed, so an example moved into a new one stays checked.
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -458,13 +463,16 @@ void RunConcatenation(const fs::path &dir, const Command &command)
 }
 
 struct DocumentCase {
-    const char *name;
+    std::string name;
     fs::path path;
     Document (*read)(const fs::path &);
     size_t at_least; /* commands: a change of form that hides them fails */
 };
 
-void PrintTo(const DocumentCase &document, std::ostream *out) { *out << document.path.filename(); }
+void PrintTo(const DocumentCase &document, std::ostream *out)
+{
+    *out << document.path.lexically_relative(kSource);
+}
 
 class DocumentedCommands : public testing::TestWithParam<DocumentCase> {};
 
@@ -483,8 +491,8 @@ TEST_P(DocumentedCommands, DoWhatTheTextSays)
         ASSERT_TRUE(WriteFileBytes(dir / name, contents));
 
     for (Command &command : doc.commands) {
-        SCOPED_TRACE(param.path.filename().string() + ":" + std::to_string(command.line) + ": " +
-                     command.text + "  #" + command.claims);
+        SCOPED_TRACE(param.path.lexically_relative(kSource).string() + ":" +
+                     std::to_string(command.line) + ": " + command.text + "  #" + command.claims);
         command.words = SplitWords(command.text);
         ASSERT_FALSE(command.words.empty());
         const std::string &program = command.words[0];
@@ -497,15 +505,43 @@ TEST_P(DocumentedCommands, DoWhatTheTextSays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Documents, DocumentedCommands,
-    testing::Values(DocumentCase{"readme", kSource / "README.md", ReadMarkdown, 8},
-                    DocumentCase{"manual", kSource / "man/vorlaxe.1", ReadManualPage, 8},
-                    DocumentCase{"windows", kSource / "packaging/README-windows.txt",
-                                 ReadWindowsReadme, 2},
-                    DocumentCase{"crc_list", kSource / "CRC list.txt", ReadCrcListExamples, 1}),
-    [](const testing::TestParamInfo<DocumentCase> &param_info) {
-        return std::string(param_info.param.name);
-    });
+/* The read-me, every Markdown file of docs/ (in name order) and the other
+   three. The least number of commands is set for the documents that the
+   examples live in; one of those that is gone reads as empty and fails. */
+std::vector<DocumentCase> Documents()
+{
+    static const std::map<std::string, size_t> at_least = {{"README.md", 4}, {"docs/usage.md", 10}};
+    std::vector<std::string> markdown = {"README.md"};
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(kSource / "docs", error))
+        if (entry.path().extension() == ".md")
+            markdown.push_back("docs/" + entry.path().filename().string());
+    std::sort(markdown.begin() + 1, markdown.end());
+    for (const auto &[document, least] : at_least)
+        if (std::find(markdown.begin(), markdown.end(), document) == markdown.end())
+            markdown.push_back(document);
+
+    std::vector<DocumentCase> documents;
+    for (const std::string &document : markdown) {
+        std::string name = document == "README.md" ? "readme"
+                                                   : document.substr(0, document.size() - 3);
+        for (char &c : name)
+            if (!isalnum((unsigned char)c))
+                c = '_';
+        auto least = at_least.find(document);
+        documents.push_back(DocumentCase{name, kSource / document, ReadMarkdown,
+                                         least == at_least.end() ? 0 : least->second});
+    }
+    documents.push_back(DocumentCase{"manual", kSource / "man/vorlaxe.1", ReadManualPage, 8});
+    documents.push_back(
+        DocumentCase{"windows", kSource / "packaging/README-windows.txt", ReadWindowsReadme, 2});
+    documents.push_back(DocumentCase{"crc_list", kSource / "CRC list.txt", ReadCrcListExamples, 1});
+    return documents;
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, DocumentedCommands, testing::ValuesIn(Documents()),
+                         [](const testing::TestParamInfo<DocumentCase> &param_info) {
+                             return param_info.param.name;
+                         });
 
 } // namespace

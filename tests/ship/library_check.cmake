@@ -1,9 +1,9 @@
 # library_check.cmake - installs the build into a scratch prefix, moves the
-# installed tree elsewhere, then builds the README's C example against the
+# installed tree elsewhere, then builds the C example of docs/library.md against the
 # moved tree four times, with pkg-config (without and with --static) and
 # with find_package (vorlaxe::vorlaxe and vorlaxe::vorlaxe_static), and
 # runs each. The example is the installed copy
-# (DOCDIR/examples/convert_buffer.c), where the README sends a reader to
+# (DOCDIR/examples/convert_buffer.c), where docs/library.md sends a reader to
 # build it.
 #
 #   cmake -DBUILD_DIR=... -DSCRATCH=... -DLIBDIR=lib -DDOCDIR=share/doc/vorlaxe
