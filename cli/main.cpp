@@ -152,6 +152,10 @@ int main(int argc, char **argv)
         WriteVersion(stdout);
         return FinishText();
     }
+    if (command.Crc_List) {
+        WriteCrcCatalogue(stdout);
+        return FinishText();
+    }
     if (command.Request.Output_To_Stdout)
         SetStdoutBinary();
     InstallInterruptHandlers();
