@@ -64,6 +64,19 @@ bool ApplyOutput(ToolCommandLine *command, const char *value, bool stdout_is_ter
     return true;
 }
 
+/* --crc=list is the tool's; any other name is the core's to read. */
+bool ApplyCrc(ToolCommandLine *command, const char *value, bool)
+{
+    const char list[] = "list";
+    size_t i = 0;
+    while (i < sizeof list - 1 && (value[i] | 0x20) == list[i])
+        i++;
+    command->Crc_List = i == sizeof list - 1 && value[i] == '\0';
+    return true;
+}
+
+bool ApplyCrcAtEnd(ToolCommandLine *, const char *, bool) { return true; }
+
 const LongOption Long_Options[] = {
     {"help", false, ApplyHelp, "  --help        This text on standard output\n"},
     {"version", false, ApplyVersion, "  --version     Version and licence on standard output\n"},
@@ -79,7 +92,25 @@ const LongOption Long_Options[] = {
      "  --json        Instead of the report, one JSON object on standard output\n"
      "                for every run (schema in the manual page); standard error\n"
      "                unchanged. Not with --output=-\n"},
+    {"crc", true, ApplyCrc,
+     "  --crc=NAME, --crc NAME\n"
+     "                The CRC of that name (either case; --crc=list prints them),\n"
+     "                as its -k and -C in CRC list.txt would set it. Not with -k\n"
+     "                or -C; -E gives the byte order, -f or --crc-at-end the place\n"},
+    {"crc-at-end", false, ApplyCrcAtEnd,
+     "  --crc-at-end  The check value in the last bytes of the image (-s, -l;\n"
+     "                without -l it follows the last data byte), computed over\n"
+     "                the image bytes before them. Needs --crc or -k; not with\n"
+     "                -f, -F or -r\n"},
 };
+
+/* The CRC options stay in the command line, in their place, for the
+   core's parse, which reads them beside the letters they must not stand
+   beside. */
+bool GoesToCore(const LongOption &option)
+{
+    return option.Apply == ApplyCrc || option.Apply == ApplyCrcAtEnd;
+}
 
 bool IsLongOption(const char *argument)
 {
@@ -111,7 +142,11 @@ int TakeLongOption(int argc, char **argv, int index, bool stdout_is_terminal,
         } else if (equals) {
             return 0;
         }
-        return option.Apply(command, value, stdout_is_terminal) ? taken : 0;
+        if (!option.Apply(command, value, stdout_is_terminal))
+            return 0;
+        for (int k = 0; GoesToCore(option) && k < taken; k++)
+            command->Core_Arguments.push_back(argv[index + k]);
+        return taken;
     }
     return 0;
 }
@@ -123,12 +158,13 @@ void ReadLongOptions(int argc, char **argv, bool stdout_is_terminal, ToolCommand
     *command = ToolCommandLine{};
     static char program_name[] = "vorlaxe";
     command->Core_Arguments.push_back(argc > 0 ? argv[0] : program_name);
+    command->Request.Crc_Names = true;
     int index = 1;
     while (index < argc) {
         const char *argument = argv[index];
         if (IsLongOption(argument)) {
             int taken = TakeLongOption(argc, argv, index, stdout_is_terminal, command);
-            if (taken == 0 || command->Help || command->Version)
+            if (taken == 0 || command->Help || command->Version || command->Crc_List)
                 break;
             index += taken;
             continue;

@@ -1,8 +1,10 @@
 /*
  * long_options.h - the console tool's long options (--help, --version,
- * --output, --quiet, --json), which it takes out of its command line before the
- * core reads the rest: the core, the library and the window program keep
- * the letter options alone.
+ * --output, --quiet, --json, --crc), which it takes out of its command line
+ * before the core reads the rest: the core, the library and the window
+ * program keep the letter options alone. --crc=NAME and --crc-at-end are
+ * read in their place by the core's parse (the typed parse takes them too),
+ * which knows the letters they must not stand beside.
  */
 #ifndef VORLAXE_CLI_LONG_OPTIONS_H
 #define VORLAXE_CLI_LONG_OPTIONS_H
@@ -13,8 +15,9 @@
 
 /* What the long options of one command line ask for. */
 struct ToolCommandLine {
-    bool Help;    /* --help: the usage text and the long options, status 0 */
-    bool Version; /* --version: the version and the licence, status 0 */
+    bool Help;     /* --help: the usage text and the long options, status 0 */
+    bool Version;  /* --version: the version and the licence, status 0 */
+    bool Crc_List; /* --crc=list: the table of CRCs known by name, status 0 */
     /* --json: one JSON object on standard output instead of the report,
        for every run, a usage refusal included. */
     bool Json;

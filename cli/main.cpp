@@ -179,6 +179,10 @@ int main(int argc, char **argv)
         WriteVersion(stdout);
         return FinishStreams(0, true);
     }
+    if (command.Crc_List) {
+        WriteCrcCatalogue(stdout);
+        return FinishText();
+    }
     if (command.Request.Output_To_Stdout)
         SetStdoutBinary();
     InstallInterruptHandlers();

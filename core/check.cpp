@@ -426,8 +426,7 @@ static uint32_t ForcedSize(int32_t method)
     }
 }
 
-/* Bytes a check value takes; 0 where the method computes nothing. */
-static uint32_t CheckSize(int32_t method)
+uint32_t CheckValueSize(int32_t method)
 {
     switch (method) {
     case 0:
@@ -569,24 +568,60 @@ static void StoreCheckValue(MessageStreams *m, const ConversionSettings *setting
         return;
     }
     StoreValue(m, settings, state, stored, VORLAXE_STORED_CHECK, settings->Check_Address, value,
-               CheckSize(settings->Check_Method));
+               CheckValueSize(settings->Check_Method));
 }
 
 /* ------------------------------------------------------------------------
  * The step
  * ---------------------------------------------------------------------- */
 
+/* --crc-at-end: the settings with the place and range it stands for, the
+   last bytes of the image and every byte before them. False, after the
+   error, where pass 1 placed data in those bytes (certainly, when the
+   highest data byte is one of them; else as far as they differ from the
+   pad byte): the value would overwrite it, so nothing is stored. */
+static bool PlaceCheckAtEnd(MessageStreams *m, ConversionSettings *at_end,
+                            const ConversionState *state, const CheckData *data)
+{
+    uint32_t size = CheckValueSize(at_end->Check_Method);
+    uint32_t address = state->Lowest_Address + state->Max_Length - size;
+    at_end->Check_Address = address;
+    at_end->Check_Address_Set = true;
+    at_end->Check_Range_Set = true;
+    at_end->Check_Range_Start = state->Lowest_Address;
+    at_end->Check_Range_End = address - 1;
+    if (size == 0 || !data || !data->Found || !FitsInImage(state, address, size) ||
+        data->Highest < address || data->Lowest > address + (size - 1))
+        return true;
+    bool over_data = data->Highest <= address + (size - 1);
+    for (uint32_t i = 0; i < size && !over_data; i++)
+        over_data = ImageByte(state, address + i)[0] != (uint8_t)at_end->Pad_Byte;
+    if (over_data)
+        InputErrorPrintf(m, VORLAXE_E_CHECK_OVER_DATA, AddressPlace(address),
+                         "Check value not stored: data in its place at the end of the image "
+                         "(%08X-%08X); give the image room with -l\n",
+                         address, address + (size - 1));
+    return !over_data;
+}
+
 void ApplyCheckOrForce(MessageStreams *m, const ConversionSettings *settings,
-                       ConversionState *state, StoredValue *stored)
+                       ConversionState *state, StoredValue *stored, const CheckData *data)
 {
     *stored = StoredValue{};
+    ConversionSettings at_end;
+    if (settings->Check_At_End) {
+        at_end = *settings;
+        if (!PlaceCheckAtEnd(m, &at_end, state, data))
+            return;
+        settings = &at_end;
+    }
     if (!settings->Force_Value_Set && !settings->Check_Address_Set)
         return;
 
     /* The whole value must fit, not only its first byte: a one-byte value
        may go into the last image byte, a 32-bit one may not hang over it. */
     uint32_t size = settings->Force_Value_Set ? ForcedSize(settings->Check_Method)
-                                              : CheckSize(settings->Check_Method);
+                                              : CheckValueSize(settings->Check_Method);
     /* A value that was asked for and cannot be stored fails the run: an
        image without it must not pass for one that has it. */
     if (size == 0) {

@@ -21,12 +21,23 @@ struct StoredValue {
     uint32_t Value; /* cut to Width */
 };
 
+/* What pass 1 found of the data: where --crc-at-end must not store. */
+struct CheckData {
+    bool Found; /* data records were kept: the next two hold */
+    uint32_t Lowest, Highest;
+};
+
 /* The check step of a run: stores the forced value (-F) or the check value
-   (-f) at Check_Address, or nothing, and says which in *stored; a check
-   value's range, as used, goes into the state. Needs the filled image;
-   leaves it allocated. */
+   (-f, or --crc-at-end in the image's last bytes) at Check_Address, or
+   nothing, and says which in *stored; a check value's range, as used, goes
+   into the state. Needs the filled image; leaves it allocated. data: what
+   pass 1 found (null: nothing known, as for a run without data). */
 void ApplyCheckOrForce(MessageStreams *m, const ConversionSettings *settings,
-                       ConversionState *state, StoredValue *stored);
+                       ConversionState *state, StoredValue *stored,
+                       const CheckData *data = nullptr);
+
+/* Bytes a check value of the method takes; 0 where it computes nothing. */
+uint32_t CheckValueSize(int32_t method);
 
 /* Store the low 16 / all 32 bits of value at Check_Address in the Endian
    byte order. The caller has made sure the bytes lie inside the image. */

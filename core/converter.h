@@ -16,6 +16,7 @@
 #define VORLAXE_CONVERTER_H
 
 #include "console.h"
+#include "crc_catalogue.h"
 #include "options.h"
 #include "settings.h"
 #include "vorlaxe.h"
@@ -49,6 +50,9 @@ struct RunRequest {
     unsigned Umask;
     /* --json: what the run returns, besides its messages. Null: nothing. */
     struct RunReport *Report;
+    /* The command line's --crc=NAME and --crc-at-end are options of the
+       run (ParseOptions' crc_names). */
+    bool Crc_Names;
 };
 
 /* What a run returns as values (the console tool's --json): the library's

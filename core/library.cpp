@@ -18,6 +18,7 @@
 #include <cstring>
 #include <new>
 
+#include "crc_catalogue.h"
 #include "image_map.h"
 #include "run.h"
 #include "settings.h"
@@ -108,6 +109,9 @@ static int ConvertInMemory(LibraryCall *call, vorlaxe_result *result)
     run->Hex_Size = call->Hex ? call->Hex_Size : 0;
     run->Map = call->Map;
     run->Given_Settings = call->Given;
+    /* The typed parse reads the tool's CRCs by name into the typed
+       options; the vector call stays the letter options alone. */
+    run->Crc_Names = call->Parse_Only;
     run->Messages.Diagnostics = call->Diagnostics;
 
     ConversionSession session;
@@ -239,6 +243,7 @@ static void SettingsFromOptions(const vorlaxe_options *o, ConversionSettings *s)
     s->Crc_RefIn = o->crc_refin != 0;
     s->Crc_RefOut = o->crc_refout != 0;
     s->Crc_XorOut = o->crc_xorout;
+    s->Check_At_End = o->check_at_end != 0;
 }
 
 static void OptionsFromSettings(const ConversionSettings *s, vorlaxe_options *o)
@@ -272,6 +277,7 @@ static void OptionsFromSettings(const ConversionSettings *s, vorlaxe_options *o)
     o->crc_refin = s->Crc_RefIn;
     o->crc_refout = s->Crc_RefOut;
     o->crc_xorout = s->Crc_XorOut;
+    o->check_at_end = s->Check_At_End;
 }
 
 /* The members of *c past the caller's size are not there: what the call
@@ -411,3 +417,33 @@ extern "C" void vorlaxe_free_map(vorlaxe_map *map)
 }
 
 extern "C" const char *vorlaxe_version(void) { return "2.5"; }
+
+/* ------------------------------------------------------------------------
+ * CRCs by name
+ * ---------------------------------------------------------------------- */
+
+extern "C" const vorlaxe_crc *vorlaxe_crc_catalogue(size_t *count) { return CrcCatalogue(count); }
+
+extern "C" const vorlaxe_crc *vorlaxe_crc_find(const char *name)
+{
+    return name ? FindCrc(name) : nullptr;
+}
+
+extern "C" int vorlaxe_options_set_crc(vorlaxe_options *options, const char *name)
+{
+    const vorlaxe_crc *row = vorlaxe_crc_find(name);
+    if (!options || !row)
+        return 1;
+    /* Through the caller's size: a member it does not have stays unwritten. */
+    vorlaxe_options full = ReadOptions(options);
+    full.check_method = CrcMethod(row);
+    full.crc_poly = row->poly;
+    full.crc_init = row->init;
+    full.crc_refin = row->refin;
+    full.crc_refout = row->refout;
+    full.crc_xorout = row->xorout;
+    size_t size = options->size;
+    memcpy(options, &full, size < sizeof full ? size : sizeof full);
+    options->size = size;
+    return 0;
+}

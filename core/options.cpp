@@ -1,7 +1,8 @@
 /*
  * options.cpp - the command options of the core: the parse of the argument
- * vector into the settings, the value readers, the CRC parameter fitting,
- * the usage text and the check-method list.
+ * vector into the settings (with the CRCs by name where the caller takes
+ * them), the value readers, the CRC parameter fitting, the usage text and
+ * the check-method list.
  *
  * Every problem found here ends the run through FatalError (status 1),
  * so nothing in this file returns an error to its caller.
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "crc_catalogue.h"
 #include "hexscan.h"
 #include "settings.h"
 
@@ -312,6 +314,11 @@ void TakeSettings(MessageStreams *m, ConversionSettings *settings, const Convers
     if (settings->Check_Method > 5 ||
         (settings->Minimum_Block_Size_Set && !settings->Minimum_Block_Size))
         Usage(m, settings);
+    /* The place and range of --crc-at-end are the image's: a place or a
+       range of its own would say otherwise. */
+    if (settings->Check_At_End &&
+        (settings->Check_Address_Set || settings->Force_Value_Set || settings->Check_Range_Set))
+        Usage(m, settings);
     if (settings->Max_Length_Set && settings->Max_Length > MAX_LENGTH_LIMIT)
         FatalError(m, VORLAXE_E_MAX_LENGTH, "Max_Length = %u\n", settings->Max_Length);
 }
@@ -346,6 +353,83 @@ int OptionValueCount(char letter)
     }
 }
 
+/* ------------------------------------------------------------------------
+ * CRCs by name
+ * ---------------------------------------------------------------------- */
+
+/* What the parse has seen of the options that --crc and --crc-at-end must
+   not stand beside: a CRC named and given by numbers would leave one of
+   them unused, and so would a place or range besides the slot's. */
+struct CrcNameParse {
+    bool Crc;            /* --crc */
+    bool Method;         /* -k */
+    bool Parameters;     /* -C */
+    bool At_End;         /* --crc-at-end */
+    bool Place_Or_Range; /* -f, -F, -r */
+};
+
+/* A letter option at the parse's position, noted; refused beside what it
+   conflicts with. */
+static void NoteLetter(MessageStreams *m, const ConversionSettings *settings, char letter,
+                       CrcNameParse *seen)
+{
+    seen->Method = seen->Method || letter == 'k';
+    seen->Parameters = seen->Parameters || letter == 'C';
+    seen->Place_Or_Range = seen->Place_Or_Range || letter == 'f' || letter == 'F' || letter == 'r';
+    if ((seen->Crc && (seen->Method || seen->Parameters)) || (seen->At_End && seen->Place_Or_Range))
+        Usage(m, settings);
+}
+
+/* The row's method and parameters, as its -k and -C would set them. */
+static void SetCrcName(MessageStreams *m, ConversionSettings *settings, const char *name)
+{
+    const vorlaxe_crc *row = FindCrc(name);
+    if (!row) {
+        const char *closest[3];
+        ClosestCrcNames(name, closest);
+        ErrPrintf(m, VORLAXE_E_UNKNOWN_CRC, "Unknown CRC %s; closest: %s, %s, %s.\n", name,
+                  closest[0], closest[1], closest[2]);
+        Usage(m, settings);
+    }
+    settings->Check_Method = CrcMethod(row);
+    settings->Crc_Poly = row->poly;
+    settings->Crc_Init = row->init;
+    settings->Crc_RefIn = row->refin != 0;
+    settings->Crc_RefOut = row->refout != 0;
+    settings->Crc_XorOut = row->xorout;
+}
+
+/* --crc=NAME, --crc NAME or --crc-at-end at index; returns the values it
+   consumed. Any other long option is the usage text. */
+static int ParseCrcOption(MessageStreams *m, ConversionSettings *settings, int argc, char **argv,
+                          int index, CrcNameParse *seen)
+{
+    const char *option = argv[index] + 2;
+    if (strcmp(option, "crc-at-end") == 0) {
+        seen->At_End = true;
+        if (seen->Place_Or_Range)
+            Usage(m, settings);
+        settings->Check_At_End = true;
+        return 0;
+    }
+    int values = 0;
+    const char *name;
+    if (strcmp(option, "crc") == 0) {
+        /* Not the file name, which comes last. */
+        name = ValueAt(m, settings, argc - 1, argv, index + 1);
+        values = 1;
+    } else if (strncmp(option, "crc=", 4) == 0) {
+        name = option + 4;
+    } else {
+        Usage(m, settings);
+    }
+    seen->Crc = true;
+    if (seen->Method || seen->Parameters)
+        Usage(m, settings);
+    SetCrcName(m, settings, name);
+    return values;
+}
+
 /*
  * Options come first, each followed by its values as separate arguments;
  * they end at the first argument that does not begin with '-'. The file
@@ -354,23 +438,38 @@ int OptionValueCount(char letter)
  * same option leaves the earlier ones stored; a value that is refused is
  * checked before it is stored, so it never outlives the failed parse in a
  * process that goes on after a fatal error. No option clears a flag.
+ *
+ * --crc-at-end without --crc or -k is refused too: its value would be the
+ * 8-bit checksum that -k leaves by default, which nobody who asks for a
+ * CRC in the last bytes means.
  */
-void ParseOptions(MessageStreams *m, ConversionSettings *settings, int argc, char **argv)
+void ParseOptions(MessageStreams *m, ConversionSettings *settings, int argc, char **argv,
+                  bool crc_names)
 {
     settings->Starting_Address = 0;
 
+    CrcNameParse seen = {};
     int index = 1;
     while (index < argc) {
         const char *option = argv[index];
         if (option[0] != '-')
-            return;
-        if (strlen(option) != 2)
-            Usage(m, settings);
-        int values = ParseOption(m, settings, option[1], argc, argv, index);
+            break;
+        int values;
+        if (crc_names && option[1] == '-') {
+            values = ParseCrcOption(m, settings, argc, argv, index, &seen);
+        } else {
+            if (strlen(option) != 2)
+                Usage(m, settings);
+            if (crc_names)
+                NoteLetter(m, settings, option[1], &seen);
+            values = ParseOption(m, settings, option[1], argc, argv, index);
+        }
         /* Neither the option nor its values may take the file name's place.
            Tested after the values, so a bad value is reported first. */
         if (index + values >= argc - 1)
             Usage(m, settings);
         index += values + 1;
     }
+    if (seen.At_End && !seen.Crc && !seen.Method)
+        Usage(m, settings);
 }

@@ -14,8 +14,12 @@ struct ConversionSettings;
 
 /* Reads the options from entry 1 on into the settings; returns at the first
    argument that does not begin with '-'. Sets Starting_Address to 0 first.
-   Entry argc - 1, the file name, is not read. */
-void ParseOptions(MessageStreams *m, ConversionSettings *settings, int argc, char **argv);
+   Entry argc - 1, the file name, is not read. crc_names: --crc=NAME (or
+   --crc NAME) and --crc-at-end are options too (the console tool's and
+   the typed parse's; the rest of the core refuses them as any unknown
+   option). */
+void ParseOptions(MessageStreams *m, ConversionSettings *settings, int argc, char **argv,
+                  bool crc_names = false);
 /* The typed call's settings instead of a parse, into settings: refused
    where the parse would refuse the same values (a method above 5, a block
    size of 0, a length above the limit), with the same messages. */

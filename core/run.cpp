@@ -208,6 +208,19 @@ static void FillImage(uint8_t *image, size_t length, int value, unsigned *starts
     RunWorkers(parts, FillImagePart, &fill, starts_left);
 }
 
+/* --crc-at-end without -l: the value follows the last data byte, in
+   bytes of its own, rather than over the data's last bytes. An image that
+   would pass FFFFFFFF stays as it is; the check step then finds data in
+   the value's place and says so. */
+static void GrowForCheckAtEnd(RunContext *run)
+{
+    uint32_t size = CheckValueSize(run->Settings.Check_Method);
+    if (!run->Settings.Check_At_End || (uint64_t)run->State.Highest_Address + size > 0xFFFFFFFFu)
+        return;
+    run->State.Max_Length += size;
+    run->State.Highest_Address += size;
+}
+
 void Allocate_Memory_and_Rewind(RunContext *run)
 {
     run->State.Records_Start = run->State.Lowest_Address;
@@ -239,6 +252,7 @@ void Allocate_Memory_and_Rewind(RunContext *run)
         /* 0 to FFFFFFFF is 2^32 bytes, one more than a length can hold. */
         if (run->State.Max_Length == 0 && run->State.Lowest_Address <= run->State.Highest_Address)
             FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
+        GrowForCheckAtEnd(run);
     }
 
     OutPrintf(&run->Messages, "Allocate_Memory_and_Rewind:\n");
@@ -401,7 +415,7 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
     if (run->Given_Settings)
         TakeSettings(&run->Messages, &run->Settings, run->Given_Settings);
     else
-        ParseOptions(&run->Messages, &run->Settings, argc, argv);
+        ParseOptions(&run->Messages, &run->Settings, argc, argv, run->Crc_Names);
     if (argc < 2) /* no file name: entry 0 is not one */
         Usage(&run->Messages, &run->Settings);
     /* From here on the options are read only; the run's own values start
@@ -448,6 +462,9 @@ static bool WritesImageEarly(const RunContext *run)
 
 static uint64_t EarlyWriteLimit(const RunContext *run)
 {
+    /* The value at the end takes at most four bytes. */
+    if (run->Settings.Check_At_End)
+        return run->State.Max_Length > 4 ? run->State.Max_Length - 4 : 0;
     if (!run->Settings.Force_Value_Set && !run->Settings.Check_Address_Set)
         return UINT64_MAX;
     if (run->Settings.Check_Address < run->State.Lowest_Address)
@@ -524,7 +541,8 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
     OutPrintf(&run->Messages, "Highest address   = %08X\n", run->State.Highest_Address);
     OutPrintf(&run->Messages, "Pad Byte          = %X\n", run->Settings.Pad_Byte);
 
-    ApplyCheckOrForce(&run->Messages, &run->Settings, &run->State, &run->Stored);
+    CheckData data = {run->Data_Found, run->Data_Lowest, run->Data_Highest};
+    ApplyCheckOrForce(&run->Messages, &run->Settings, &run->State, &run->Stored, &data);
     WriteOutputImage(run);
 
     if (!run->In_Memory) {
@@ -597,7 +615,7 @@ int ParseRunOptions(RunContext *run, ConversionSession *session, int argc, char 
     run->Settings = session->Settings;
     try {
         OutPuts(&run->Messages, Banner);
-        ParseOptions(&run->Messages, &run->Settings, argc, argv);
+        ParseOptions(&run->Messages, &run->Settings, argc, argv, run->Crc_Names);
         if (argc < 2)
             Usage(&run->Messages, &run->Settings);
     } catch (const FatalRunError &) {
@@ -662,6 +680,7 @@ int ConvertInSession(ConversionSession *session, int argc, char **argv, const Ru
         run.Output_To_Stdout = request->Output_To_Stdout;
         run.Umask_Known = request->Umask_Known;
         run.Umask = request->Umask;
+        run.Crc_Names = request->Crc_Names;
         /* Standard output holds the image then: the report has no place. */
         run.Messages.Out_Sink.Discard = request->Quiet || request->Output_To_Stdout;
     }

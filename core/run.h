@@ -57,6 +57,9 @@ struct RunContext {
     bool Output_To_Stdout;
     bool Umask_Known;
     unsigned Umask;
+    /* The parse takes --crc=NAME and --crc-at-end (the console tool, the
+       typed parse). */
+    bool Crc_Names;
 };
 
 /* Sets up a run reading the file named on the command line and writing

@@ -66,6 +66,10 @@ struct ConversionSettings {
     bool Crc_RefIn;         /* input bytes reflected */
     bool Crc_RefOut;        /* final register reflected before XorOut */
     uint32_t Crc_XorOut;    /* XORed into the final register. 0 */
+    /* --crc-at-end: the check value in the last bytes of the image (grown
+       by them when no -l gives its length), over the bytes before them;
+       never with Check_Address_Set, Force_Value_Set or Check_Range_Set */
+    bool Check_At_End;
 };
 
 struct ConversionState {

@@ -115,12 +115,19 @@ typedef struct vorlaxe_options {
     /* Nonzero: no image map. Collecting it keeps a large input's passes on
        one thread. */
     int no_map;
+    /* --crc-at-end: the check value of check_method goes into the last
+       bytes of the image (its start and max_length when set; without
+       max_length the image grows by the value's bytes, so it follows the
+       last data byte) and is computed over every image byte before them.
+       Not with check_value_set, force_value_set or range_set (refused as
+       the usage text). 0 */
+    int check_at_end;
 } vorlaxe_options;
 
 #define VORLAXE_OPTIONS_INIT                                                                       \
     {                                                                                              \
         sizeof(vorlaxe_options), 0xFF, 0, 0x1000, 0, 0, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0, 0, 0, 0, 0, \
-            0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0, 0, 0, 0, NULL, 0, 0                                   \
+            0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0, 0, 0, 0, NULL, 0, 0, 0                                \
     }
 
 /* Sets *options to VORLAXE_OPTIONS_INIT (for callers without the macro). */
@@ -177,6 +184,7 @@ enum vorlaxe_code {
     VORLAXE_E_READ_ERROR = 17,        /* "Error occurred while reading from file" */
     VORLAXE_E_WORD_ADDRESS = 18,      /* -a: a word address whose byte offset needs 33 bits */
     VORLAXE_E_STDOUT_WRITE = 19,      /* --output=-: "Standard output cannot be written." */
+    VORLAXE_E_UNKNOWN_CRC = 20,       /* --crc: "Unknown CRC %s; closest: %s, %s, %s." */
     /* Warnings: prompts (console tool without -b) */
     VORLAXE_W_INPUT_PROMPT = 30,  /* "Input file %s cannot be opened. Enter new filename: " */
     VORLAXE_W_OUTPUT_PROMPT = 31, /* "Output file %s cannot be opened. Enter new file name: " */
@@ -191,6 +199,7 @@ enum vorlaxe_code {
     VORLAXE_E_CHECK_NO_METHOD = 47,  /* "Check value not stored: -k %d selects no check ..." */
     VORLAXE_E_CHECK_OUTSIDE = 48,    /* "Force/Check address outside of memory range" */
     VORLAXE_E_FORCE_TOO_WIDE = 49,   /* "Forced value %X does not fit in %u bits (-k %d)" */
+    VORLAXE_E_CHECK_OVER_DATA = 50,  /* --crc-at-end: data in the value's bytes, nothing stored */
     /* Warnings: the run goes on */
     VORLAXE_W_OVERLAP = 60,        /* "Overlapped record detected", one a byte */
     VORLAXE_W_RECORD_SKIPPED = 61, /* "Data record skipped at ..." */
@@ -267,13 +276,14 @@ typedef struct vorlaxe_conversion {
     }
 
 /* Reads the console tool's letter options (argc entries of argv, as
-   vorlaxe_convert_buffer takes them) into the members of *options that
-   stand for them (options->size must be set; file_starts and the members
-   after it are left as they are). Returns 0; or, where
-   the tool would refuse them, 1 with *conversion filled as that refusal
-   (status 1, the usage text or the value reader's message as its one
-   fatal diagnostic, both texts as the tool writes them). conversion may be
-   NULL; when it is not, its size must be set. */
+   vorlaxe_convert_buffer takes them), and its --crc=NAME (or --crc NAME)
+   and --crc-at-end, into the members of *options that stand for them
+   (options->size must be set; file_starts, file_start_count and no_map
+   are left as they are). Returns 0; or, where the tool would refuse them,
+   1 with *conversion filled as that refusal (status 1, the usage text or
+   the value reader's message as its fatal diagnostic, an unknown CRC's
+   message before the usage text; both texts as the tool writes them).
+   conversion may be NULL; when it is not, its size must be set. */
 int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_options *options,
                           vorlaxe_conversion *conversion);
 
@@ -290,6 +300,41 @@ void vorlaxe_free_conversion(vorlaxe_conversion *conversion);
 
 /* The severity of a code; -1 for a number that is no code. */
 int vorlaxe_code_severity(int code);
+
+/* ------------------------------------------------------------------------
+ * CRCs by name: the parameter sets of "CRC list.txt", under the names the
+ * public catalogues of CRC parameters give them.
+ *
+ *     vorlaxe_options o = VORLAXE_OPTIONS_INIT;
+ *     vorlaxe_options_set_crc(&o, "CRC-32");  (-k 4 -C 04C11DB7 FFFFFFFF t t FFFFFFFF)
+ *     o.check_at_end = 1;
+ * ---------------------------------------------------------------------- */
+
+/* One parameter set; the layout is kept for good. */
+typedef struct vorlaxe_crc {
+    const char *name; /* "CRC-32/ISO-HDLC" */
+    uint32_t width;   /* 8, 16 or 32 */
+    uint32_t poly;    /* normal form, without the top bit */
+    uint32_t init;
+    int refin, refout;
+    uint32_t xorout;
+    uint32_t check;             /* the CRC of the ASCII bytes "123456789" */
+    const char *const *aliases; /* its other names, ended by NULL */
+} vorlaxe_crc;
+
+/* The catalogue, in the list's order (static: it lives as long as the
+   program); *count (not NULL) gets the number of rows. */
+const vorlaxe_crc *vorlaxe_crc_catalogue(size_t *count);
+
+/* The row whose name or other name is name, compared without case; NULL
+   for none. */
+const vorlaxe_crc *vorlaxe_crc_find(const char *name);
+
+/* Sets check_method and the crc_ members of *options (options->size must
+   be set) to the row's, as its -k ... -C ... arguments would; the other
+   members stay. Returns 0; 1 for a name that is none of the catalogue
+   (options unchanged). */
+int vorlaxe_options_set_crc(vorlaxe_options *options, const char *name);
 
 #ifdef __cplusplus
 }

@@ -13,7 +13,7 @@ layer() {
     console | platform | output_file) echo 1 ;;
     hexscan) echo 2 ;;
     image_map | records | records_internal | input_lines | record_paths | parallel_passes) echo 3 ;;
-    options) echo 4 ;;
+    options | crc_catalogue) echo 4 ;;
     check) echo 5 ;;
     run | converter) echo 6 ;;
     library) echo 7 ;;

@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,12 @@ const std::vector<DiagnosticCase> &Cases()
          0,
          kNoAddress,
          "Image of length 00000100 from FFFFFFF0 would pass address FFFFFFFF.\n"},
+        {VORLAXE_E_UNKNOWN_CRC,
+         {"--crc=CRC-99"},
+         {kData},
+         0,
+         kNoAddress,
+         "Unknown CRC CRC-99; closest: CRC-8, CRC-16, CRC-B.\n"},
         {VORLAXE_E_START_ABOVE_DATA,
          {"-s", "100"},
          {kData},
@@ -239,6 +246,13 @@ const std::vector<DiagnosticCase> &Cases()
          0,
          0x10,
          "Forced value 1234 does not fit in 8 bits (-k 0)\n"},
+        {VORLAXE_E_CHECK_OVER_DATA,
+         {"-l", "4", "--crc=CRC-16/ARC", "--crc-at-end"},
+         {kData},
+         0,
+         0x12,
+         "Check value not stored: data in its place at the end of the image (00000012-00000013); "
+         "give the image room with -l\n"},
         /* warnings */
         {VORLAXE_W_OVERLAP,
          {},
@@ -366,7 +380,9 @@ TEST(Diagnostics, EachCodeFromAnInputThatGivesIt)
             EXPECT_EQ(d->text, want);
         /* A fatal code ends the run without an image; the others do not. */
         EXPECT_EQ(run.c.fatal != 0, d->severity == VORLAXE_FATAL);
-        EXPECT_EQ(run.c.usage_refusal != 0, test.code == VORLAXE_E_USAGE);
+        /* An unknown CRC's message comes before the usage text. */
+        EXPECT_EQ(run.c.usage_refusal != 0,
+                  test.code == VORLAXE_E_USAGE || test.code == VORLAXE_E_UNKNOWN_CRC);
         if (d->severity == VORLAXE_ERROR || d->severity == VORLAXE_FATAL)
             EXPECT_EQ(run.c.status, 1);
         else
@@ -444,7 +460,11 @@ TEST(Diagnostics, TypedCallConvertsAsTheVectorCall)
         std::ifstream args_file(dir / "args");
         for (std::string arg; std::getline(args_file, arg);)
             args.push_back(arg);
-        if (args.empty() || args.back() != "app.hex")
+        /* Long options are no options of the vector call (the typed parse
+           takes the CRC ones: test_crc_names.cpp). */
+        if (args.empty() || args.back() != "app.hex" ||
+            std::any_of(args.begin(), args.end(),
+                        [](const std::string &a) { return a.rfind("--", 0) == 0; }))
             continue;
         args.pop_back();
         SCOPED_TRACE(dir.filename().string());

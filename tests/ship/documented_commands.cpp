@@ -34,7 +34,8 @@
  * Besides, every image is compared with one built here from the HEX input
  * (pad bytes, each data byte at its address from the image start), and a
  * value stored by -f or -F must equal the checksum, CRC or forced value
- * computed here, in the -E byte order. A run that claims a status other
+ * computed here, in the -E byte order (--crc=NAME as the list's -k and -C
+ * for the name, --crc-at-end as -f and -r at the image's end). A run that claims a status other
  * than 0 and no image must leave no output file.
  *
  * Each document's commands run in order in one scratch folder of its own
@@ -328,6 +329,13 @@ uint32_t CheckValue(int method, const std::vector<std::string> &crc, bool big_en
     }
 }
 
+std::string Hexadecimal(uint32_t value)
+{
+    char text[12];
+    snprintf(text, sizeof text, "%X", value);
+    return text;
+}
+
 std::string Stored(uint32_t value, int size, bool big_endian)
 {
     std::string bytes;
@@ -347,12 +355,43 @@ std::string Spaced(const std::string &bytes)
     return text;
 }
 
+/* --crc=NAME as the -k and -C of its set in CRC list.txt (a set's line, or
+   "other name = name"), read here from the list itself. */
+void NameToArguments(std::map<std::string, std::vector<std::string>> *options)
+{
+    std::string name;
+    for (const auto &[option, values] : *options)
+        if (option.rfind("--crc=", 0) == 0)
+            name = option.substr(6);
+    if (name.empty())
+        return;
+    auto upper = [](std::string text) {
+        for (char &c : text)
+            c = (char)toupper((unsigned char)c);
+        return text;
+    };
+    std::istringstream list(ReadFileBytes(VORLAXE_CRC_LIST));
+    std::map<std::string, std::vector<std::string>> sets;
+    for (std::string line; std::getline(list, line);) {
+        std::vector<std::string> words = SplitWords(line);
+        if (words.size() == 3 && words[1] == "=" && upper(words[0]) == upper(name))
+            name = words[2];
+        else if (words.size() == 16 && words[8] == "-k")
+            sets[upper(words[0])] = words;
+    }
+    const std::vector<std::string> &set = sets[upper(name)];
+    ASSERT_EQ(set.size(), 16u) << "no CRC " << name << " in the list";
+    (*options)["-k"] = {set[9]};
+    (*options)["-C"] = {set.begin() + 11, set.end()};
+}
+
 /* Runs a tool command in dir and checks its output against the claims. */
 void CheckToolRun(const fs::path &dir, const Command &command)
 {
     std::vector<std::string> args(command.words.begin() + 1, command.words.end());
     ASSERT_FALSE(args.empty());
     auto options = Options(args);
+    NameToArguments(&options);
     const std::string input = args.back();
     std::string output = OutputName(input,
                                     options.count("-e") ? options["-e"].at(0) : std::string("bin"));
@@ -412,8 +451,14 @@ void CheckToolRun(const fs::path &dir, const Command &command)
         uint32_t at = Hex(options["-F"].at(0)) - start;
         ASSERT_LE(at + size, expected.size()) << "the forced value lies outside the image";
         expected.replace(at, size, Stored(Hex(options["-F"].at(1)), size, big_endian));
-    } else if (options.count("-f")) {
+    } else if (options.count("-f") || options.count("--crc-at-end")) {
         int size = method == 0 || method == 2 ? 1 : method == 4 ? 4 : 2;
+        /* At the end: the image's last bytes, over every byte before them. */
+        if (options.count("--crc-at-end")) {
+            options["-f"] = {Hexadecimal(start + (uint32_t)expected.size() - size)};
+            options["-r"] = {Hexadecimal(start),
+                             Hexadecimal(start + (uint32_t)expected.size() - size - 1)};
+        }
         uint32_t at = Hex(options["-f"].at(0)) - start;
         ASSERT_LE(at + size, expected.size()) << "the check value lies outside the image";
         uint32_t first = 0, last = (uint32_t)expected.size() - 1;

@@ -4,7 +4,8 @@
  * "CRC list.txt" promises, for every CRC it lists, the check value over
  * "123456789" and the -k/-C arguments that select it: the tool is run with
  * each entry's arguments and must store exactly that value, so the list can
- * never send a user to wrong parameters. The manual page must document
+ * never send a user to wrong parameters; --crc with each entry's name (and
+ * an other name, in lower case) must store the same. The manual page must document
  * every option that the tool's usage text offers. The licence of LICENSE is
  * the one that the Debian copyright file, the npm package and the read-mes
  * state.
@@ -200,21 +201,32 @@ TEST(CrcList, ToolStoresEveryListedCheckValue)
     const fs::path &dir = scratch.dir;
     ASSERT_TRUE(WriteFileBytes(dir / "digits.hex", kDigitsHex));
 
+    /* The other names of each entry, so --crc is tried with one of them. */
+    std::map<std::string, std::string> other_name;
+    for (const auto &[other, listed] : list.other_names)
+        other_name[listed] = other;
     for (const CrcEntry &e : list.entries) {
-        SCOPED_TRACE(e.name + ": " + e.arguments);
-        fs::remove(dir / "digits.bin");
-        std::vector<std::string> args = SplitWords(e.arguments);
-        for (const char *word : {"-f", "9", "-r", "0", "8", "-b", "digits.hex"})
-            args.push_back(word);
-        ProgramRun run = RunTool(dir, args);
-        ASSERT_EQ(run.status, 0) << run.err;
-        const std::string image = ReadFileBytes(dir / "digits.bin");
-        ASSERT_EQ(image.size(), 16u);
-        uint32_t stored = 0; /* little-endian, the default byte order */
-        for (unsigned i = 0; i < e.width / 8; i++)
-            stored |= (uint32_t)(unsigned char)image[9 + i] << (8 * i);
-        EXPECT_EQ(Hex(stored, e.width), Hex(e.check, e.width));
-        EXPECT_EQ(image.substr(0, 9), "123456789") << "the digits must stay as they are";
+        /* The set's arguments, then its name as --crc takes it, and an other
+           name in lower case: all three store the listed check value. */
+        std::string lower = other_name.count(e.name) ? other_name[e.name] : e.name;
+        for (char &c : lower)
+            c = (char)tolower((unsigned char)c);
+        for (const std::string &selection : {e.arguments, "--crc=" + e.name, "--crc " + lower}) {
+            SCOPED_TRACE(e.name + ": " + selection);
+            fs::remove(dir / "digits.bin");
+            std::vector<std::string> args = SplitWords(selection);
+            for (const char *word : {"-f", "9", "-r", "0", "8", "-b", "digits.hex"})
+                args.push_back(word);
+            ProgramRun run = RunTool(dir, args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string image = ReadFileBytes(dir / "digits.bin");
+            ASSERT_EQ(image.size(), 16u);
+            uint32_t stored = 0; /* little-endian, the default byte order */
+            for (unsigned i = 0; i < e.width / 8; i++)
+                stored |= (uint32_t)(unsigned char)image[9 + i] << (8 * i);
+            EXPECT_EQ(Hex(stored, e.width), Hex(e.check, e.width));
+            EXPECT_EQ(image.substr(0, 9), "123456789") << "the digits must stay as they are";
+        }
     }
 }
 

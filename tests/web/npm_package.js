@@ -87,7 +87,7 @@ check('the package says MIT and ships the terms of the source tree', () => {
     fs.readFileSync(path.join(__dirname, '..', '..', 'LICENSE'), 'utf8'));
 });
 
-const { convert } = require(installed);
+const { convert, crcCatalogue } = require(installed);
 
 /* ---- the tool-case table ---------------------------------------------- */
 
@@ -136,8 +136,9 @@ async function convertCases() {
        the library (writing no file) does not depend on. */
     if (fs.readdirSync(path.join(dir, 'in')).length !== 1) continue;
     const options = args.slice(0, -1).filter((a) => a !== '-b');
-    /* Long options are the console tool's alone: convert() reads the letters. */
-    if (options.some((a) => a.length > 2 && a.startsWith('--'))) continue;
+    /* Long options are the console tool's alone: convert() reads the
+       letters, and the CRCs by name. */
+    if (options.some((a) => a.length > 2 && a.startsWith('--') && !/^--crc(=|-at-end$|$)/.test(a))) continue;
     await checkAsync(`convert: ${name}`, async () => {
       const work = fs.mkdtempSync(path.join(scratch, 'native-'));
       fs.copyFileSync(input, path.join(work, 'app.hex'));
@@ -193,6 +194,28 @@ async function contract() {
     assert.equal(usage.diagnostics.length, 1);
     assert.equal(usage.diagnostics[0].severity, 'fatal');
     assert.equal(usage.diagnostics[0].text, usage.stderr);
+  });
+  await checkAsync('convert: every CRC of the catalogue by name stores its check value', async () => {
+    const catalogue = await crcCatalogue();
+    assert.ok(catalogue.length >= 60);
+    const digits = new TextEncoder().encode(':090000003132333435363738391A\n:00000001FF\n');
+    for (const crc of catalogue) {
+      const r = await convert(digits, [`--crc=${(crc.aliases[0] || crc.name).toLowerCase()}`, '--crc-at-end']);
+      assert.equal(r.status, 0, `${crc.name}: ${r.stderr}`);
+      assert.deepEqual(r.stored, { kind: 'check', address: 9, width: crc.width, value: parseInt(crc.check, 16) }, crc.name);
+    }
+  });
+  await checkAsync("convert: the README's example stores zlib's CRC-32 of the image before it", async () => {
+    const readme = fs.readFileSync(path.join(installed, 'README.md'), 'utf8');
+    const example = readme.match(/convert\(fs\.readFileSync\('app\.hex'\),\s*(\[[^\]]*\])\)/);
+    assert.ok(example, 'no convert() example in the README');
+    const args = JSON.parse(example[1].replace(/'/g, '"'));
+    const hex = new Uint8Array(fs.readFileSync(path.join(__dirname, '..', '..', 'examples', 'blinky.hex')));
+    const r = await convert(hex, args);
+    assert.equal(r.status, 0, r.stderr);
+    const end = r.image.length - 4;
+    assert.equal(r.stored.value, require('zlib').crc32(r.image.subarray(0, end)));
+    assert.equal(Buffer.from(r.image).readUInt32LE(end), r.stored.value);
   });
   await checkAsync('convert: the ESM import gives the same call', async () => {
     const esm = await import(path.join(installed, 'index.mjs'));

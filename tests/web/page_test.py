@@ -142,6 +142,30 @@ class Page(unittest.TestCase):
               .then((r) => done([r.status, Array.from(r.image), r.stdout.length > 0, typeof r.stderr]));""")
         self.assertEqual(result, [0, [0x41], True, "string"])
 
+    def test_check_at_end_of_the_slot_gives_the_image_of_crc_at_end(self):
+        """The button "in the last bytes of the slot" and the tool's --crc-at-end store the same."""
+        path = os.path.join(EXAMPLES, "blinky.hex")
+        b = self.browser
+        # The presets, from the module's catalogue, are the list's sets with their arguments.
+        with open(os.path.join(EXAMPLES, "..", "CRC list.txt"), encoding="utf-8") as f:
+            listed = [line.split() for line in f if line[:1] not in ("#", "\n") and "=" not in line]
+        presets = b.execute_script("return CRC_PRESETS.map((p) => [p.name, ...p.args])")
+        self.assertEqual(presets, [[words[0]] + words[8:] for words in listed])
+        for name, slot in (("CRC-32/ISO-HDLC", ["-s", "08000000", "-l", "4000"]),
+                           ("CRC-16/XMODEM", ["-s", "07FFFF00", "-l", "4000", "-E", "1"])):
+            with self.subTest(name=name):
+                b.execute_script("vorlaxe.setOptions(arguments[0])", slot)
+                b.execute_script("""const s = document.getElementById('check-kind');
+                    s.value = 'p' + CRC_PRESETS.findIndex((p) => p.name === arguments[0]);
+                    s.dispatchEvent(new Event('change'));""", name)
+                b.execute_script("document.getElementById('check-at-end').click()")  # under the sticky Convert
+                args = b.execute_script("return vorlaxe.options()")
+                self.assertIn("-f", args)
+                self.assertIn("exit status 0", self.convert([path], args))
+                code, _, err, image = native(read(path), slot + ["--crc=" + name.lower(), "--crc-at-end"])
+                self.assertEqual(code, 0, err)
+                self.assertEqual(self.download()[0], image)
+
     def test_malformed_file_shows_its_messages_and_the_status(self):
         text = "\n".join([record(0, 0, b"\x01\x02"), ":0200020003047", record(4, 0, b"\x05")[:-2] + "00",
                           ":00000001FF", ""])

@@ -2,12 +2,13 @@
  * converter.js - the conversion call over the WebAssembly core, shared by
  * the npm package and the page's worker.
  *
- *   const { convert } = vorlaxeConverter(createVorlaxeCore);
- *   const r = await convert(hexBytes, ['-p', '00']);
+ *   const { convert, crcCatalogue } = vorlaxeConverter(createVorlaxeCore);
+ *   const r = await convert(hexBytes, ['-p', '00', '--crc=CRC-32', '--crc-at-end']);
  *   r.status, r.image, r.stdout, r.stderr, r.baseAddress, r.stored, r.map, r.diagnostics
  *
  * The module is instantiated on the first call and kept; each call copies
- * the HEX bytes in, reads the options with vorlaxe_parse_options, runs
+ * the HEX bytes in, reads the options with vorlaxe_parse_options (the
+ * letters, and the tool's --crc=NAME and --crc-at-end), runs
  * vorlaxe_convert and copies the results out, so nothing returned points
  * into the module's memory. The structs are read at the offsets the module
  * itself reports (vorlaxe_web_layout), never at numbers kept here. A module
@@ -223,6 +224,16 @@ function vorlaxeConverter(createCore) {
        joined across one. settings.map false: no map (a large input's
        passes may then use every processor). */
     convert: (hex, args, settings) => call(hex, args, settings),
+    /* The CRCs known by name, as --crc=NAME takes them (see index.d.ts);
+       null when the module cannot be had. */
+    crcCatalogue: async () => {
+      try {
+        const M = await core();
+        return JSON.parse(text(M, M._vorlaxe_web_crc_catalogue() >>> 0));
+      } catch (error) {
+        return null;
+      }
+    },
     version: async () => {
       try {
         const M = await core();

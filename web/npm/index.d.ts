@@ -24,7 +24,7 @@ export interface ConvertResult {
   /** The lowest and highest data address the first pass found. */
   lowestAddress: number;
   highestAddress: number;
-  /** The check value (-f) or forced value (-F) stored into the image, or null. */
+  /** The check value (-f, --crc-at-end) or forced value (-F) stored into the image, or null. */
   stored: StoredValue | null;
   /** What the run placed, overlapped and skipped. */
   map: { ranges: MapRange[]; truncated: boolean };
@@ -84,8 +84,16 @@ export interface ConvertSettings {
 /**
  * Converts Intel HEX bytes as the console tool converts a file app.hex holding
  * them, run with -b and the given options (options only: no file name), e.g.
- * ['-p', '00', '-k', '4', '-f', '8003FFC']. Never rejects for a conversion
- * problem: that is status 1 and the message in stderr.
+ * ['-p', '00', '-s', '8000000', '-l', '4000', '--crc=CRC-32', '--crc-at-end'].
+ * Besides the letter options it takes the console tool's
+ * `--crc=NAME` (or `'--crc', NAME`): a CRC of crcCatalogue() by any of its
+ * names, either case, as its -k and -C would set it (not with -k or -C; an
+ * unknown name is status 1, "Unknown CRC NAME; closest: A, B, C." and the
+ * usage text), and `--crc-at-end`: the check value in the image's last bytes
+ * (of -s and -l; without -l they follow the last data byte), computed over
+ * the bytes before them (needs --crc or -k; not with -f, -F or -r). Never
+ * rejects for a conversion problem: that is status 1 and the message in
+ * stderr.
  */
 export function convert(
   hex: Uint8Array | ArrayBuffer,
@@ -93,8 +101,33 @@ export function convert(
   settings?: ConvertSettings,
 ): Promise<ConvertResult>;
 
+/** One CRC known by name (CRC list.txt), as --crc=NAME takes it. */
+export interface CrcEntry {
+  /** the catalogue's name, e.g. "CRC-32/ISO-HDLC" */
+  name: string;
+  /** 8, 16 or 32 */
+  width: 8 | 16 | 32;
+  /** hexadecimal, width / 4 digits: the polynomial (normal form, without the top bit) */
+  poly: string;
+  init: string;
+  refin: boolean;
+  refout: boolean;
+  xorout: string;
+  /** the CRC of the ASCII bytes "123456789", hexadecimal */
+  check: string;
+  /** its other names, e.g. ["CRC-32", "CRC-32/ADCCP", ...] */
+  aliases: string[];
+}
+
+/** The CRCs --crc=NAME knows, in the list's order; null when the module cannot be loaded. */
+export function crcCatalogue(): Promise<CrcEntry[] | null>;
+
 /** The core's version, e.g. "2.5"; null when the module cannot be loaded. */
 export function version(): Promise<string | null>;
 
-declare const vorlaxe: { convert: typeof convert; version: typeof version };
+declare const vorlaxe: {
+  convert: typeof convert;
+  crcCatalogue: typeof crcCatalogue;
+  version: typeof version;
+};
 export default vorlaxe;

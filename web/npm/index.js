@@ -7,5 +7,6 @@ const converter = vorlaxeConverter(createVorlaxeCore);
 
 module.exports = {
   convert: converter.convert,
+  crcCatalogue: converter.crcCatalogue,
   version: converter.version,
 };

@@ -1,5 +1,6 @@
 import vorlaxe from './index.js';
 
 export const convert = vorlaxe.convert;
+export const crcCatalogue = vorlaxe.crcCatalogue;
 export const version = vorlaxe.version;
 export default vorlaxe;

@@ -2,8 +2,8 @@
  * app.js - the page: files, the jobs and every option, the conversion in a
  * worker, and the result with its regions, memory map and hex view. Runs
  * after texts.js; the build puts the worker's whole source (module,
- * converter.js, worker.js) into WORKER_SOURCE and the CRC presets of
- * CRC list.txt into CRC_PRESETS.
+ * converter.js, worker.js) into WORKER_SOURCE and the CRC presets of the
+ * module's catalogue (made from CRC list.txt) into CRC_PRESETS.
  */
 'use strict';
 

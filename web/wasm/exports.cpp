@@ -1,6 +1,7 @@
 /*
  * exports.cpp - the WebAssembly module of the core: the typed library calls
- * of vorlaxe.h that the page and the npm package use. Taking their
+ * of vorlaxe.h that the page and the npm package use, and the catalogue of
+ * CRCs by name as JSON (the page's presets, convert's crcCatalogue()). Taking their
  * addresses here keeps them in the link; the build exports them by name.
  *
  * The JavaScript glue reads the structs of vorlaxe.h from the module's
@@ -10,6 +11,7 @@
  * its own.
  */
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "vorlaxe.h"
@@ -70,9 +72,50 @@ std::string Layout()
     return json;
 }
 
+std::string Hex(uint32_t value, uint32_t width)
+{
+    char text[12];
+    snprintf(text, sizeof text, "%0*X", (int)(width / 4), value);
+    return text;
+}
+
+/* Names are letters, digits and - / only: no escaping needed. */
+std::string Quoted(const char *text) { return std::string("\"") + text + "\""; }
+
+/* The catalogue of CRCs by name (vorlaxe_crc_catalogue) as a JSON array,
+   each number as the hexadecimal text the page and CRC list.txt show. */
+std::string CrcCatalogue()
+{
+    size_t count = 0;
+    const vorlaxe_crc *rows = vorlaxe_crc_catalogue(&count);
+    std::string json = "[";
+    for (size_t i = 0; i < count; i++) {
+        const vorlaxe_crc &row = rows[i];
+        json += std::string(i ? "," : "") + "{\"name\":" + Quoted(row.name) +
+                ",\"width\":" + std::to_string(row.width) +
+                ",\"poly\":" + Quoted(Hex(row.poly, row.width).c_str()) +
+                ",\"init\":" + Quoted(Hex(row.init, row.width).c_str()) +
+                ",\"refin\":" + (row.refin ? "true" : "false") +
+                ",\"refout\":" + (row.refout ? "true" : "false") +
+                ",\"xorout\":" + Quoted(Hex(row.xorout, row.width).c_str()) +
+                ",\"check\":" + Quoted(Hex(row.check, row.width).c_str()) + ",\"aliases\":[";
+        for (const char *const *alias = row.aliases; *alias; alias++)
+            json += (alias == row.aliases ? "" : ",") + Quoted(*alias);
+        json += "]}";
+    }
+    return json + "]";
+}
+
 } // namespace
 
 extern "C" {
+
+/* The CRCs by name as JSON; the text lives as long as the module. */
+__attribute__((used)) const char *vorlaxe_web_crc_catalogue(void)
+{
+    static const std::string catalogue = CrcCatalogue();
+    return catalogue.c_str();
+}
 
 /* The layout of the structs as JSON; the text lives as long as the module. */
 __attribute__((used)) const char *vorlaxe_web_layout(void)
@@ -82,7 +125,9 @@ __attribute__((used)) const char *vorlaxe_web_layout(void)
 }
 
 __attribute__((used)) void *const vorlaxe_module_exports[] = {
-    (void *)vorlaxe_version, (void *)vorlaxe_options_init,    (void *)vorlaxe_parse_options,
-    (void *)vorlaxe_convert, (void *)vorlaxe_free_conversion, (void *)vorlaxe_web_layout,
+    (void *)vorlaxe_version,           (void *)vorlaxe_options_init,
+    (void *)vorlaxe_parse_options,     (void *)vorlaxe_convert,
+    (void *)vorlaxe_free_conversion,   (void *)vorlaxe_web_layout,
+    (void *)vorlaxe_web_crc_catalogue,
 };
 }

@@ -1,0 +1,110 @@
+# crc_catalogue.cmake - makes the core's CRC catalogue from "CRC list.txt",
+# the one place the parameter sets are written down; run at build time:
+#
+#   cmake -DLIST="CRC list.txt" -DOUT=crc_catalogue_rows.cpp -P crc_catalogue.cmake
+#
+# (the top CMakeLists.txt runs it when the build is configured). Each
+# parameter set becomes one vorlaxe_crc of the table Crc_Rows (its
+# name, width, parameters, check value and the other names that the list's
+# last part gives it); the set's -k/-C arguments must say what its columns say, so a
+# row can never select other parameters than the ones it shows. Anything
+# the script cannot read stops the build rather than leave a set out.
+
+if(NOT LIST OR NOT OUT)
+  message(FATAL_ERROR "crc_catalogue.cmake: give -DLIST=... and -DOUT=...")
+endif()
+
+file(STRINGS "${LIST}" lines ENCODING UTF-8)
+
+set(names)
+set(rows_text "")
+set(number 0)
+foreach(line IN LISTS lines)
+  math(EXPR number "${number} + 1")
+  string(STRIP "${line}" text)
+  if(text STREQUAL "" OR text MATCHES "^#")
+    continue()
+  endif()
+  if(text MATCHES "^([^ \t=]+)[ \t]*=[ \t]*([^ \t]+)$")
+    set(other "${CMAKE_MATCH_1}")
+    set(listed "${CMAKE_MATCH_2}")
+    string(MAKE_C_IDENTIFIER "${listed}" key)
+    if(NOT DEFINED "row_${key}")
+      message(FATAL_ERROR "${LIST}:${number}: ${other} = ${listed}: no such parameter set")
+    endif()
+    list(APPEND "aliases_${key}" "${other}")
+    continue()
+  endif()
+  set(hex "[0-9A-F]+")
+  if(NOT text MATCHES "^([^ \t]+)[ \t]+(8|16|32)[ \t]+(${hex})[ \t]+(${hex})[ \t]+(true|false)[ \t]+(true|false)[ \t]+(${hex})[ \t]+(${hex})[ \t]+(-k .*)$")
+    message(FATAL_ERROR "${LIST}:${number}: not a parameter set: ${text}")
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  set(width "${CMAKE_MATCH_2}")
+  set(poly "${CMAKE_MATCH_3}")
+  set(init "${CMAKE_MATCH_4}")
+  set(refin "${CMAKE_MATCH_5}")
+  set(refout "${CMAKE_MATCH_6}")
+  set(xorout "${CMAKE_MATCH_7}")
+  set(check "${CMAKE_MATCH_8}")
+  set(arguments "${CMAKE_MATCH_9}")
+  # The arguments the row stands for, as the columns give them.
+  math(EXPR method "${width} / 16 + 2")
+  string(SUBSTRING "${refin}" 0 1 in)
+  string(SUBSTRING "${refout}" 0 1 out)
+  set(expected "-k ${method} -C ${poly} ${init} ${in} ${out} ${xorout}")
+  if(NOT arguments STREQUAL expected)
+    message(FATAL_ERROR "${LIST}:${number}: ${name}: the arguments \"${arguments}\" are not \"${expected}\"")
+  endif()
+  math(EXPR digits "${width} / 4")
+  foreach(value IN ITEMS poly init xorout check)
+    string(LENGTH "${${value}}" length)
+    if(NOT length EQUAL digits)
+      message(FATAL_ERROR "${LIST}:${number}: ${name}: ${value} ${${value}} is not ${digits} digits")
+    endif()
+  endforeach()
+  set(refin_int 0)
+  set(refout_int 0)
+  if(refin STREQUAL "true")
+    set(refin_int 1)
+  endif()
+  if(refout STREQUAL "true")
+    set(refout_int 1)
+  endif()
+  string(MAKE_C_IDENTIFIER "${name}" key)
+  if(DEFINED "row_${key}")
+    message(FATAL_ERROR "${LIST}:${number}: ${name} is listed twice")
+  endif()
+  set("row_${key}" "\"${name}\", ${width}, 0x${poly}, 0x${init}, ${refin_int}, ${refout_int}, 0x${xorout}, 0x${check}")
+  list(APPEND names "${name}")
+endforeach()
+
+if(NOT names)
+  message(FATAL_ERROR "${LIST}: no parameter sets")
+endif()
+
+# The other names of each set first, then the sets in the list's order.
+set(text "/* Made from CRC list.txt by cmake/crc_catalogue.cmake: edit the list, not this. */\n#include \"crc_catalogue.h\"\n\n")
+set(rows "")
+set(index 0)
+foreach(name IN LISTS names)
+  string(MAKE_C_IDENTIFIER "${name}" key)
+  set(alias_list "")
+  foreach(alias IN LISTS "aliases_${key}")
+    string(APPEND alias_list "\"${alias}\", ")
+  endforeach()
+  string(APPEND text "static const char *const Aliases_${index}[] = {${alias_list}nullptr};\n")
+  string(APPEND rows "    {${row_${key}}, Aliases_${index}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND text "const vorlaxe_crc Crc_Rows[] = {\n${rows}};\nconst size_t Crc_Row_Count = sizeof Crc_Rows / sizeof Crc_Rows[0];\n")
+
+# Written only when it changed, so an edit of the list's comments rebuilds
+# nothing.
+set(old "")
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE "${OUT}" "${text}")
+endif()
