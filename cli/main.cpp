@@ -181,7 +181,7 @@ int main(int argc, char **argv)
     }
     if (command.Crc_List) {
         WriteCrcCatalogue(stdout);
-        return FinishText();
+        return FinishStreams(0, true);
     }
     if (command.Request.Output_To_Stdout)
         SetStdoutBinary();
