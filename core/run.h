@@ -57,6 +57,10 @@ struct RunContext {
     bool Output_To_Stdout;
     bool Umask_Known;
     unsigned Umask;
+    /* --strict, the request's or the typed call's: Settings.Strict once
+       the parse begins, and the statuses of a run that fails. */
+    bool Strict;
+    bool Strict_Refused; /* the passes ended, but with errors: no output */
 };
 
 /* Sets up a run reading the file named on the command line and writing

@@ -66,6 +66,11 @@ struct ConversionSettings {
     bool Crc_RefIn;         /* input bytes reflected */
     bool Crc_RefOut;        /* final register reflected before XorOut */
     uint32_t Crc_XorOut;    /* XORed into the final register. 0 */
+    /* --strict (the console tool's and the typed call's, no letter): set
+       before the parse, which it makes read values in full; records
+       checked in full, an offset written twice an error, no image after
+       any error. Implies Batch_Mode and Verify_Checksums. */
+    bool Strict;
 };
 
 struct ConversionState {
