@@ -143,14 +143,15 @@ int main(int argc, char **argv)
 {
     ToolCommandLine command;
     ReadLongOptions(argc, argv, StdoutIsTerminal(), &command);
+    int text_failed = command.Request.Strict ? 2 : 1;
     if (command.Help) {
         WriteUsageText(stdout);
         WriteLongOptionsHelp(stdout);
-        return FinishText();
+        return FinishText() ? text_failed : 0;
     }
     if (command.Version) {
         WriteVersion(stdout);
-        return FinishText();
+        return FinishText() ? text_failed : 0;
     }
     if (command.Request.Output_To_Stdout)
         SetStdoutBinary();
@@ -173,7 +174,7 @@ int main(int argc, char **argv)
                        report.Output_Name[0] ? report.Output_Name : nullptr, result};
     WriteJsonReport(stdout, &json);
     vorlaxe_free_conversion(&report.Result);
-    if (FinishText() != 0)
-        return 1;
+    if (FinishText() != 0) /* the report is lost: a fatal end */
+        return command.Request.Strict ? 2 : 1;
     return status;
 }

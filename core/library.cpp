@@ -44,13 +44,13 @@ static char *TakeText(MessageSink *sink)
 
 /* What a call returns when memory ran out outside the run's own handling
    (its buffers, its texts): the status and message the tool would give. */
-static int OutOfMemoryResult(vorlaxe_result *result)
+static int OutOfMemoryResult(vorlaxe_result *result, bool strict)
 {
     vorlaxe_free_result(result);
-    result->status = 1;
+    result->status = strict ? 2 : 1;
     result->out_text = CopyText("");
     result->err_text = CopyText(Out_Of_Memory);
-    return 1;
+    return result->status;
 }
 
 /* The argument vector of the console tool: program name, -b, the
@@ -84,10 +84,12 @@ struct LibraryCall {
     const char *const *Argv;
     const ConversionSettings *Given; /* null: parse Argv */
     bool Parse_Only;                 /* stop after the parse; Settings_Parsed gets the result */
+    bool Strict;                     /* --strict */
     ImageMap *Map;                   /* null: none */
     DiagnosticLog *Diagnostics;      /* null: none */
     /* Filled by the call. */
     ConversionSettings Settings_Parsed;
+    bool Strict_Refused; /* errors under --strict: no image, and no fatal one */
     vorlaxe_conversion Facts; /* what the run found (DescribeRun) */
 };
 
@@ -101,13 +103,14 @@ static int ConvertInMemory(LibraryCall *call, vorlaxe_result *result)
             FreeRunContext(run);
         free(run);
         free(vector);
-        return OutOfMemoryResult(result);
+        return OutOfMemoryResult(result, call->Strict);
     }
     run->In_Memory = true;
     run->Hex = call->Hex ? call->Hex : (const unsigned char *)"";
     run->Hex_Size = call->Hex ? call->Hex_Size : 0;
     run->Map = call->Map;
     run->Given_Settings = call->Given;
+    run->Strict = call->Strict;
     run->Messages.Diagnostics = call->Diagnostics;
 
     ConversionSession session;
@@ -120,6 +123,7 @@ static int ConvertInMemory(LibraryCall *call, vorlaxe_result *result)
         status = RunConversion(run, &session, count, vector, nullptr);
     }
     DescribeRun(run, status, &call->Facts);
+    call->Strict_Refused = run->Strict_Refused;
 
     bool failed = run->Messages.Out_Sink.Failed || run->Messages.Err_Sink.Failed;
     result->status = status;
@@ -132,7 +136,7 @@ static int ConvertInMemory(LibraryCall *call, vorlaxe_result *result)
     free(run);
     free(vector);
     if (failed || !result->out_text || !result->err_text)
-        return OutOfMemoryResult(result);
+        return OutOfMemoryResult(result, call->Strict);
     return status;
 }
 
@@ -142,7 +146,7 @@ static int CallCore(LibraryCall *call, vorlaxe_result *result)
     try {
         return ConvertInMemory(call, result);
     } catch (...) { /* nothing may cross into a C caller */
-        return OutOfMemoryResult(result);
+        return OutOfMemoryResult(result, call->Strict);
     }
 }
 
@@ -239,6 +243,7 @@ static void SettingsFromOptions(const vorlaxe_options *o, ConversionSettings *s)
     s->Crc_RefIn = o->crc_refin != 0;
     s->Crc_RefOut = o->crc_refout != 0;
     s->Crc_XorOut = o->crc_xorout;
+    s->Strict = o->strict != 0;
 }
 
 static void OptionsFromSettings(const ConversionSettings *s, vorlaxe_options *o)
@@ -313,7 +318,7 @@ static void FillConversion(const LibraryCall *call, vorlaxe_result *result, Imag
 {
     *full = call->Facts;
     full->status = result->status;
-    if (!result->image)
+    if (!result->image && !call->Strict_Refused)
         full->fatal = 1; /* also where memory ran out around the run */
     full->image = result->image;
     full->image_size = result->image_size;
@@ -334,6 +339,8 @@ extern "C" int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_
     call.Argc = argc;
     call.Argv = argv;
     call.Parse_Only = true;
+    call.Strict = options && options->size >= offsetof(vorlaxe_options, strict) + sizeof(int) &&
+                  options->strict;
     call.Diagnostics = conversion ? &log : nullptr;
     vorlaxe_result result;
     int status = CallCore(&call, &result);
@@ -345,15 +352,16 @@ extern "C" int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_
         memcpy(options, &parsed, size < sizeof parsed ? size : sizeof parsed);
         options->size = size;
     }
+    /* A refusal returns 1 whatever its status (2 under --strict). */
     if (status == 0 || !conversion) {
         vorlaxe_free_result(&result);
         FreeDiagnosticLog(&log);
-        return status;
+        return status ? 1 : 0;
     }
     vorlaxe_conversion full;
     FillConversion(&call, &result, nullptr, &log, &full);
     HandOver(&full, conversion);
-    return status;
+    return 1;
 }
 
 extern "C" int vorlaxe_convert(const unsigned char *hex, size_t hex_size,
@@ -370,6 +378,7 @@ extern "C" int vorlaxe_convert(const unsigned char *hex, size_t hex_size,
     call.Hex = hex;
     call.Hex_Size = hex_size;
     call.Given = &given;
+    call.Strict = given.Strict;
     call.Map = o.no_map ? nullptr : &map;
     call.Diagnostics = &log;
     vorlaxe_result result;
