@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "hexscan.h"
+#include "platform.h"
 
 /* ------------------------------------------------------------------------
  * The two paths of a line
@@ -328,9 +329,15 @@ static void MakeWrittenBits(RecordReaderState *reader)
     reader->Strict_Overlap = false;
     if (!reader->Settings->Strict || reader->State->Max_Length == 0)
         return;
-    reader->Written_Bits = (uint64_t *)calloc(((size_t)reader->State->Max_Length + 63) / 64, 8);
+    size_t size = ((size_t)reader->State->Max_Length + 63) / 64 * 8;
+    reader->Written_Bits = (uint64_t *)malloc(size);
     if (!reader->Written_Bits)
         FatalError(reader->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
+    /* Cleared here at once, in large pages where there are: its pages
+       first touched by the chunks' threads, a fault each, took longer
+       than the whole pass. */
+    AdviseLargePages(reader->Written_Bits, size);
+    memset(reader->Written_Bits, 0, size);
 }
 
 void PlaceRecords(RecordReaderState *reader)
