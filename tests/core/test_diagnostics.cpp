@@ -500,6 +500,10 @@ TEST(Diagnostics, TypedCallConvertsAsTheVectorCall)
         if (args.empty() || args.back() != "app.hex")
             continue;
         args.pop_back();
+        /* The vector call has no --strict (test_library holds the typed
+           call's to the tool). */
+        if (std::count(args.begin(), args.end(), "--strict"))
+            continue;
         SCOPED_TRACE(dir.filename().string());
         std::vector<const char *> argv = Pointers(args);
         vorlaxe_result old;
