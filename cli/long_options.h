@@ -31,7 +31,8 @@ struct ToolCommandLine {
    an option: from entry 1 on, past each letter option's values, up to the
    first argument that does not begin with '-'. The first --help, --version
    or refused long option ends the reading; the rest goes to the core as
-   it stands (a --strict in it before the last argument still counts). stdout_is_terminal: whether --output=- must be refused. */
+   it stands (a --strict in it before the last argument still counts). stdout_is_terminal: whether
+   --output=- must be refused. */
 void ReadLongOptions(int argc, char **argv, bool stdout_is_terminal, ToolCommandLine *command);
 
 /* The text of --help (after the core's usage text) and of --version. */

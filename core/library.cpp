@@ -89,7 +89,7 @@ struct LibraryCall {
     DiagnosticLog *Diagnostics;      /* null: none */
     /* Filled by the call. */
     ConversionSettings Settings_Parsed;
-    bool Strict_Refused; /* errors under --strict: no image, and no fatal one */
+    bool Strict_Refused;      /* errors under --strict: no image, and no fatal one */
     vorlaxe_conversion Facts; /* what the run found (DescribeRun) */
 };
 

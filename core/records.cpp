@@ -394,8 +394,8 @@ static int StrictCount(uint32_t type)
 static bool SumWholeRecord(RecordReaderState *reader, const DecodedRecord *decoded,
                            uint32_t *checksum_byte)
 {
-    uint32_t sum = reader->Record_Length + (reader->Record_Address >> 8) +
-                   reader->Record_Address + reader->Record_Type;
+    uint32_t sum = reader->Record_Length + (reader->Record_Address >> 8) + reader->Record_Address +
+                   reader->Record_Type;
     uint32_t count = reader->Record_Length;
     if (decoded) {
         sum += decoded->Data_Sum + decoded->Bytes[count];
@@ -431,8 +431,7 @@ static void CheckWholeRecord(RecordReaderState *reader, const DecodedRecord *dec
                          (unsigned)type, reader->Line_Number);
     else if (count >= 0 && reader->Record_Length != (uint32_t)count)
         InputErrorPrintf(reader->Messages, VORLAXE_E_COUNT_FOR_TYPE, LinePlace(reader),
-                         "Byte count %02X in line %" PRId64
-                         " is wrong for a record of type %02X\n",
+                         "Byte count %02X in line %" PRId64 " is wrong for a record of type %02X\n",
                          (unsigned)reader->Record_Length, reader->Line_Number, (unsigned)type);
     if (reader->Line_Malformed || reader->Checksum_Checked)
         return;

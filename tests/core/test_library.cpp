@@ -61,8 +61,7 @@ Result TypedStrict(const std::string &hex, const std::vector<std::string> &optio
     vorlaxe_options o = VORLAXE_OPTIONS_INIT;
     o.strict = 1;
     vorlaxe_conversion c = VORLAXE_CONVERSION_INIT;
-    if (vorlaxe_parse_options((int)argv.size(), argv.empty() ? nullptr : argv.data(), &o, &c) ==
-        0)
+    if (vorlaxe_parse_options((int)argv.size(), argv.empty() ? nullptr : argv.data(), &o, &c) == 0)
         vorlaxe_convert((const unsigned char *)hex.data(), hex.size(), &o, &c);
     Result result{c.status, c.image != nullptr,
                   c.image ? std::string((const char *)c.image, c.image_size) : "", c.out_text,
