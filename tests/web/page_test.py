@@ -167,6 +167,7 @@ class Page(unittest.TestCase):
         tick = b.find_element("id", "opt--strict")
         self.assertFalse(tick.is_selected())  # off by default, beside the ticked -c
         self.assertTrue(b.find_element("id", "opt-c").is_selected())
+        b.execute_script("arguments[0].scrollIntoView({block: 'center'})", tick)
         tick.click()
         self.assertIn("vorlaxe -b -c --strict ", b.find_element("id", "command").text)
         # A byte written again with the pad value: no message without it.
