@@ -2,7 +2,7 @@
 # bench/options.sh - the tool's options and inputs with one flaw on the
 # 64 MiB input, side by side with its clean run in one hyperfine run: -w,
 # -a (also against big_wide.hex, a clean input of the 128 MiB image -a
-# makes), --json, one overlapping record and one malformed line at 90 %
+# makes), --json, --strict, one overlapping record and one malformed line at 90 %
 # and at 50 % of the input (bench/make_inputs.cpp), as ratios to the clean
 # run. First it checks that each input does what it is there for.
 # bench/run.sh runs it; alone it prints its own summary and targets
@@ -104,6 +104,20 @@ check() { # label, tool
   if [ "$status" != 0 ] || [ "$(head -c 1 "$stdout")" != "{" ]; then
     problem "$label --json big.hex: status $status, or no JSON object on standard output"
   fi
+  # --strict takes the clean input as it is, and names the one overlap
+  # (an older build may not know it).
+  if [ "$label" = vorlaxe ]; then
+    convert "$tool" --strict "$inputs/big.hex"
+    if [ "$status" != 0 ] || [ -s "$stderr" ] || ! cmp -s "$inputs/big.bin" "$clean"; then
+      problem "$label --strict big.hex: status $status, $(head -1 "$stderr"), or not its image"
+    fi
+    rm -f "$inputs/big_overlap_end.bin"
+    convert "$tool" --strict "$inputs/big_overlap_end.hex"
+    if [ "$status" != 1 ] || [ -e "$inputs/big_overlap_end.bin" ] ||
+       [ "$(grep -c '^Overlap at .*: line [0-9]* writes over line [0-9]*\.$' "$stderr")" != 1 ]; then
+      problem "$label --strict big_overlap_end.hex: status $status, $(head -1 "$stderr")"
+    fi
+  fi
   rm -f "$clean" "$out/options.wide.bin" "$inputs"/big*.bin "$stdout" "$stderr"
 }
 
@@ -121,6 +135,7 @@ cases=(
   "with -a|-a |big.hex"
   "clean 128 MiB image||big_wide.hex"
   "with --json|--json |big.hex"
+  "with --strict|--strict |big.hex"
   "overlap near end||big_overlap_end.hex"
   "malformed near end||big_bad_end.hex"
   "overlap in the middle||big_overlap_mid.hex"

@@ -21,6 +21,7 @@ CASES = (
     ("with -a", 1.3),
     ("clean 128 MiB image", None),
     ("with --json", 1.3),
+    ("with --strict", 1.3),
     ("overlap near end", 1.3),
     ("malformed near end", 1.3),
     ("overlap in the middle", None),
@@ -30,6 +31,7 @@ TARGET_TEXT = {
     "with -w": "-w",
     "with -a": "-a (against the clean run, not the clean 128 MiB image)",
     "with --json": "--json",
+    "with --strict": "--strict",
     "overlap near end": "one overlapping record at 90 %",
     "malformed near end": "one malformed line at 90 %",
 }

@@ -120,7 +120,7 @@ void WriteJsonReport(FILE *stream, const JsonReport *report)
     WriteString(stream, report->Output);
     fprintf(stream, ",\"status\":%d,\"fatal\":%s,\"usage_refusal\":%s,", run->status,
             run->fatal ? "true" : "false", run->usage_refusal ? "true" : "false");
-    if (run->fatal)
+    if (run->fatal || !report->Output) /* no output: fatal, or refused by --strict */
         fputs("\"base_address\":null,\"image_size\":null,", stream);
     else
         fprintf(stream, "\"base_address\":%" PRIu32 ",\"image_size\":%" PRIu64 ",",

@@ -50,6 +50,12 @@ bool ApplyJson(ToolCommandLine *command, const char *, bool)
     return !command->Request.Output_To_Stdout;
 }
 
+bool ApplyStrict(ToolCommandLine *command, const char *, bool)
+{
+    command->Request.Strict = true;
+    return true;
+}
+
 /* "-" is standard output, which must not be a terminal: an image is no
    text to show there. */
 bool ApplyOutput(ToolCommandLine *command, const char *value, bool stdout_is_terminal)
@@ -102,6 +108,12 @@ const LongOption Long_Options[] = {
      "                without -l it follows the last data byte), computed over\n"
      "                the image bytes before them. Needs --crc or -k; not with\n"
      "                -f, -F or -r\n"},
+    {"strict", false, ApplyStrict,
+     "  --strict      For builds (implies -b): every record checked in full\n"
+     "                (checksum, fields, byte count, type), values read in full,\n"
+     "                no stray argument, no offset written by two records, and\n"
+     "                on any error no output at all (the old one stays): status\n"
+     "                1, or 2 where the run ends on a fatal error\n"},
 };
 
 /* The CRC options stay in the command line, in their place, for the
@@ -181,6 +193,12 @@ void ReadLongOptions(int argc, char **argv, bool stdout_is_terminal, ToolCommand
         for (int k = 0; k <= values && index < argc; k++)
             command->Core_Arguments.push_back(argv[index++]);
     }
+    /* Where the options ended early (a stray argument, a refused option),
+       --strict before the file name still counts: it must not be dropped
+       by the very mistake it is there to catch. */
+    for (int k = index; k < argc - 1; k++)
+        if (strcmp(argv[k], "--strict") == 0)
+            command->Request.Strict = true;
     for (; index < argc; index++)
         command->Core_Arguments.push_back(argv[index]);
     command->Core_Arguments.push_back(nullptr);

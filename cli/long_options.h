@@ -1,8 +1,8 @@
 /*
  * long_options.h - the console tool's long options (--help, --version,
- * --output, --quiet, --json, --crc), which it takes out of its command line
- * before the core reads the rest: the core, the library and the window
- * program keep the letter options alone. --crc=NAME and --crc-at-end are
+ * --output, --quiet, --json, --crc, --strict), which it takes out of its
+ * command line before the core reads the rest: the core, the library and
+ * the window program keep the letter options alone. --crc=NAME and --crc-at-end are
  * read in their place by the core's parse (the typed parse takes them too),
  * which knows the letters they must not stand beside.
  */
@@ -34,7 +34,8 @@ struct ToolCommandLine {
    an option: from entry 1 on, past each letter option's values, up to the
    first argument that does not begin with '-'. The first --help, --version
    or refused long option ends the reading; the rest goes to the core as
-   it stands. stdout_is_terminal: whether --output=- must be refused. */
+   it stands (a --strict in it before the last argument still counts). stdout_is_terminal: whether
+   --output=- must be refused. */
 void ReadLongOptions(int argc, char **argv, bool stdout_is_terminal, ToolCommandLine *command);
 
 /* The text of --help (after the core's usage text) and of --version. */

@@ -140,19 +140,20 @@ static void InstallInterruptHandlers(void)
 
 #endif
 
-/* The end of every run: status 1 when what went to standard output (the
-   report, --help, --version, --json's object) could not all be written (a
-   full disk, a closed pipe), said on standard error, or when standard
-   error could not be written. check_stdout false: the run wrote the image
+/* The end of every run: status failed (1; 2 under --strict, where a lost
+   report is fatal) when what went to standard output (the report, --help,
+   --version, --json's object) could not all be written (a full disk, a
+   closed pipe), said on standard error, or when standard error could not
+   be written. check_stdout false: the run wrote the image
    there (--output=-) and has checked it itself. */
-static int FinishStreams(int status, bool check_stdout)
+static int FinishStreams(int status, bool check_stdout, int failed)
 {
     if (check_stdout && (fflush(stdout) != 0 || ferror(stdout))) {
         fputs("Standard output cannot be written.\n", stderr);
-        status = 1;
+        status = failed;
     }
     if (fflush(stderr) != 0 || ferror(stderr))
-        status = 1;
+        status = failed;
     return status;
 }
 
@@ -170,18 +171,19 @@ int main(int argc, char **argv)
     IgnoreFileSizeSignal();
     ToolCommandLine command;
     ReadLongOptions(argc, argv, StdoutIsTerminal(), &command);
+    int text_failed = command.Request.Strict ? 2 : 1;
     if (command.Help) {
         WriteUsageText(stdout);
         WriteLongOptionsHelp(stdout);
-        return FinishStreams(0, true);
+        return FinishStreams(0, true, text_failed);
     }
     if (command.Version) {
         WriteVersion(stdout);
-        return FinishStreams(0, true);
+        return FinishStreams(0, true, text_failed);
     }
     if (command.Crc_List) {
         WriteCrcCatalogue(stdout);
-        return FinishStreams(0, true);
+        return FinishStreams(0, true, text_failed);
     }
     if (command.Request.Output_To_Stdout)
         SetStdoutBinary();
@@ -190,7 +192,7 @@ int main(int argc, char **argv)
     int core_argc = (int)command.Core_Arguments.size() - 1;
     if (!command.Json) {
         int status = ConverterMain(core_argc, command.Core_Arguments.data(), &command.Request);
-        return FinishStreams(status, !command.Request.Output_To_Stdout);
+        return FinishStreams(status, !command.Request.Output_To_Stdout, text_failed);
     }
     static RunReport report;
     command.Request.Report = &report;
@@ -206,5 +208,5 @@ int main(int argc, char **argv)
                        report.Output_Name[0] ? report.Output_Name : nullptr, result};
     WriteJsonReport(stdout, &json);
     vorlaxe_free_conversion(&report.Result);
-    return FinishStreams(status, true);
+    return FinishStreams(status, true, text_failed);
 }

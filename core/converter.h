@@ -5,7 +5,8 @@
  * A run is shaped like a console tool's main: options first, the Intel HEX
  * file name last, entry 0 not read. It returns the status the console tool
  * exits with: 0, or 1 after a fatal error (the run released what it held
- * and left no new output) or after input errors (the image was written). It
+ * and left no new output) or after input errors (the image was written).
+ * Under --strict a fatal error is 2, and input errors leave no output. It
  * never ends the process.
  *
  * The front end owns the session its runs share: each run starts from the
@@ -53,6 +54,9 @@ struct RunRequest {
     /* The command line's --crc=NAME and --crc-at-end are options of the
        run (ParseOptions' crc_names). */
     bool Crc_Names;
+    /* --strict: see ConversionSettings; a fatal error is status 2, and an
+       error of any other kind status 1 with no output written. */
+    bool Strict;
 };
 
 /* What a run returns as values (the console tool's --json): the library's

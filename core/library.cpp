@@ -45,13 +45,13 @@ static char *TakeText(MessageSink *sink)
 
 /* What a call returns when memory ran out outside the run's own handling
    (its buffers, its texts): the status and message the tool would give. */
-static int OutOfMemoryResult(vorlaxe_result *result)
+static int OutOfMemoryResult(vorlaxe_result *result, bool strict)
 {
     vorlaxe_free_result(result);
-    result->status = 1;
+    result->status = strict ? 2 : 1;
     result->out_text = CopyText("");
     result->err_text = CopyText(Out_Of_Memory);
-    return 1;
+    return result->status;
 }
 
 /* The argument vector of the console tool: program name, -b, the
@@ -85,10 +85,12 @@ struct LibraryCall {
     const char *const *Argv;
     const ConversionSettings *Given; /* null: parse Argv */
     bool Parse_Only;                 /* stop after the parse; Settings_Parsed gets the result */
+    bool Strict;                     /* --strict */
     ImageMap *Map;                   /* null: none */
     DiagnosticLog *Diagnostics;      /* null: none */
     /* Filled by the call. */
     ConversionSettings Settings_Parsed;
+    bool Strict_Refused;      /* errors under --strict: no image, and no fatal one */
     vorlaxe_conversion Facts; /* what the run found (DescribeRun) */
 };
 
@@ -102,7 +104,7 @@ static int ConvertInMemory(LibraryCall *call, vorlaxe_result *result)
             FreeRunContext(run);
         free(run);
         free(vector);
-        return OutOfMemoryResult(result);
+        return OutOfMemoryResult(result, call->Strict);
     }
     run->In_Memory = true;
     run->Hex = call->Hex ? call->Hex : (const unsigned char *)"";
@@ -112,6 +114,7 @@ static int ConvertInMemory(LibraryCall *call, vorlaxe_result *result)
     /* The typed parse reads the tool's CRCs by name into the typed
        options; the vector call stays the letter options alone. */
     run->Crc_Names = call->Parse_Only;
+    run->Strict = call->Strict;
     run->Messages.Diagnostics = call->Diagnostics;
 
     ConversionSession session;
@@ -124,6 +127,7 @@ static int ConvertInMemory(LibraryCall *call, vorlaxe_result *result)
         status = RunConversion(run, &session, count, vector, nullptr);
     }
     DescribeRun(run, status, &call->Facts);
+    call->Strict_Refused = run->Strict_Refused;
 
     bool failed = run->Messages.Out_Sink.Failed || run->Messages.Err_Sink.Failed;
     result->status = status;
@@ -136,7 +140,7 @@ static int ConvertInMemory(LibraryCall *call, vorlaxe_result *result)
     free(run);
     free(vector);
     if (failed || !result->out_text || !result->err_text)
-        return OutOfMemoryResult(result);
+        return OutOfMemoryResult(result, call->Strict);
     return status;
 }
 
@@ -146,7 +150,7 @@ static int CallCore(LibraryCall *call, vorlaxe_result *result)
     try {
         return ConvertInMemory(call, result);
     } catch (...) { /* nothing may cross into a C caller */
-        return OutOfMemoryResult(result);
+        return OutOfMemoryResult(result, call->Strict);
     }
 }
 
@@ -244,6 +248,7 @@ static void SettingsFromOptions(const vorlaxe_options *o, ConversionSettings *s)
     s->Crc_RefOut = o->crc_refout != 0;
     s->Crc_XorOut = o->crc_xorout;
     s->Check_At_End = o->check_at_end != 0;
+    s->Strict = o->strict != 0;
 }
 
 static void OptionsFromSettings(const ConversionSettings *s, vorlaxe_options *o)
@@ -319,7 +324,7 @@ static void FillConversion(const LibraryCall *call, vorlaxe_result *result, Imag
 {
     *full = call->Facts;
     full->status = result->status;
-    if (!result->image)
+    if (!result->image && !call->Strict_Refused)
         full->fatal = 1; /* also where memory ran out around the run */
     full->image = result->image;
     full->image_size = result->image_size;
@@ -340,6 +345,8 @@ extern "C" int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_
     call.Argc = argc;
     call.Argv = argv;
     call.Parse_Only = true;
+    call.Strict = options && options->size >= offsetof(vorlaxe_options, strict) + sizeof(int) &&
+                  options->strict;
     call.Diagnostics = conversion ? &log : nullptr;
     vorlaxe_result result;
     int status = CallCore(&call, &result);
@@ -351,15 +358,16 @@ extern "C" int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_
         memcpy(options, &parsed, size < sizeof parsed ? size : sizeof parsed);
         options->size = size;
     }
+    /* A refusal returns 1 whatever its status (2 under --strict). */
     if (status == 0 || !conversion) {
         vorlaxe_free_result(&result);
         FreeDiagnosticLog(&log);
-        return status;
+        return status ? 1 : 0;
     }
     vorlaxe_conversion full;
     FillConversion(&call, &result, nullptr, &log, &full);
     HandOver(&full, conversion);
-    return status;
+    return 1;
 }
 
 extern "C" int vorlaxe_convert(const unsigned char *hex, size_t hex_size,
@@ -376,6 +384,7 @@ extern "C" int vorlaxe_convert(const unsigned char *hex, size_t hex_size,
     call.Hex = hex;
     call.Hex_Size = hex_size;
     call.Given = &given;
+    call.Strict = given.Strict;
     call.Map = o.no_map ? nullptr : &map;
     call.Diagnostics = &log;
     vorlaxe_result result;

@@ -84,42 +84,59 @@ static const char Check_Method_List[] =
  * ---------------------------------------------------------------------- */
 
 /* Reads one number in base 10 or 16 into *value. False when the text holds
-   no number there or one that does not fit 32 bits. */
-static bool ScanUnsigned(const char *text, unsigned base, uint32_t *value)
+   no number there or one that does not fit 32 bits; with whole (--strict),
+   also when anything follows it: "12z" is no pad of 12 and "-l 12z" no
+   length of 12, a script's typo refused instead of read as far as it
+   goes. */
+static bool ScanValue(const char *text, unsigned base, bool whole, uint32_t *value)
 {
-    return ScanNumber(&text, base, NUMBER_WIDTH_ANY, value);
+    return ScanNumber(&text, base, NUMBER_WIDTH_ANY, value) && (!whole || *text == '\0');
 }
 
-uint32_t GetHex(MessageStreams *m, const char *text)
+static uint32_t ReadHex(MessageStreams *m, const char *text, bool whole)
 {
     uint32_t value = 0;
-    if (!ScanUnsigned(text, 16, &value))
+    if (!ScanValue(text, 16, whole, &value))
         FatalError(m, VORLAXE_E_OPTION_HEX, "%s",
                    "GetHex: some error occurred when parsing options.\n");
     return value;
 }
 
-uint32_t GetBin(MessageStreams *m, const char *text)
+static uint32_t ReadBin(MessageStreams *m, const char *text, bool whole)
 {
     uint32_t value = 0;
-    if (!ScanUnsigned(text, 10, &value))
+    if (!ScanValue(text, 10, whole, &value))
         FatalError(m, VORLAXE_E_OPTION_DECIMAL, "%s",
                    "GetBin: some error occurred when parsing options.\n");
     return value;
 }
 
+/* True when text is word, letters in either case. */
+static bool SameWord(const char *text, const char *word)
+{
+    for (; *word; text++, word++)
+        if (*text != *word && *text != *word - 'a' + 'A')
+            return false;
+    return *text == '\0';
+}
+
 /* "%c": the first character only, white space included; t or f in either
-   case. */
-bool GetBoolean(MessageStreams *m, const char *text)
+   case. whole: the text is t, f, true or false, in either case. */
+static bool ReadBoolean(MessageStreams *m, const char *text, bool whole)
 {
     char c = text[0];
-    if (c == 't' || c == 'T')
-        return true;
-    if (c == 'f' || c == 'F')
-        return false;
-    FatalError(m, VORLAXE_E_OPTION_BOOLEAN, "%s",
-               "GetBoolean: some error occurred when parsing options.\n");
+    bool known = whole ? SameWord(text, "t") || SameWord(text, "true") || SameWord(text, "f") ||
+                             SameWord(text, "false")
+                       : c == 't' || c == 'T' || c == 'f' || c == 'F';
+    if (!known)
+        FatalError(m, VORLAXE_E_OPTION_BOOLEAN, "%s",
+                   "GetBoolean: some error occurred when parsing options.\n");
+    return c == 't' || c == 'T';
 }
+
+uint32_t GetHex(MessageStreams *m, const char *text) { return ReadHex(m, text, false); }
+uint32_t GetBin(MessageStreams *m, const char *text) { return ReadBin(m, text, false); }
+bool GetBoolean(MessageStreams *m, const char *text) { return ReadBoolean(m, text, false); }
 
 /* ------------------------------------------------------------------------
  * CRC parameters and texts
@@ -177,6 +194,32 @@ static const char *ValueAt(MessageStreams *m, const ConversionSettings *settings
     return argv[position];
 }
 
+/* The value at position, read as the settings ask (in full under
+   --strict). */
+static uint32_t HexAt(MessageStreams *m, const ConversionSettings *settings, int argc, char **argv,
+                      int position)
+{
+    return ReadHex(m, ValueAt(m, settings, argc, argv, position), settings->Strict);
+}
+
+static bool BooleanAt(MessageStreams *m, const ConversionSettings *settings, int argc, char **argv,
+                      int position)
+{
+    return ReadBoolean(m, ValueAt(m, settings, argc, argv, position), settings->Strict);
+}
+
+/* -E: 0 or 1 under --strict, where another number is no byte order at
+   all; otherwise its lowest bit. */
+static int EndianAt(MessageStreams *m, const ConversionSettings *settings, int argc, char **argv,
+                    int position)
+{
+    uint32_t value = ReadBin(m, ValueAt(m, settings, argc, argv, position), settings->Strict);
+    if (settings->Strict && value > 1)
+        FatalError(m, VORLAXE_E_OPTION_DECIMAL, "%s",
+                   "GetBin: some error occurred when parsing options.\n");
+    return (int)(value & 1);
+}
+
 /* Options that only raise a flag. */
 struct FlagOption {
     char Letter;
@@ -209,33 +252,33 @@ static int ParseCheckOption(MessageStreams *m, ConversionSettings *settings, cha
     *known = true;
     switch (letter) {
     case 'C':
-        settings->Crc_Poly = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
-        settings->Crc_Init = GetHex(m, ValueAt(m, settings, argc, argv, index + 2));
-        settings->Crc_RefIn = GetBoolean(m, ValueAt(m, settings, argc, argv, index + 3));
-        settings->Crc_RefOut = GetBoolean(m, ValueAt(m, settings, argc, argv, index + 4));
-        settings->Crc_XorOut = GetHex(m, ValueAt(m, settings, argc, argv, index + 5));
+        settings->Crc_Poly = HexAt(m, settings, argc, argv, index + 1);
+        settings->Crc_Init = HexAt(m, settings, argc, argv, index + 2);
+        settings->Crc_RefIn = BooleanAt(m, settings, argc, argv, index + 3);
+        settings->Crc_RefOut = BooleanAt(m, settings, argc, argv, index + 4);
+        settings->Crc_XorOut = HexAt(m, settings, argc, argv, index + 5);
         MaskCrcParameters(m, settings);
         return 5;
     case 'E':
-        settings->Endian = (int)(GetBin(m, ValueAt(m, settings, argc, argv, index + 1)) & 1);
+        settings->Endian = EndianAt(m, settings, argc, argv, index + 1);
         return 1;
     case 'F':
-        settings->Check_Address = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
-        settings->Force_Value = GetHex(m, ValueAt(m, settings, argc, argv, index + 2));
+        settings->Check_Address = HexAt(m, settings, argc, argv, index + 1);
+        settings->Force_Value = HexAt(m, settings, argc, argv, index + 2);
         settings->Force_Value_Set = true;
         return 2;
     case 'k': {
         /* Signed on purpose: 80000000 to FFFFFFFF pass and select no
            method. */
-        int32_t method = (int32_t)GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
+        int32_t method = (int32_t)HexAt(m, settings, argc, argv, index + 1);
         if (method > 5)
             Usage(m, settings);
         settings->Check_Method = method;
         return 1;
     }
     case 'r':
-        settings->Check_Range_Start = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
-        settings->Check_Range_End = GetHex(m, ValueAt(m, settings, argc, argv, index + 2));
+        settings->Check_Range_Start = HexAt(m, settings, argc, argv, index + 1);
+        settings->Check_Range_End = HexAt(m, settings, argc, argv, index + 2);
         settings->Check_Range_Set = true;
         return 2;
     default:
@@ -260,7 +303,7 @@ static int ParseImageOption(MessageStreams *m, ConversionSettings *settings, cha
         return 1;
     }
     case 'l': {
-        uint32_t length = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
+        uint32_t length = HexAt(m, settings, argc, argv, index + 1);
         if (length > MAX_LENGTH_LIMIT)
             FatalError(m, VORLAXE_E_MAX_LENGTH, "Max_Length = %u\n", length);
         settings->Max_Length = length;
@@ -268,7 +311,7 @@ static int ParseImageOption(MessageStreams *m, ConversionSettings *settings, cha
         return 1;
     }
     case 'm': {
-        uint32_t size = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
+        uint32_t size = HexAt(m, settings, argc, argv, index + 1);
         /* There is no multiple of 0 to round the output up to. */
         if (size == 0)
             Usage(m, settings);
@@ -277,7 +320,7 @@ static int ParseImageOption(MessageStreams *m, ConversionSettings *settings, cha
         return 1;
     }
     case 'p':
-        settings->Pad_Byte = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
+        settings->Pad_Byte = HexAt(m, settings, argc, argv, index + 1);
         return 1;
     default:
         Usage(m, settings);
@@ -296,7 +339,7 @@ static int ParseOption(MessageStreams *m, ConversionSettings *settings, char let
         }
     for (const AddressOption &option : Address_Options)
         if (option.Letter == letter) {
-            settings->*option.Value = GetHex(m, ValueAt(m, settings, argc, argv, index + 1));
+            settings->*option.Value = HexAt(m, settings, argc, argv, index + 1);
             settings->*option.Set = true;
             return 1;
         }
@@ -452,8 +495,16 @@ void ParseOptions(MessageStreams *m, ConversionSettings *settings, int argc, cha
     int index = 1;
     while (index < argc) {
         const char *option = argv[index];
-        if (option[0] != '-')
+        if (option[0] != '-') {
+            /* Only the last argument is the file name: one before it would
+               be dropped without a word. */
+            if (settings->Strict && index < argc - 1) {
+                ErrPrintf(m, VORLAXE_E_STRAY_ARGUMENT,
+                          "Argument %s is neither an option nor the file name.\n", option);
+                Usage(m, settings);
+            }
             break;
+        }
         int values;
         if (crc_names && option[1] == '-') {
             values = ParseCrcOption(m, settings, argc, argv, index, &seen);

@@ -285,6 +285,7 @@ static void BeginChunk(const ParallelJob *job, ChunkWork *c, char *window)
     RecordReaderState *r = &c->Reader;
     memset(r, 0, sizeof *r);
     r->Settings = run->Settings;
+    r->Written_Bits = run->Written_Bits; /* pass 2 under --strict: the run's one map */
     c->State = *run->State;
     r->State = &c->State;
     r->Address_Mode = ADDRESS_NONE;
@@ -931,16 +932,21 @@ static void KeepPlaceResult(RecordReaderState *reader, const ChunkWork *chunks)
         TakePlacedChunk(reader, &chunks[i]);
         if (chunks[i].State.Checksum_Error)
             reader->State->Checksum_Error = true;
+        if (chunks[i].Reader.Strict_Overlap)
+            reader->Strict_Overlap = true;
     }
     for (unsigned i = 0; i < reader->Plan.Chunks; i++)
         ReplayMessages(reader->Messages, &chunks[i].Log);
 }
 
-/* The serial reader starts again on an image of pad bytes only. */
+/* The serial reader starts again on an image of pad bytes only, with no
+   offset written yet. */
 static void FillWithPad(RecordReaderState *reader)
 {
     memset(reader->State->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF),
            reader->State->Max_Length);
+    if (reader->Written_Bits)
+        memset(reader->Written_Bits, 0, ((size_t)reader->State->Max_Length + 63) / 64 * 8);
 }
 
 bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)

@@ -9,7 +9,10 @@
  */
 #include "records_internal.h"
 
+#include <cstdlib>
+
 #include "hexscan.h"
+#include "platform.h"
 
 /* ------------------------------------------------------------------------
  * The two paths of a line
@@ -129,8 +132,10 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
             reader->Line_Number++;
             reader->Line_Offset = (int64_t)reader->Block_Offset + (p - Input.Bytes);
             SetFastFields(reader, p, length, record.Count, record.Address, record.Type);
-            if (!PlaceUsualDataRecord(reader, &record, usual_settings))
+            if (!PlaceUsualDataRecord(reader, &record, usual_settings)) {
+                reader->Line_Malformed = false;
                 PlaceRecord(reader, &record);
+            }
         }
         p += length + ending;
     }
@@ -163,6 +168,23 @@ static bool TextAfterRecord(const RecordReaderState *reader, const char *line)
     return false;
 }
 
+/* --strict: the line is ':' and exactly the digits its count asks for
+   (header, data, checksum), then at most white space: no blank or sign
+   inside a field, no NUL, nothing run on after the record. */
+static bool WholeRecordLine(const RecordReaderState *reader, const char *line, size_t length)
+{
+    size_t digits = 2 * ((size_t)reader->Record_Length + 5);
+    if (strlen(line) != length || line[0] != ':' || length < 1 + digits)
+        return false;
+    for (size_t i = 1; i <= digits; i++)
+        if (Hex_Digit_Value[(unsigned char)line[i]] == 0xFF)
+            return false;
+    for (size_t i = 1 + digits; i < length; i++)
+        if (!IsCSpace(line[i]))
+            return false;
+    return true;
+}
+
 static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *text, size_t length,
                       bool has_lf)
 {
@@ -190,7 +212,9 @@ static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *te
         ScanRecord(reader);
     } else {
         PlaceRecord(reader, nullptr);
-        if (header && !reader->Line_Malformed && TextAfterRecord(reader, line))
+        bool beyond = reader->Settings->Strict ? !WholeRecordLine(reader, line, length)
+                                               : TextAfterRecord(reader, line);
+        if (header && !reader->Line_Malformed && beyond)
             ReportMalformedLine(reader);
     }
 }
@@ -299,4 +323,35 @@ void ScanRecords(RecordReaderState *reader)
                                          reader->State->Lowest_Address + 1;
 }
 
-void PlaceRecords(RecordReaderState *reader) { ReadAllLines(reader, PASS_PLACE); }
+/* --strict: the map of offsets written, for pass 2. */
+static void MakeWrittenBits(RecordReaderState *reader)
+{
+    reader->Strict_Overlap = false;
+    if (!reader->Settings->Strict || reader->State->Max_Length == 0)
+        return;
+    size_t size = ((size_t)reader->State->Max_Length + 63) / 64 * 8;
+    reader->Written_Bits = (uint64_t *)malloc(size);
+    if (!reader->Written_Bits)
+        FatalError(reader->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
+    /* Cleared here at once, in large pages where there are: its pages
+       first touched by the chunks' threads, a fault each, took longer
+       than the whole pass. */
+    AdviseLargePages(reader->Written_Bits, size);
+    memset(reader->Written_Bits, 0, size);
+}
+
+void PlaceRecords(RecordReaderState *reader)
+{
+    MakeWrittenBits(reader);
+    try {
+        ReadAllLines(reader, PASS_PLACE);
+        if (reader->Strict_Overlap)
+            ReportStrictOverlaps(reader);
+    } catch (...) {
+        free(reader->Written_Bits);
+        reader->Written_Bits = nullptr;
+        throw;
+    }
+    free(reader->Written_Bits);
+    reader->Written_Bits = nullptr;
+}

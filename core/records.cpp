@@ -90,6 +90,7 @@ static void ReportDataByteError(RecordReaderState *reader)
 
 void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
 {
+    reader->Checksum_Checked = true;
     if (reader->Record_Checksum != 0 && reader->Settings->Verify_Checksums) {
         InputErrorPrintf(reader->Messages, VORLAXE_E_RECORD_CHECKSUM, LinePlace(reader),
                          "Checksum error in record %" PRId64 ": should be %02X\n",
@@ -103,11 +104,17 @@ void VerifyRecordChecksum(RecordReaderState *reader, uint32_t checksum_byte)
    past the end. It is dropped, and said so: a lost data byte is not silent. */
 void ReportSwappedByteDropped(RecordReaderState *reader, uint32_t target)
 {
-    ErrPrintfAt(reader->Messages, VORLAXE_W_BYTE_DROPPED,
-                LineAddressPlace(reader, reader->State->Lowest_Address + target),
-                "Data byte dropped in line %" PRId64
-                ": swapped offset %08X is past the image end\n",
-                reader->Line_Number, target);
+    MessagePlace place = LineAddressPlace(reader, reader->State->Lowest_Address + target);
+    if (reader->Settings->Strict) /* the image would lack a byte of the input */
+        InputErrorPrintf(reader->Messages, VORLAXE_E_BYTE_DROPPED, place,
+                         "Data byte dropped in line %" PRId64
+                         ": swapped offset %08X is past the image end\n",
+                         reader->Line_Number, target);
+    else
+        ErrPrintfAt(reader->Messages, VORLAXE_W_BYTE_DROPPED, place,
+                    "Data byte dropped in line %" PRId64
+                    ": swapped offset %08X is past the image end\n",
+                    reader->Line_Number, target);
 }
 
 void ReportOverlapsByByte(RecordReaderState *reader, uint32_t start, uint32_t stored, bool swap)
@@ -374,8 +381,70 @@ static void CheckAddressRecord(RecordReaderState *reader, uint32_t value)
     VerifyRecordChecksum(reader, reader->Checksum_Byte);
 }
 
+/* --strict: the byte count each record type has; -1 for any (data). */
+static int StrictCount(uint32_t type)
+{
+    static const int counts[] = {-1, 0, 2, 4, 2, 4};
+    return type < sizeof counts / sizeof counts[0] ? counts[type] : -1;
+}
+
+/* --strict: the count + 1 bytes of the record's data field, each two hex
+   digits, summed with its header into Record_Checksum; false when the
+   field is shorter or not all digits. */
+static bool SumWholeRecord(RecordReaderState *reader, const DecodedRecord *decoded,
+                           uint32_t *checksum_byte)
+{
+    uint32_t sum = reader->Record_Length + (reader->Record_Address >> 8) + reader->Record_Address +
+                   reader->Record_Type;
+    uint32_t count = reader->Record_Length;
+    if (decoded) {
+        sum += decoded->Data_Sum + decoded->Bytes[count];
+        *checksum_byte = decoded->Bytes[count];
+    } else {
+        const char *field = reader->Data_Field;
+        if (strlen(field) < 2 * ((size_t)count + 1))
+            return false;
+        for (uint32_t i = 0; i <= count; i++) {
+            uint32_t byte = HexPair(field + 2 * i);
+            if (byte & HEX_PAIR_INVALID)
+                return false;
+            sum += byte;
+            *checksum_byte = byte;
+        }
+    }
+    reader->Record_Checksum = (uint8_t)sum;
+    return true;
+}
+
+/* --strict, after a record's own handling in pass 2: its type is known,
+   its count the type's, and its checksum verified where that handling
+   did not (end-of-file and start records, empty or skipped data records,
+   ignored address records, unknown types). A field too short for the
+   count is the line's malformed-line message. */
+static void CheckWholeRecord(RecordReaderState *reader, const DecodedRecord *decoded)
+{
+    uint32_t type = reader->Record_Type;
+    int count = StrictCount(type);
+    if (type > 5)
+        InputErrorPrintf(reader->Messages, VORLAXE_E_UNKNOWN_TYPE, LinePlace(reader),
+                         "Unknown record type %02X in line %" PRId64 " of hex file\n",
+                         (unsigned)type, reader->Line_Number);
+    else if (count >= 0 && reader->Record_Length != (uint32_t)count)
+        InputErrorPrintf(reader->Messages, VORLAXE_E_COUNT_FOR_TYPE, LinePlace(reader),
+                         "Byte count %02X in line %" PRId64 " is wrong for a record of type %02X\n",
+                         (unsigned)reader->Record_Length, reader->Line_Number, (unsigned)type);
+    if (reader->Line_Malformed || reader->Checksum_Checked)
+        return;
+    uint32_t checksum_byte = 0;
+    if (SumWholeRecord(reader, decoded, &checksum_byte))
+        VerifyRecordChecksum(reader, checksum_byte);
+    else
+        ReportMalformedLine(reader);
+}
+
 void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
 {
+    reader->Checksum_Checked = false;
     reader->Record_Checksum = (uint8_t)(reader->Record_Length + (reader->Record_Address >> 8) +
                                         reader->Record_Address + reader->Record_Type);
     switch (reader->Record_Type) {
@@ -410,8 +479,11 @@ void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
         }
         break;
     default:
-        ErrPuts(reader->Messages, VORLAXE_W_UNKNOWN_TYPE, LinePlace(reader),
-                "Unknown record type\n");
+        if (!reader->Settings->Strict) /* which says it as an error */
+            ErrPuts(reader->Messages, VORLAXE_W_UNKNOWN_TYPE, LinePlace(reader),
+                    "Unknown record type\n");
         break;
     }
+    if (reader->Settings->Strict)
+        CheckWholeRecord(reader, decoded);
 }

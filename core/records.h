@@ -116,6 +116,9 @@ struct EarlyImageWriter {
 /* What a chunk's reader (parallel_passes.cpp) does beside the serial
    reader's work; null for the serial reader. */
 struct ChunkReading;
+/* --strict: the search for the records that share offsets
+   (strict_overlaps.cpp). */
+struct OverlapSearch;
 
 struct RecordReaderState {
     /* The run's options (read only) and state: the image's place and
@@ -181,6 +184,15 @@ struct RecordReaderState {
        for both passes. */
     void *Chunk_Work;
     unsigned Chunk_Work_Count;
+    /* --strict, pass 2: one bit an image offset, set once a record has
+       written it (every chunk's reader sets bits in the one map; chunks
+       that write side by side never share an offset). Null otherwise. */
+    uint64_t *Written_Bits;
+    bool Strict_Overlap;   /* a record wrote an offset written before */
+    bool Checksum_Checked; /* the current record's checksum was verified */
+    /* Set: the lines are read once more to find which records share
+       offsets, and nothing is placed. */
+    OverlapSearch *Overlap_Search;
 };
 
 /* A fresh state: Address_Mode none, every field 0, Data_Field empty,

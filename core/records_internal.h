@@ -12,6 +12,7 @@
 #ifndef VORLAXE_RECORDS_INTERNAL_H
 #define VORLAXE_RECORDS_INTERNAL_H
 
+#include <bit>
 #include <cinttypes>
 #include <cstring>
 
@@ -236,18 +237,43 @@ inline size_t CountNotPad(const uint8_t *image, uint32_t count, uint8_t pad)
     return differing;
 }
 
+/* --strict: marks count image offsets from start as written and returns
+   how many of them were written before, whatever they hold. A word or two
+   a record; atomic, since chunks placed side by side may share a word
+   (never a bit) where their bytes meet. */
+inline uint32_t MarkWritten(uint64_t *bits, uint32_t start, uint32_t count)
+{
+    uint32_t before = 0;
+    for (uint64_t first = start, end = (uint64_t)start + count; first < end;) {
+        unsigned shift = (unsigned)(first & 63);
+        uint64_t n = end - first < 64 - shift ? end - first : 64 - shift;
+        uint64_t mask = (n == 64 ? ~0ull : (1ull << n) - 1) << shift;
+        uint64_t old = __atomic_fetch_or(&bits[first >> 6], mask, __ATOMIC_RELAXED);
+        before += (uint32_t)std::popcount(old & mask);
+        first += n;
+    }
+    return before;
+}
+
+/* --strict's search (strict_overlaps.cpp): count bytes placed from image
+   offset start by the current line, each inside the image. */
+void NoteSearchedBytes(RecordReaderState *reader, uint32_t start, uint32_t count);
+
 /* stored bytes at image offset start, all inside the image, without -w;
-   returns how many of them landed on anything but the pad value. */
+   returns how many of them landed on anything but the pad value (under
+   --strict: on an offset written before). */
 inline size_t StoreBytes(RecordReaderState *reader, uint32_t start, const uint8_t *bytes,
                          uint32_t stored)
 {
     uint8_t *target = reader->State->Memory_Block + start;
     size_t overlaps = 0;
-    if (reader->Settings->Pad_Byte > 0xFF)
+    if (reader->Written_Bits)
+        overlaps = MarkWritten(reader->Written_Bits, start, stored);
+    else if (reader->Settings->Pad_Byte > 0xFF)
         overlaps = stored; /* no byte can equal it */
     else if (start < reader->Pad_Known_From)
         overlaps = CountNotPad(target, stored, (uint8_t)reader->Settings->Pad_Byte);
-    if (overlaps && reader->Messages && reader->Messages->Diagnostics)
+    if (overlaps && reader->Messages && reader->Messages->Diagnostics && !reader->Written_Bits)
         ReportOverlapsByByte(reader, start, stored, false);
     /* Bytes of the serial rest below what pass 2 wrote early: the run
        writes the image again from here on. */
@@ -263,12 +289,35 @@ inline size_t StoreBytes(RecordReaderState *reader, uint32_t start, const uint8_
     return overlaps;
 }
 
+/* --strict's search: the offsets the stored bytes from start go to
+   (under -w each its own, the one past an odd image's end dropped), and
+   nothing placed. */
+template <bool Swap>
+inline bool SearchPlacedBytes(RecordReaderState *reader, uint32_t start, uint32_t stored)
+{
+    if (!Swap) {
+        NoteSearchedBytes(reader, start, stored);
+        return true;
+    }
+    bool dropped = false;
+    for (uint32_t i = 0; i < stored; i++) {
+        uint32_t target = (start + i) ^ 1;
+        if (target < reader->State->Max_Length)
+            NoteSearchedBytes(reader, target, 1);
+        else
+            dropped = true;
+    }
+    return !dropped;
+}
+
 /* The one placement of data bytes, for both paths: count bytes from image
    offset start, those past the image end not stored. Each byte that lands
    on anything but the pad value is an overlap, reported once a byte; under
    -w a byte goes to its offset with the lowest bit inverted, and the one
    that would land one past the end of an odd image is dropped and said so.
    Swap is a constant at every call, so each use compiles to its own loop.
+   Under --strict an overlap is an offset written before, whatever its
+   value, and only noted: the pass's end says which records share it.
    False when a byte was dropped. */
 template <bool Swap>
 inline bool PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t *bytes,
@@ -280,13 +329,16 @@ inline bool PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
     uint32_t stored = count < room ? count : room;
     if (stored == 0) /* none, also when the image has length 0: there is no image */
         return true;
+    if (reader->Overlap_Search) [[unlikely]]
+        return SearchPlacedBytes<Swap>(reader, start, stored);
     uint8_t *image = reader->State->Memory_Block;
+    uint64_t *written = reader->Written_Bits;
     size_t overlaps = 0;
     bool dropped = false;
     if (!Swap) {
         overlaps = StoreBytes(reader, start, bytes, stored);
     } else {
-        if (reader->Messages && reader->Messages->Diagnostics)
+        if (reader->Messages && reader->Messages->Diagnostics && !written)
             ReportOverlapsByByte(reader, start, stored, true);
         /* As in StoreBytes: bytes of the serial rest below what pass 2
            wrote early, the lowest going to start's even neighbour. */
@@ -298,14 +350,17 @@ inline bool PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
                 dropped = true;
                 continue;
             }
-            overlaps += image[target] != reader->Settings->Pad_Byte;
+            overlaps += written ? MarkWritten(written, target, 1)
+                                : image[target] != reader->Settings->Pad_Byte;
             image[target] = bytes[i];
             NoteWrittenBelow(reader, target + 1);
         }
     }
     if (overlaps) {
         /* Collected diagnostics have had theirs, a byte each. */
-        if (reader->Messages && !reader->Messages->Diagnostics)
+        if (written)
+            reader->Strict_Overlap = true;
+        else if (reader->Messages && !reader->Messages->Diagnostics)
             ErrRepeat(reader->Messages, VORLAXE_W_OVERLAP, LinePlace(reader), Overlap_Message,
                       sizeof Overlap_Message - 1, overlaps);
         reader->Record_Overlaps += (uint32_t)overlaps;
@@ -410,6 +465,15 @@ inline void ScanDataRecord(RecordReaderState *reader)
                     LineAddressPlace(reader, reader->State->Highest_Address),
                     "Highest_Address: %08X\n", reader->State->Highest_Address);
 }
+
+/* ------------------------------------------------------------------------
+ * --strict's overlaps (strict_overlaps.cpp)
+ * ---------------------------------------------------------------------- */
+
+/* After a pass 2 that found offsets written twice (Strict_Overlap): the
+   input read once more, nothing placed, to say which records share them,
+   one message a pair in line order. */
+void ReportStrictOverlaps(RecordReaderState *reader);
 
 /* ------------------------------------------------------------------------
  * One line at a time, for the tests: the passes cut the input into lines

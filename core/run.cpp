@@ -403,6 +403,16 @@ void FreeRunContext(RunContext *run)
     CloseMessageStreams(&run->Messages);
 }
 
+/* --strict asks for what -b and -c give: no prompt, every checksum
+   verified and the run failed by a wrong one. */
+static void TakeStrictImplications(ConversionSettings *settings)
+{
+    if (!settings->Strict)
+        return;
+    settings->Batch_Mode = true;
+    settings->Verify_Checksums = true;
+}
+
 static const char Banner[] = "Vorlaxe v2.5, Intel HEX to binary converter\n\n";
 
 /* Banner, options, the file name and the files: the steps before pass 1.
@@ -412,12 +422,14 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
     OutPuts(&run->Messages, Banner);
 
     strcpy(run->Settings.Extension, "bin");
+    run->Settings.Strict = run->Strict;
     if (run->Given_Settings)
         TakeSettings(&run->Messages, &run->Settings, run->Given_Settings);
     else
         ParseOptions(&run->Messages, &run->Settings, argc, argv, run->Crc_Names);
     if (argc < 2) /* no file name: entry 0 is not one */
         Usage(&run->Messages, &run->Settings);
+    TakeStrictImplications(&run->Settings);
     /* From here on the options are read only; the run's own values start
        from them. */
     run->Options_Parsed = true;
@@ -506,8 +518,15 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
     run->Data_Highest = run->State.Highest_Address;
     if (run->No_Data_Records) {
         /* Nothing to place: rather than two stray pad bytes, an empty image
-           at the -s address (0 without it). */
-        ErrPrintf(&run->Messages, VORLAXE_W_NO_DATA, "No data records found in the input file.\n");
+           at the -s address (0 without it). Under --strict an image that
+           holds nothing of the input is no conversion: pass 2 still runs
+           for what it finds. */
+        if (run->Settings.Strict)
+            InputErrorPrintf(&run->Messages, VORLAXE_E_NO_DATA, NO_PLACE,
+                             "No data records found in the input file.\n");
+        else
+            ErrPrintf(&run->Messages, VORLAXE_W_NO_DATA,
+                      "No data records found in the input file.\n");
         run->State.Lowest_Address = run->Settings.Starting_Address;
         run->State.Highest_Address = run->State.Lowest_Address - 1;
     }
@@ -528,6 +547,17 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
     CloseRecordInput(reader);
 }
 
+/* --strict after errors: nothing is written (pass 2's early writes went
+   only to the temporary file, which the run's end removes; an output
+   written in place is not touched before this point), status 1. */
+static int RefuseStrictImage(RunContext *run)
+{
+    if (run->State.Checksum_Error)
+        ErrPrintf(&run->Messages, VORLAXE_E_CHECKSUM_SUMMARY, "Checksum error detected.\n");
+    run->Strict_Refused = true;
+    return 1;
+}
+
 /* Everything from the banner to the status; a fatal error throws out of
    it. */
 static int ConvertFile(RunContext *run, int argc, char **argv)
@@ -543,6 +573,8 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
 
     CheckData data = {run->Data_Found, run->Data_Lowest, run->Data_Highest};
     ApplyCheckOrForce(&run->Messages, &run->Settings, &run->State, &run->Stored, &data);
+    if (run->Settings.Strict && run->Messages.Input_Errors)
+        return RefuseStrictImage(run);
     WriteOutputImage(run);
 
     if (!run->In_Memory) {
@@ -591,10 +623,10 @@ int RunConversion(RunContext *run, ConversionSession *session, int argc, char **
     try {
         status = ConvertFile(run, argc, argv);
     } catch (const FatalRunError &) {
-        status = 1;
+        status = run->Strict ? 2 : 1;
     } catch (const std::bad_alloc &) {
         NoteFatalMessage(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
-        status = 1;
+        status = run->Strict ? 2 : 1;
     }
     if (!run->Image_Ready)
         ReleaseRunResources(run, true);
@@ -603,8 +635,9 @@ int RunConversion(RunContext *run, ConversionSession *session, int argc, char **
     if (outcome) {
         outcome->Status = status;
         outcome->Image_Written = run->Image_Ready;
-        const char *message = run->Image_Ready ? (status ? run->Messages.First_Input_Error : "")
-                                               : run->Messages.Fatal_Message;
+        const char *message = run->Image_Ready || run->Strict_Refused
+                                  ? (status ? run->Messages.First_Input_Error : "")
+                                  : run->Messages.Fatal_Message;
         strcpy(outcome->Message, message);
     }
     return status;
@@ -615,12 +648,13 @@ int ParseRunOptions(RunContext *run, ConversionSession *session, int argc, char 
     run->Settings = session->Settings;
     try {
         OutPuts(&run->Messages, Banner);
+        run->Settings.Strict = run->Strict;
         ParseOptions(&run->Messages, &run->Settings, argc, argv, run->Crc_Names);
         if (argc < 2)
             Usage(&run->Messages, &run->Settings);
     } catch (const FatalRunError &) {
         FlushMessages(&run->Messages);
-        return 1;
+        return run->Strict ? 2 : 1;
     }
     FlushMessages(&run->Messages);
     return 0;
@@ -631,7 +665,7 @@ void DescribeRun(const RunContext *run, int status, vorlaxe_conversion *result)
     const vorlaxe_conversion init = VORLAXE_CONVERSION_INIT;
     *result = init;
     result->status = status;
-    result->fatal = !run->Image_Ready;
+    result->fatal = !run->Image_Ready && !run->Strict_Refused;
     result->usage_refusal = result->fatal && run->Messages.Fatal_Code == VORLAXE_E_USAGE;
     result->base_address = run->Image_Placed ? run->Base_Address : 0;
     result->has_data = run->Data_Found;
@@ -681,24 +715,26 @@ int ConvertInSession(ConversionSession *session, int argc, char **argv, const Ru
         run.Umask_Known = request->Umask_Known;
         run.Umask = request->Umask;
         run.Crc_Names = request->Crc_Names;
+        run.Strict = request->Strict;
         /* Standard output holds the image then: the report has no place. */
         run.Messages.Out_Sink.Discard = request->Quiet || request->Output_To_Stdout;
     }
     if (!ready) {
         FreeRunContext(&run);
         fputs("Can't allocate memory.\n", stderr);
+        int status = run.Strict ? 2 : 1;
         if (request && request->Report) {
             DiagnosticLog log = {};
             LogDiagnostic(&log, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
             ImageMap map = {};
-            KeepRunReport(&run, 1, &map, &log, request->Report);
+            KeepRunReport(&run, status, &map, &log, request->Report);
         }
         if (outcome) {
-            outcome->Status = 1;
+            outcome->Status = status;
             outcome->Image_Written = false;
             strcpy(outcome->Message, "Can't allocate memory.\n");
         }
-        return 1;
+        return status;
     }
     ImageMap map = {};
     DiagnosticLog log = {};

@@ -60,6 +60,10 @@ struct RunContext {
     /* The parse takes --crc=NAME and --crc-at-end (the console tool, the
        typed parse). */
     bool Crc_Names;
+    /* --strict, the request's or the typed call's: Settings.Strict once
+       the parse begins, and the statuses of a run that fails. */
+    bool Strict;
+    bool Strict_Refused; /* the passes ended, but with errors: no output */
 };
 
 /* Sets up a run reading the file named on the command line and writing

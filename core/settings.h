@@ -70,6 +70,11 @@ struct ConversionSettings {
        by them when no -l gives its length), over the bytes before them;
        never with Check_Address_Set, Force_Value_Set or Check_Range_Set */
     bool Check_At_End;
+    /* --strict (the console tool's and the typed call's, no letter): set
+       before the parse, which it makes read values in full; records
+       checked in full, an offset written twice an error, no image after
+       any error. Implies Batch_Mode and Verify_Checksums. */
+    bool Strict;
 };
 
 struct ConversionState {

@@ -122,12 +122,18 @@ typedef struct vorlaxe_options {
        Not with check_value_set, force_value_set or range_set (refused as
        the usage text). 0 */
     int check_at_end;
+    /* Nonzero: the console tool's --strict. Every record checked in full
+       (checksum, fields, byte count, type), any image offset written by
+       two records an error, and an error of any kind means no image
+       (status 1; a fatal one status 2). vorlaxe_parse_options reads it
+       too: values then read in full, no stray argument. 0 */
+    int strict;
 } vorlaxe_options;
 
 #define VORLAXE_OPTIONS_INIT                                                                       \
     {                                                                                              \
         sizeof(vorlaxe_options), 0xFF, 0, 0x1000, 0, 0, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0, 0, 0, 0, 0, \
-            0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0, 0, 0, 0, NULL, 0, 0, 0                                \
+            0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0, 0, 0, 0, NULL, 0, 0, 0, 0                             \
     }
 
 /* Sets *options to VORLAXE_OPTIONS_INIT (for callers without the macro). */
@@ -156,8 +162,8 @@ typedef struct vorlaxe_range {
 enum vorlaxe_severity {
     VORLAXE_TRACE = 0,   /* -v: what pass 1 read */
     VORLAXE_WARNING = 1, /* the run goes on; the status stays 0 */
-    VORLAXE_ERROR = 2,   /* the image is written, the status is 1 */
-    VORLAXE_FATAL = 3    /* the run ends: no image, status 1 */
+    VORLAXE_ERROR = 2,   /* the image is written (strict: none), the status is 1 */
+    VORLAXE_FATAL = 3    /* the run ends: no image, status 1 (strict: 2) */
 };
 
 /* The code of each message; stable: a code keeps its number and meaning.
@@ -184,7 +190,8 @@ enum vorlaxe_code {
     VORLAXE_E_READ_ERROR = 17,        /* "Error occurred while reading from file" */
     VORLAXE_E_WORD_ADDRESS = 18,      /* -a: a word address whose byte offset needs 33 bits */
     VORLAXE_E_STDOUT_WRITE = 19,      /* --output=-: "Standard output cannot be written." */
-    VORLAXE_E_UNKNOWN_CRC = 20,       /* --crc: "Unknown CRC %s; closest: %s, %s, %s." */
+    VORLAXE_E_STRAY_ARGUMENT = 20,    /* strict: "Argument %s is neither an option nor ..." */
+    VORLAXE_E_UNKNOWN_CRC = 21,       /* --crc: "Unknown CRC %s; closest: %s, %s, %s." */
     /* Warnings: prompts (console tool without -b) */
     VORLAXE_W_INPUT_PROMPT = 30,  /* "Input file %s cannot be opened. Enter new filename: " */
     VORLAXE_W_OUTPUT_PROMPT = 31, /* "Output file %s cannot be opened. Enter new file name: " */
@@ -199,7 +206,12 @@ enum vorlaxe_code {
     VORLAXE_E_CHECK_NO_METHOD = 47,  /* "Check value not stored: -k %d selects no check ..." */
     VORLAXE_E_CHECK_OUTSIDE = 48,    /* "Force/Check address outside of memory range" */
     VORLAXE_E_FORCE_TOO_WIDE = 49,   /* "Forced value %X does not fit in %u bits (-k %d)" */
-    VORLAXE_E_CHECK_OVER_DATA = 50,  /* --crc-at-end: data in the value's bytes, nothing stored */
+    VORLAXE_E_OVERLAP = 50,          /* strict: "Overlap at %08X-%08X: line %d writes over ..." */
+    VORLAXE_E_UNKNOWN_TYPE = 51,     /* strict: "Unknown record type %02X in line %d ..." */
+    VORLAXE_E_BYTE_DROPPED = 52,     /* strict, -w: "Data byte dropped in line %d: ..." */
+    VORLAXE_E_COUNT_FOR_TYPE = 53,   /* strict: "Byte count %02X in line %d is wrong for ..." */
+    VORLAXE_E_NO_DATA = 54,          /* strict: "No data records found in the input file." */
+    VORLAXE_E_CHECK_OVER_DATA = 55,  /* --crc-at-end: data in the value's bytes, nothing stored */
     /* Warnings: the run goes on */
     VORLAXE_W_OVERLAP = 60,        /* "Overlapped record detected", one a byte */
     VORLAXE_W_RECORD_SKIPPED = 61, /* "Data record skipped at ..." */
@@ -278,12 +290,14 @@ typedef struct vorlaxe_conversion {
 /* Reads the console tool's letter options (argc entries of argv, as
    vorlaxe_convert_buffer takes them), and its --crc=NAME (or --crc NAME)
    and --crc-at-end, into the members of *options that stand for them
-   (options->size must be set; file_starts, file_start_count and no_map
-   are left as they are). Returns 0; or, where the tool would refuse them,
-   1 with *conversion filled as that refusal (status 1, the usage text or
-   the value reader's message as its fatal diagnostic, an unknown CRC's
-   message before the usage text; both texts as the tool writes them).
-   conversion may be NULL; when it is not, its size must be set. */
+   (options->size must be set; file_starts, file_start_count, no_map and
+   strict are left as they are; a nonzero strict, where the size covers it,
+   reads them as --strict does). Returns 0; or, where the tool would refuse
+   them, 1 with *conversion filled as that refusal (status 1, or 2 under
+   strict; the usage text or the value reader's message as its fatal
+   diagnostic, an unknown CRC's message before the usage text; both texts
+   as the tool writes them). conversion may be NULL; when it is not, its
+   size must be set. */
 int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_options *options,
                           vorlaxe_conversion *conversion);
 

@@ -12,7 +12,7 @@ layer() {
     settings | vorlaxe | vorlaxe_map) echo 0 ;;
     console | platform | output_file) echo 1 ;;
     hexscan) echo 2 ;;
-    image_map | records | records_internal | input_lines | record_paths | parallel_passes) echo 3 ;;
+    image_map | records | records_internal | input_lines | record_paths | parallel_passes | strict_overlaps) echo 3 ;;
     options | crc_catalogue) echo 4 ;;
     check) echo 5 ;;
     run | converter) echo 6 ;;

@@ -44,14 +44,19 @@ std::vector<const char *> Pointers(const std::vector<std::string> &args)
 }
 
 /* Parses the options as the tool would and converts with them: a refusal
-   comes from the parse, everything else from the conversion. */
+   comes from the parse, everything else from the conversion. --strict
+   among them is the options' strict. */
 struct Converted {
     vorlaxe_conversion c = VORLAXE_CONVERSION_INIT;
-    Converted(const std::string &hex, const std::vector<std::string> &args,
+    Converted(const std::string &hex, std::vector<std::string> args,
               const std::vector<uint64_t> &file_starts = {})
     {
-        std::vector<const char *> argv = Pointers(args);
         vorlaxe_options options = VORLAXE_OPTIONS_INIT;
+        auto strict = std::find(args.begin(), args.end(), "--strict");
+        options.strict = strict != args.end();
+        if (options.strict)
+            args.erase(strict);
+        std::vector<const char *> argv = Pointers(args);
         if (vorlaxe_parse_options((int)argv.size(), argv.empty() ? nullptr : argv.data(), &options,
                                   &c) != 0)
             return;
@@ -134,6 +139,12 @@ const std::vector<DiagnosticCase> &Cases()
          0,
          kNoAddress,
          "GetBin: some error occurred when parsing options.\n"},
+        {VORLAXE_E_STRAY_ARGUMENT,
+         {"--strict", "-b", "blinky.hex"},
+         {kData},
+         0,
+         kNoAddress,
+         "Argument blinky.hex is neither an option nor the file name.\n"},
         {VORLAXE_E_OPTION_BOOLEAN,
          {"-k", "4", "-C", "1", "1", "x", "f", "0"},
          {kData},
@@ -253,6 +264,37 @@ const std::vector<DiagnosticCase> &Cases()
          0x12,
          "Check value not stored: data in its place at the end of the image (00000012-00000013); "
          "give the image room with -l\n"},
+        /* errors of --strict: no image */
+        {VORLAXE_E_OVERLAP,
+         {"--strict", "-p", "0"},
+         {kData, HexRecord(0, 0x20, {1}), HexRecord(0, 0x12, {0, 0, 0})},
+         3,
+         0x12,
+         "Overlap at 00000012-00000013: line 3 writes over line 1.\n"},
+        {VORLAXE_E_UNKNOWN_TYPE,
+         {"--strict"},
+         {kData, HexRecord(6, 0, std::vector<uint8_t>{})},
+         2,
+         kNoAddress,
+         "Unknown record type 06 in line 2 of hex file\n"},
+        {VORLAXE_E_BYTE_DROPPED,
+         {"--strict", "-w"},
+         {HexRecord(0, 0x10, {1, 2, 3})},
+         1,
+         0x13,
+         "Data byte dropped in line 1: swapped offset 00000003 is past the image end\n"},
+        {VORLAXE_E_COUNT_FOR_TYPE,
+         {"--strict"},
+         {HexRecord(4, 0, {1}), kData},
+         1,
+         kNoAddress,
+         "Byte count 01 in line 1 is wrong for a record of type 04\n"},
+        {VORLAXE_E_NO_DATA,
+         {"--strict"},
+         {HexRecord(1, 0, std::vector<uint8_t>{})},
+         0,
+         kNoAddress,
+         "No data records found in the input file.\n"},
         /* warnings */
         {VORLAXE_W_OVERLAP,
          {},
@@ -362,6 +404,7 @@ TEST(Diagnostics, EachCodeFromAnInputThatGivesIt)
 {
     for (const DiagnosticCase &test : Cases()) {
         SCOPED_TRACE("code " + std::to_string(test.code));
+        bool strict = std::count(test.args.begin(), test.args.end(), "--strict") != 0;
         Converted run(Lines(test.lines), test.args);
         const vorlaxe_diagnostic *d = run.First(test.code);
         ASSERT_NE(d, nullptr) << run.c.err_text;
@@ -380,13 +423,22 @@ TEST(Diagnostics, EachCodeFromAnInputThatGivesIt)
             EXPECT_EQ(d->text, want);
         /* A fatal code ends the run without an image; the others do not. */
         EXPECT_EQ(run.c.fatal != 0, d->severity == VORLAXE_FATAL);
-        /* An unknown CRC's message comes before the usage text. */
-        EXPECT_EQ(run.c.usage_refusal != 0,
-                  test.code == VORLAXE_E_USAGE || test.code == VORLAXE_E_UNKNOWN_CRC);
-        if (d->severity == VORLAXE_ERROR || d->severity == VORLAXE_FATAL)
+        /* Under --strict an error of any kind leaves no image. */
+        if (strict && d->severity >= VORLAXE_ERROR) {
+            EXPECT_EQ(run.c.image, nullptr);
+        }
+        /* An unknown CRC's message and a stray argument come before the
+           usage text. */
+        EXPECT_EQ(run.c.usage_refusal != 0, test.code == VORLAXE_E_USAGE ||
+                                                test.code == VORLAXE_E_UNKNOWN_CRC ||
+                                                test.code == VORLAXE_E_STRAY_ARGUMENT);
+        if (d->severity == VORLAXE_FATAL) {
+            EXPECT_EQ(run.c.status, strict ? 2 : 1);
+        } else if (d->severity == VORLAXE_ERROR) {
             EXPECT_EQ(run.c.status, 1);
-        else
+        } else {
             EXPECT_EQ(run.c.status, 0) << run.c.err_text;
+        }
     }
 }
 

@@ -51,6 +51,25 @@ Result Library(const std::string &hex, const std::vector<std::string> &options)
     return result;
 }
 
+/* The typed call with strict set, its options parsed as --strict parses
+   them: a refusal comes from the parse. */
+Result TypedStrict(const std::string &hex, const std::vector<std::string> &options)
+{
+    std::vector<const char *> argv;
+    for (const std::string &option : options)
+        argv.push_back(option.c_str());
+    vorlaxe_options o = VORLAXE_OPTIONS_INIT;
+    o.strict = 1;
+    vorlaxe_conversion c = VORLAXE_CONVERSION_INIT;
+    if (vorlaxe_parse_options((int)argv.size(), argv.empty() ? nullptr : argv.data(), &o, &c) == 0)
+        vorlaxe_convert((const unsigned char *)hex.data(), hex.size(), &o, &c);
+    Result result{c.status, c.image != nullptr,
+                  c.image ? std::string((const char *)c.image, c.image_size) : "", c.out_text,
+                  c.err_text};
+    vorlaxe_free_conversion(&c);
+    return result;
+}
+
 /* The built tool on a file app.hex holding the bytes, with -b. */
 Result Tool(const std::string &hex, const std::vector<std::string> &options)
 {
@@ -71,6 +90,8 @@ Result Tool(const std::string &hex, const std::vector<std::string> &options)
     return result;
 }
 
+/* The library against the tool; --strict among the options goes to the
+   typed call as its strict. */
 void ExpectSame(const std::string &hex, const std::vector<std::string> &options)
 {
     std::string shown;
@@ -78,7 +99,10 @@ void ExpectSame(const std::string &hex, const std::vector<std::string> &options)
         shown += "[" + option + "] ";
     SCOPED_TRACE(shown);
     Result tool = Tool(hex, options);
-    Result library = Library(hex, options);
+    std::vector<std::string> letters = options;
+    letters.erase(std::remove(letters.begin(), letters.end(), "--strict"), letters.end());
+    Result library = letters.size() < options.size() ? TypedStrict(hex, letters)
+                                                     : Library(hex, options);
     EXPECT_EQ(library.status, tool.status);
     EXPECT_EQ(library.has_image, tool.has_image);
     EXPECT_TRUE(library.image == tool.image) << "images differ";
@@ -96,9 +120,11 @@ TEST(Library, SameAsTheToolOnTheToolCases)
         if (!fs::is_directory(in) ||
             fs::exists(entry.path() / "setup")) /* a set-up only the tool meets */
             continue;
+        /* The input, and perhaps the old output a failing run keeps. */
         std::vector<fs::path> files;
         for (const auto &f : fs::directory_iterator(in))
-            files.push_back(f.path());
+            if (f.path().filename() != "app.bin")
+                files.push_back(f.path());
         if (files.size() != 1 || !fs::is_regular_file(files[0]))
             continue;
         std::vector<std::string> options;
@@ -112,9 +138,10 @@ TEST(Library, SameAsTheToolOnTheToolCases)
         if (!options.empty())
             options.pop_back(); /* the file name */
         /* Long options are the console tool's alone: the library reads
-           the letters. */
-        if (std::any_of(options.begin(), options.end(),
-                        [](const std::string &o) { return o.size() > 2 && o.rfind("--", 0) == 0; }))
+           the letters, and --strict is the typed call's strict. */
+        if (std::any_of(options.begin(), options.end(), [](const std::string &o) {
+                return o.size() > 2 && o.rfind("--", 0) == 0 && o != "--strict";
+            }))
             continue;
         ExpectSame(ReadFileBytes(files[0]), options);
         compared++;

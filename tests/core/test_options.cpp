@@ -285,6 +285,41 @@ TEST(ParseOptions, ArgumentVectors)
     ResetConversionRecords();
 }
 
+/* --strict reads each value whole and takes no argument between the
+   options and the file name: what the lenient parse above reads as far as
+   it goes (or passes over) is refused. */
+TEST(ParseOptions, StrictReadsEveryArgumentInFull)
+{
+    const std::string stray = "Argument blinky.hex is neither an option nor the file name.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string error; /* "" = it returns */
+    } cases[] = {
+        {{"-p", "12z", "a"}, kHexError},
+        {{"-l", "12 ", "a"}, kHexError},
+        {{"-r", "0", "FFz", "a"}, kHexError},
+        {{"-E", "2", "a"}, kBinError},
+        {{"-k", "3", "-C", "1021", "0", "tx", "f", "0", "a"}, kBoolError},
+        {{"-b", "blinky.hex", "a"}, stray + kUsage},
+        {{"-s", "0", "blinky.hex", "-p", "00", "a"}, stray + kUsage},
+        /* what stays as it was */
+        {{"-p", " +0x1F", "-E", "1", "-k", "3", "-C", "1021", "0", "True", "F", "0", "a"}, ""},
+        {{"a"}, ""},
+    };
+    for (const auto &c : cases) {
+        std::string shown;
+        for (const std::string &arg : c.args)
+            shown += "[" + arg + "] ";
+        SCOPED_TRACE(shown);
+        ResetConversionRecords();
+        Settings.Strict = true;
+        std::string err;
+        EXPECT_EQ(Parse(c.args, &err), c.error.empty());
+        EXPECT_EQ(err, c.error);
+    }
+    ResetConversionRecords();
+}
+
 /* The window program calls the core again and again: a parse clears no
    flag and keeps every value, except the starting address it must reset. */
 TEST(ParseOptions, SettingsOutliveTheParse)

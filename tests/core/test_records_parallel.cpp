@@ -253,6 +253,17 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
         /* Every byte placed over a pad that no byte equals is an overlap. */
         {"-p 100", [] { Settings.Pad_Byte = 0x100; }, CLEAN_CHUNKED},
         {"-a", [] { Settings.Address_Alignment_Word = true; }, CLEAN_CHUNKED},
+        /* Offsets written twice found in the chunks and named by the
+           serial reading after them: the same messages. */
+        {"--strict",
+         [] { Settings.Strict = Settings.Verify_Checksums = Settings.Batch_Mode = true; },
+         CLEAN_CHUNKED},
+        {"--strict -w -a",
+         [] {
+             Settings.Strict = Settings.Verify_Checksums = Settings.Batch_Mode = true;
+             Settings.Swap_Wordwise = Settings.Address_Alignment_Word = true;
+         },
+         CLEAN_UNLESS_PAIRS_MEET},
         {"-w", [] { Settings.Swap_Wordwise = true; }, CLEAN_UNLESS_PAIRS_MEET},
         {"-w -a -p 1FF",
          [] {
@@ -282,6 +293,7 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
     ParallelSplit serial{};
     serial.Threads = 1;
     int parallel_runs = 0, clean_runs = 0, early_runs = 0, mapped_runs = 0, swapped_runs = 0;
+    int strict_overlap_runs = 0;
     for (const auto &setting : settings) {
         for (int flaw = 0; flaw < FLAW_COUNT; flaw++) {
             for (int round = 0; round < 4; round++) {
@@ -313,6 +325,8 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
                 parallel_runs += p.reader.Plan.Placed;
                 mapped_runs += p.reader.Plan.Placed && collect.map;
                 swapped_runs += p.reader.Plan.Placed && Settings.Swap_Wordwise;
+                strict_overlap_runs += p.reader.Plan.Placed && Settings.Strict &&
+                                       p.place_errors.find("Overlap at ") != std::string::npos;
                 /* Nothing for the serial reader (with floor, ceiling, start
                    or length records can be skipped, and said so; each
                    overlap's diagnostic is the serial reader's): the chunks
@@ -339,6 +353,7 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
     EXPECT_GT(early_runs, 0);
     EXPECT_GT(mapped_runs, 0);
     EXPECT_GT(swapped_runs, 0);
+    EXPECT_GT(strict_overlap_runs, 0);
 }
 
 /* Chunks of at least min_chunk bytes on up to threads threads, a serial

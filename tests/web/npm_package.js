@@ -133,12 +133,15 @@ async function convertCases() {
     const input = args.length ? path.join(dir, 'in', args[args.length - 1]) : null;
     if (!input || !fs.existsSync(input) || !fs.statSync(input).isFile()) continue; /* no bytes to hand over */
     /* Other files beside the input shape where the tool may write, which
-       the library (writing no file) does not depend on. */
-    if (fs.readdirSync(path.join(dir, 'in')).length !== 1) continue;
+       the library (writing no file) does not depend on; the old output a
+       failing run keeps (app.bin) is none of them. */
+    if (fs.readdirSync(path.join(dir, 'in')).filter((f) => f !== 'app.bin').length !== 1) continue;
     const options = args.slice(0, -1).filter((a) => a !== '-b');
     /* Long options are the console tool's alone: convert() reads the
-       letters, and the CRCs by name. */
-    if (options.some((a) => a.length > 2 && a.startsWith('--') && !/^--crc(=|-at-end$|$)/.test(a))) continue;
+       letters, the CRCs by name, and --strict, which it takes as the typed
+       call's strict. */
+    if (options.some((a) => a.length > 2 && a.startsWith('--') && a !== '--strict' && !/^--crc(=|-at-end$|$)/.test(a))) continue;
+    const strict = options.includes('--strict');
     await checkAsync(`convert: ${name}`, async () => {
       const work = fs.mkdtempSync(path.join(scratch, 'native-'));
       fs.copyFileSync(input, path.join(work, 'app.hex'));
@@ -150,7 +153,8 @@ async function convertCases() {
       assert.equal(got.stdout, native.stdout, 'stdout');
       assert.equal(got.stderr, native.stderr, 'stderr');
       assert.equal(got.diagnostics.map((d) => d.text).join(''), got.stderr, 'diagnostics are stderr');
-      assert.equal(got.fatal, !made.length, 'fatal');
+      /* Errors under --strict leave no image, without a fatal one. */
+      assert.equal(got.fatal, !made.length && !(strict && got.status === 1), 'fatal');
       if (made.length) assert.deepEqual(Buffer.from(got.image), fs.readFileSync(path.join(work, made[0])), 'image');
       else assert.equal(got.image, null, 'image');
     });

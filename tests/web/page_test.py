@@ -186,6 +186,28 @@ class Page(unittest.TestCase):
         self.assertIn("exit status 1", status)
         self.assertIsNone(self.browser.find_element("id", "download").get_attribute("href"))
 
+    def test_strict_tick_writes_the_option_and_refuses_the_image(self):
+        b = self.browser
+        tick = b.find_element("id", "opt--strict")
+        self.assertFalse(tick.is_selected())  # off by default, beside the ticked -c
+        self.assertTrue(b.find_element("id", "opt-c").is_selected())
+        b.execute_script("arguments[0].scrollIntoView({block: 'center'})", tick)
+        tick.click()
+        self.assertIn("vorlaxe -b -c --strict ", b.find_element("id", "command").text)
+        # A byte written again with the pad value: no message without it.
+        text = "\n".join([record(0x10, 0, b"\x01\x02\x03\x04"), record(0x12, 0, b"\xff"), ":00000001FF", ""])
+        path = self.write("twice.hex", text)
+        status = self.convert([path], ["-c", "--strict"])
+        code, _, stderr, image = native(text.encode(), ["-c", "--strict"])
+        self.assertEqual((code, image), (1, None))
+        self.assertIn("exit status 1", status)
+        self.assertIn("Overlap at 00000012-00000012: line 2 writes over line 1.", status)
+        marked = b.find_element("css selector", "#messages pre.stderr").text
+        for line in stderr.strip().split("\n"):
+            self.assertIn(line, marked)
+        self.assertEqual(self.download(), (None, None))
+        self.assertIn("exit status 0", self.convert([path], ["-c"]))
+
     def test_a_run_without_an_image_leaves_nothing_of_the_previous_one(self):
         # The page holds the chosen file, not its bytes: changed or deleted
         # on disk, it can no longer be read, and that run gives no image.

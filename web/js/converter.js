@@ -4,6 +4,7 @@
  *
  *   const { convert, crcCatalogue } = vorlaxeConverter(createVorlaxeCore);
  *   const r = await convert(hexBytes, ['-p', '00', '--crc=CRC-32', '--crc-at-end']);
+ *   // or ['--strict', '-p', '00']
  *   r.status, r.image, r.stdout, r.stderr, r.baseAddress, r.stored, r.map, r.diagnostics
  *
  * The module is instantiated on the first call and kept; each call copies
@@ -40,9 +41,10 @@ function vorlaxeConverter(createCore) {
     return instance;
   }
 
-  function outOfMemory() {
+  /* A fatal end is status 2 under --strict. */
+  function outOfMemory(strict) {
     return {
-      status: 1, image: null, stdout: '', stderr: OUT_OF_MEMORY, fatal: true, usageRefusal: false,
+      status: strict ? 2 : 1, image: null, stdout: '', stderr: OUT_OF_MEMORY, fatal: true, usageRefusal: false,
       baseAddress: 0, hasData: false, lowestAddress: 0, highestAddress: 0, stored: null,
       map: { ranges: [], truncated: false },
       diagnostics: [{ code: 15, severity: 'fatal', line: 0, offset: -1, address: null, text: OUT_OF_MEMORY }],
@@ -69,7 +71,10 @@ function vorlaxeConverter(createCore) {
     const fileStarts = (settings && settings.fileStarts) || [];
     if (!Array.isArray(fileStarts) || !fileStarts.every((n) => Number.isSafeInteger(n) && n >= 0))
       throw new TypeError('convert: fileStarts must be an array of input offsets');
-    return [hex, args, [...fileStarts].sort((a, b) => a - b)];
+    /* --strict, as the console tool takes it anywhere among the options,
+       is the typed call's strict: the parse too reads it. */
+    const strict = args.includes('--strict');
+    return [hex, args.filter((a) => a !== '--strict'), [...fileStarts].sort((a, b) => a - b), strict];
   }
 
   function text(M, pointer) {
@@ -151,17 +156,17 @@ function vorlaxeConverter(createCore) {
   }
 
   /* One run inside the module; throws only when the module itself fails. */
-  function run(M, hex, args, fileStarts, settings) {
+  function run(M, hex, args, fileStarts, settings, strict) {
     const encoder = new TextEncoder();
     const argBytes = args.map((a) => encoder.encode(a + '\0'));
     const argLength = argBytes.reduce((n, b) => n + b.length, 0);
     const optionsSize = layout.options.size, conversionSize = layout.conversion.size;
     const block = M._malloc(optionsSize + conversionSize + 8 * fileStarts.length + 4 * args.length + argLength) >>> 0;
-    if (!block) return outOfMemory();
+    if (!block) return outOfMemory(strict);
     const input = M._malloc(hex.length || 1) >>> 0;
     if (!input) {
       M._free(block);
-      return outOfMemory();
+      return outOfMemory(strict);
     }
     const optionsAt = block, conversionAt = block + optionsSize;
     const startsAt = conversionAt + conversionSize, argvAt = startsAt + 8 * fileStarts.length;
@@ -176,6 +181,7 @@ function vorlaxeConverter(createCore) {
     heap.fill(0, conversionAt, conversionAt + conversionSize);
     view.setUint32(conversionAt, conversionSize, true); /* its size member comes first */
     M._vorlaxe_options_init(optionsAt);
+    if (strict) view.setInt32(optionsAt + layout.options.strict, 1, true);
 
     if (M._vorlaxe_parse_options(args.length, argvAt, optionsAt, conversionAt) === 0) {
       view = new DataView(M.HEAPU8.buffer);
@@ -197,24 +203,24 @@ function vorlaxeConverter(createCore) {
     }
     M._vorlaxe_free_conversion(conversionAt);
     M._free(block);
-    return result || outOfMemory();
+    return result || outOfMemory(strict);
   }
 
   async function call(hex, args, settings) {
-    let fileStarts;
-    [hex, args, fileStarts] = checkArguments(hex, args, settings);
+    let fileStarts, strict;
+    [hex, args, fileStarts, strict] = checkArguments(hex, args, settings);
     let M;
     try {
       M = await core();
     } catch (error) {
-      return outOfMemory();
+      return outOfMemory(strict);
     }
     try {
-      return run(M, hex, args, fileStarts, settings || {});
+      return run(M, hex, args, fileStarts, settings || {}, strict);
     } catch (error) {
       if (!isResourceFailure(error)) throw error;
       instance = null; /* start from a fresh module next time */
-      return outOfMemory();
+      return outOfMemory(strict);
     }
   }
 

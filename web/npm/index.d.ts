@@ -5,6 +5,8 @@ export interface ConvertResult {
    * 1 after a fatal error (image is then null), and 1 also when the image was made but the input
    * had errors (a malformed line, an ignored extended address record, text after a record's
    * checksum, a check or forced value that could not be stored, record checksum errors under -c).
+   * With '--strict' among the options: 0 (image made, at most warnings), 1 (errors, image null)
+   * or 2 (a fatal error, image null).
    */
   status: number;
   /** The bytes the output file would hold (image and block fill); null exactly when the tool would leave no output file. */
@@ -91,9 +93,11 @@ export interface ConvertSettings {
  * unknown name is status 1, "Unknown CRC NAME; closest: A, B, C." and the
  * usage text), and `--crc-at-end`: the check value in the image's last bytes
  * (of -s and -l; without -l they follow the last data byte), computed over
- * the bytes before them (needs --crc or -k; not with -f, -F or -r). Never
- * rejects for a conversion problem: that is status 1 and the message in
- * stderr.
+ * the bytes before them (needs --crc or -k; not with -f, -F or -r).
+ * '--strict' among them is the console tool's --strict (the typed call's
+ * strict): every record checked in full, no offset written twice, and no
+ * image after any error. Never rejects for a conversion problem: that is
+ * status 1 (or 2 under --strict) and the message in stderr.
  */
 export function convert(
   hex: Uint8Array | ArrayBuffer,

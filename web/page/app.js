@@ -207,6 +207,9 @@ const OPTIONS = [
   { flag: '-t', values: [['o_t', '08000000']] },
   { flag: '-T', values: [['o_T', '0803FFFF']] },
   { flag: '-a' }, { flag: '-w' }, { flag: '-c' },
+  /* The console tool's --strict, the typed call's strict (convert() takes
+     it among the options): off unless ticked. */
+  { flag: '--strict' },
   { flag: '-k', select: 'method' },
   { flag: '-C', values: [['v_poly', '04C11DB7'], ['v_init', 'FFFFFFFF'], ['v_refin', BOOLEAN], ['v_refout', BOOLEAN], ['v_xorout', 'FFFFFFFF']] },
   { flag: '-r', values: [['checkFrom', '08000000'], ['checkTo', '08003FFB']] },
@@ -297,7 +300,8 @@ function buildOptions() {
       return f;
     })()),
     task('check', ['-k', '-C', '-f', '-r'], 'checkHelp', checkFields, el('p', { className: 'fields' }, atEnd, atEndNote)),
-    el('div', { className: 'task' }, checkbox('-c', 'verify'), el('p', { className: 'help', textContent: t().verifyHelp })));
+    el('div', { className: 'task' }, checkbox('-c', 'verify'), el('p', { className: 'help', textContent: t().verifyHelp }),
+      checkbox('--strict', 'strict'), el('p', { className: 'help', textContent: t().strictHelp })));
 
   const groups = $('all-groups');
   groups.textContent = '';
@@ -690,7 +694,8 @@ function renderResult() {
   /* An image with status 1: the input had errors; the first one, as the
      window program shows it. */
   else if (result.image) words = t().doneWithErrors.trim() + ' ' + known.firstError;
-  else words = t().failed.trim() + ' ' + known.fatalText;
+  /* No image and no fatal error: --strict refused it for its first error. */
+  else words = t().failed.trim() + ' ' + (result.fatal ? known.fatalText : known.firstError);
   setStatus(`${format(t().run, state.runs)}: ${words} (${t().exitStatus} ${result.status})`, kind);
 
   /* Warnings about how the files combine. */

@@ -30,7 +30,8 @@ std::string Layout()
     std::string json = "{\"options\":{\"size\":" + std::to_string(sizeof(vorlaxe_options)) +
                        VORLAXE_MEMBER(vorlaxe_options, file_starts) +
                        VORLAXE_MEMBER(vorlaxe_options, file_start_count) +
-                       VORLAXE_MEMBER(vorlaxe_options, no_map) + "}";
+                       VORLAXE_MEMBER(vorlaxe_options, no_map) +
+                       VORLAXE_MEMBER(vorlaxe_options, strict) + "}";
     json += ",\"conversion\":{\"size\":" + std::to_string(sizeof(vorlaxe_conversion)) +
             VORLAXE_MEMBER(vorlaxe_conversion, status) + VORLAXE_MEMBER(vorlaxe_conversion, fatal) +
             VORLAXE_MEMBER(vorlaxe_conversion, usage_refusal) +

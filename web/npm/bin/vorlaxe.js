@@ -30,7 +30,9 @@ function outOfMemory() {
   /* The module could not be instantiated or died for want of memory: what
      the native tool says when an allocation fails. */
   try { fs.writeSync(2, "Can't allocate memory.\n"); } catch (e) { /* no stderr */ }
-  process.exit(1);
+  /* A fatal end, which is status 2 under --strict. */
+  const args = isMainThread ? process.argv.slice(2) : workerData.args;
+  process.exit(args.includes('--strict') ? 2 : 1);
 }
 
 function runTool() {
