@@ -5,6 +5,16 @@
  * most 1023 characters with its end (a longer one comes in pieces that
  * count as lines), and a NUL ends the line's text (records.cpp sees to
  * that). The input is an open file or bytes in memory.
+ *
+ * Every byte a pass reads from a file goes into its reader's digest as it
+ * is read; the pass joins its readers' digests (the chunks', then the
+ * serial reader's) into its reading, and pass 2 ends the run when its
+ * reading is not pass 1's: the file was rewritten while it was read, and
+ * no image made of the two readings is the image of either. The digest is
+ * a sum over the file's 8-byte words, each mixed with its place, so it is
+ * the same however a pass cut the file; it is made to notice a file that
+ * changed, not to withstand one made to collide. Bytes in memory are the
+ * caller's and are not checked.
  */
 #include "records_internal.h"
 
@@ -12,6 +22,133 @@
 #include <cstdlib>
 
 #include "platform.h"
+
+/* ------------------------------------------------------------------------
+ * What a pass read of a file
+ * ---------------------------------------------------------------------- */
+
+/* A word mixed with its index: a 64 x 64 -> 128-bit product folded, one
+   factor the word and the other the index's own odd step. */
+static inline uint64_t MixWord(uint64_t word, uint64_t index)
+{
+    uint64_t a = word ^ 0x9E3779B97F4A7C15ull;
+    uint64_t b = 0xD6E8FEB86659FD93ull + index * 0xA0761D6478BD642Full;
+#ifdef __SIZEOF_INT128__
+    unsigned __int128 product = (unsigned __int128)a * b;
+    return (uint64_t)product ^ (uint64_t)(product >> 64);
+#else
+    uint64_t a_low = (uint32_t)a, a_high = a >> 32, b_low = (uint32_t)b, b_high = b >> 32;
+    uint64_t low = a_low * b_low, mid_a = a_high * b_low, mid_b = a_low * b_high;
+    uint64_t carry = ((low >> 32) + (uint32_t)mid_a + (uint32_t)mid_b) >> 32;
+    uint64_t high = a_high * b_high + (mid_a >> 32) + (mid_b >> 32) + carry;
+    return (a * b) ^ high;
+#endif
+}
+
+/* n bytes put into a word from its byte place on, as a load of the
+   whole word would hold them. */
+static uint64_t PutBytes(uint64_t word, unsigned place, const char *from, size_t n)
+{
+    unsigned char bytes[8];
+    memcpy(bytes, &word, 8);
+    memcpy(bytes + place, from, n);
+    memcpy(&word, bytes, 8);
+    return word;
+}
+
+void BeginDigest(InputDigest *digest, uint64_t offset)
+{
+    memset(digest, 0, sizeof *digest);
+    digest->Start = digest->Offset = offset;
+}
+
+/* The word before Offset is read as far as this reader reads it: mixed,
+   or kept apart when the reading began inside it. */
+static void CloseWord(InputDigest *d)
+{
+    uint64_t index = d->Offset / 8 - 1;
+    if (d->Start % 8 && index == d->Start / 8) {
+        d->Has_Head = true;
+        d->Head = d->Tail;
+    } else {
+        d->Sum += MixWord(d->Tail, index);
+    }
+    d->Tail = 0;
+}
+
+static void DigestBytes(InputDigest *d, const char *bytes, size_t n)
+{
+    d->Length += n;
+    unsigned place = (unsigned)(d->Offset % 8);
+    if (place && n) {
+        size_t take = n < 8u - place ? n : 8u - place;
+        d->Tail = PutBytes(d->Tail, place, bytes, take);
+        bytes += take;
+        n -= take;
+        d->Offset += take;
+        if (d->Offset % 8)
+            return;
+        CloseWord(d);
+    }
+    uint64_t index = d->Offset / 8, sum = 0;
+    size_t words = n / 8;
+    for (size_t k = 0; k < words; k++) {
+        uint64_t word;
+        memcpy(&word, bytes + 8 * k, 8);
+        sum += MixWord(word, index + k);
+    }
+    d->Sum += sum;
+    d->Offset += 8 * (uint64_t)words;
+    if (n % 8) {
+        d->Tail = PutBytes(0, 0, bytes + 8 * words, n % 8);
+        d->Offset += n % 8;
+    }
+}
+
+/* A part of word index; the parts of one word come one after another. */
+static void JoinWordPart(PassReading *pass, uint64_t index, uint64_t part)
+{
+    if (pass->Word_Open && pass->Open_Index == index) {
+        pass->Open_Word |= part;
+        return;
+    }
+    if (pass->Word_Open)
+        pass->Sum += MixWord(pass->Open_Word, pass->Open_Index);
+    pass->Word_Open = true;
+    pass->Open_Index = index;
+    pass->Open_Word = part;
+}
+
+void JoinReading(PassReading *pass, const InputDigest *digest)
+{
+    pass->Sum += digest->Sum;
+    pass->Length += digest->Length;
+    if (digest->Length == 0)
+        return;
+    if (digest->Has_Head)
+        JoinWordPart(pass, digest->Start / 8, digest->Head);
+    if (digest->Offset % 8)
+        JoinWordPart(pass, digest->Offset / 8, digest->Tail);
+}
+
+void FinishReading(PassReading *pass)
+{
+    if (pass->Word_Open)
+        pass->Sum += MixWord(pass->Open_Word, pass->Open_Index);
+    pass->Word_Open = false;
+}
+
+bool SameReading(const PassReading *a, const PassReading *b)
+{
+    return a->Sum == b->Sum && a->Length == b->Length;
+}
+
+void ReportChangedInput(RecordReaderState *reader)
+{
+    FatalError(reader->Messages, VORLAXE_E_INPUT_CHANGED,
+               "Input file %s changed while it was read.\n",
+               reader->Input_Name ? reader->Input_Name : "");
+}
 
 /* ------------------------------------------------------------------------
  * Input blocks and lines
@@ -53,6 +190,7 @@ void ResetInput(RecordReaderState *reader)
     block->End_Reached = false;
     block->Read_Failed = false;
     reader->Input.Offset = 0;
+    BeginDigest(&reader->Input.Digest, 0);
     reader->Line_End_Open = false;
     reader->Block_Offset = 0;
     reader->Line_Offset = -1;
@@ -64,6 +202,7 @@ void ResumeInputAt(RecordReaderState *reader, uint64_t offset)
 {
     ResetInput(reader);
     reader->Block_Offset = offset;
+    BeginDigest(&reader->Input.Digest, offset);
     if (reader->Input.File) /* a long holds the offset: CutIntoChunks sees to it */
         fseek(reader->Input.File, (long)offset, SEEK_SET);
     else
@@ -74,18 +213,24 @@ void ResumeInputAt(RecordReaderState *reader, uint64_t offset)
 static bool ReadInput(RecordInput *input, char *into, size_t size, size_t *got)
 {
     if (input->Positional) {
-        /* A chunk: what pass 1 cut must still be there, or the serial
-           reader reads the pass and meets what changed. */
+        /* A chunk: what pass 1 cut must still be there, up to the LF the
+           cut was made after (ChunkStop: the input changed). A read that
+           fails is a read error of the chunk's, for the serial reader to
+           meet. */
         uint64_t left = input->Limit - input->Offset;
         size_t want = left < size ? (size_t)left : size;
-        if (want && (!ReadFileAt(input->File, input->Offset, into, want, got) || *got != want))
+        if (want && !ReadFileAt(input->File, input->Offset, into, want, got))
+            return false;
+        if (want && (*got != want || (want == left && into[want - 1] != '\n')))
             throw ChunkStop{true};
         *got = want;
         input->Offset += want;
+        DigestBytes(&input->Digest, into, want);
         return true;
     }
     if (input->File) {
         *got = fread(into, 1, size, input->File);
+        DigestBytes(&input->Digest, into, *got);
         return *got == size || !ferror(input->File);
     }
     size_t left = input->Size - input->Offset;

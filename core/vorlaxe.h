@@ -177,6 +177,7 @@ enum vorlaxe_code {
     VORLAXE_E_READ_ERROR = 17,        /* "Error occurred while reading from file" */
     VORLAXE_E_WORD_ADDRESS = 18,      /* -a: a word address whose byte offset needs 33 bits */
     VORLAXE_E_STDOUT_WRITE = 19,      /* --output=-: "Standard output cannot be written." */
+    VORLAXE_E_INPUT_CHANGED = 20,     /* "Input file %s changed while it was read." */
     /* Warnings: prompts (console tool without -b) */
     VORLAXE_W_INPUT_PROMPT = 30,  /* "Input file %s cannot be opened. Enter new filename: " */
     VORLAXE_W_OUTPUT_PROMPT = 31, /* "Output file %s cannot be opened. Enter new file name: " */
