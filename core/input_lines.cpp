@@ -76,7 +76,7 @@ static void CloseWord(InputDigest *d)
     d->Tail = 0;
 }
 
-static void DigestBytes(InputDigest *d, const char *bytes, size_t n)
+void DigestBytes(InputDigest *d, const char *bytes, size_t n)
 {
     d->Length += n;
     unsigned place = (unsigned)(d->Offset % 8);
@@ -222,7 +222,7 @@ static bool ReadInput(RecordInput *input, char *into, size_t size, size_t *got)
         if (want && !ReadFileAt(input->File, input->Offset, into, want, got))
             return false;
         if (want && (*got != want || (want == left && into[want - 1] != '\n')))
-            throw ChunkStop{true};
+            throw ChunkStop{true, true};
         *got = want;
         input->Offset += want;
         DigestBytes(&input->Digest, into, want);
@@ -341,7 +341,7 @@ bool NextLine(RecordReaderState *reader, const char **begin, const char **end, b
             if (available == 0)
                 return false;
             if (reader->Chunk) /* chunks end at line ends: the input changed */
-                throw ChunkStop{true};
+                throw ChunkStop{true, true};
             *begin = p; /* a last line without a line end */
             *end = p + available;
             *has_lf = false;

@@ -23,12 +23,20 @@
  * are done, so that bytes written over each other are written, and found,
  * in input order.
  *
- * Only a changed input (a read fails or comes short, a record lands
- * outside what pass 1 saw of its chunk), too many messages to keep, a
- * fatal error, or a map with a chunk waiting for an earlier one hands a
- * pass back to the serial reader, which then reads as if nothing had
- * happened. Pass 2 writes the image early, behind the chunks, where the
- * run gives it a writer.
+ * Only too many messages to keep, a fatal error (a read error among
+ * them), a map with a chunk waiting for an earlier one, a record that
+ * lands outside what pass 1 saw of its chunk, or in pass 1 a changed
+ * input, hands a pass back to the serial reader, which then reads as if
+ * nothing had happened. Each chunk's reader keeps a digest of what it read
+ * of a file, joined in input order into the pass's reading, which pass 2
+ * compares with pass 1's (input_lines.cpp). Where pass 2 is certain the
+ * file changed (a chunk's read comes short, or no longer ends at the LF it
+ * was cut after), or the serial rest stores below what was written early
+ * (pass 1 saw its data elsewhere), the run ends at once: no image made of
+ * two readings is written. A record outside the spans goes to the serial
+ * reader instead, whose reading then shows a change: a line that ends the
+ * run can also put one there. Pass 2 writes the image early, behind the
+ * chunks, where the run gives it a writer.
  */
 #include "records_internal.h"
 
@@ -63,7 +71,7 @@ struct ParallelJob {
     ChunkWork *Chunks;
     std::atomic<unsigned> Next;                  /* the next chunk a worker takes */
     std::atomic<bool> Given_Up;                  /* the pass is the serial reader's */
-    std::atomic<bool> Input_Changed;             /* ... or, in pass 2, the run ends */
+    std::atomic<bool> Input_Changed;             /* pass 2: the file changed, the run ends */
     std::atomic<bool> Done[PARALLEL_CHUNKS_MAX]; /* read (and its bytes placed) */
     /* Pass 2: the last worker writes the image early. The last, so that
        where it gets no thread it runs once every chunk has been read, and
@@ -218,7 +226,7 @@ void GuardChunkPlacement(RecordReaderState *reader, uint32_t start, uint32_t cou
     for (unsigned k = 0; k < guard->Count; k++)
         if (first >= guard->Low[k] && last <= guard->High[k])
             return;
-    throw ChunkStop{true};
+    throw ChunkStop{true, false};
 }
 
 void NoteWordValue(RecordReaderState *reader)
@@ -508,7 +516,7 @@ static void WorkOnChunks(void *context, unsigned worker)
                 else
                     PlaceChunk(job, i, window);
             } catch (const ChunkStop &stop) {
-                if (stop.Hand_Over && job->Pass == PASS_PLACE)
+                if (stop.Changed && job->Pass == PASS_PLACE)
                     job->Input_Changed = true;
                 job->Given_Up = true;
             } catch (const FatalRunError &) { /* the serial reader meets it and ends the run */

@@ -209,7 +209,7 @@ static bool HandleLine(RecordReaderState *reader, RecordPass pass, const char *t
        of its own sets them; an exact line may read them (a field it does
        not supply keeps its value). */
     if (pass == PASS_PLACE && reader->Chunk && !(reader->Fields_Set && reader->Checksum_Set))
-        throw ChunkStop{false};
+        throw ChunkStop{false, false};
     ExactLine(reader, pass, text, length, has_lf);
     return false;
 }

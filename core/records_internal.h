@@ -105,6 +105,8 @@ void ResumeInputAt(RecordReaderState *reader, uint64_t offset);
 /* A reader's digest, beginning at a file offset (ResetInput and
    ResumeInputAt begin the reader's own). */
 void BeginDigest(InputDigest *digest, uint64_t offset);
+/* The next n bytes a reader read, from the digest's Offset on. */
+void DigestBytes(InputDigest *digest, const char *bytes, size_t n);
 /* Joins a reader's digest into the pass's reading: readers of one pass
    in input order, each from where the one before it ended. */
 void JoinReading(PassReading *pass, const InputDigest *digest);
@@ -133,14 +135,18 @@ void FreeChunkWork(RecordReaderState *reader);
    reader would, and caught by the chunk's worker. Hand_Over: the input is
    not what pass 1 cut into chunks (a read comes short, a chunk no longer
    ends at the LF it was cut after, a record lands outside what pass 1 saw
-   of its chunk): the file changed. In pass 1 the serial reader then reads
-   the pass again from the start; in pass 2 the run ends, as when the two
-   readings differ (ReportChangedInput). Otherwise the chunk needs
+   of its chunk): the serial reader reads the pass again from the start,
+   and pass 2's then ends the run when its reading is not pass 1's.
+   Changed: the file is certain to have changed since pass 1 (the first
+   two; a record outside the spans may also follow from a line that ends
+   the run): pass 2 ends the run at once (ReportChangedInput). Otherwise
+   the chunk needs
    the reader's state before it (pass 2: a line of the exact path before
    any line of the chunk set the record fields it may read), and is read
    again once the chunks before it are done. */
 struct ChunkStop {
     bool Hand_Over;
+    bool Changed;
 };
 
 /* Pass 1 of a chunk cannot know the address in force where it begins:
