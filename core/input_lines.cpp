@@ -11,7 +11,7 @@
  * serial reader's) into its reading, and pass 2 ends the run when its
  * reading is not pass 1's: the file was rewritten while it was read, and
  * no image made of the two readings is the image of either. The digest is
- * a sum over the file's 8-byte words, each mixed with its place, so it is
+ * a sum over the file's 16-byte blocks, each mixed with its place, so it is
  * the same however a pass cut the file; it is made to notice a file that
  * changed, not to withstand one made to collide. Bytes in memory are the
  * caller's and are not checked.
@@ -27,33 +27,32 @@
  * What a pass read of a file
  * ---------------------------------------------------------------------- */
 
-/* A word mixed with its index: a 64 x 64 -> 128-bit product folded, one
-   factor the word and the other the index's own odd step. */
-static inline uint64_t MixWord(uint64_t word, uint64_t index)
+/* A block mixed with its index: a 64 x 64 -> 128-bit product of its two
+   halves (the first with the index's own step), folded. */
+static inline uint64_t MixBlock(uint64_t low, uint64_t high, uint64_t index)
 {
-    uint64_t a = word ^ 0x9E3779B97F4A7C15ull;
-    uint64_t b = 0xD6E8FEB86659FD93ull + index * 0xA0761D6478BD642Full;
+    uint64_t a = low ^ (0x9E3779B97F4A7C15ull + index * 0xA0761D6478BD642Full);
+    uint64_t b = high ^ 0xD6E8FEB86659FD93ull;
 #ifdef __SIZEOF_INT128__
     unsigned __int128 product = (unsigned __int128)a * b;
     return (uint64_t)product ^ (uint64_t)(product >> 64);
 #else
     uint64_t a_low = (uint32_t)a, a_high = a >> 32, b_low = (uint32_t)b, b_high = b >> 32;
-    uint64_t low = a_low * b_low, mid_a = a_high * b_low, mid_b = a_low * b_high;
-    uint64_t carry = ((low >> 32) + (uint32_t)mid_a + (uint32_t)mid_b) >> 32;
-    uint64_t high = a_high * b_high + (mid_a >> 32) + (mid_b >> 32) + carry;
-    return (a * b) ^ high;
+    uint64_t low_part = a_low * b_low, mid_a = a_high * b_low, mid_b = a_low * b_high;
+    uint64_t carry = ((low_part >> 32) + (uint32_t)mid_a + (uint32_t)mid_b) >> 32;
+    uint64_t high_part = a_high * b_high + (mid_a >> 32) + (mid_b >> 32) + carry;
+    return (a * b) ^ high_part;
 #endif
 }
 
-/* n bytes put into a word from its byte place on, as a load of the
-   whole word would hold them. */
-static uint64_t PutBytes(uint64_t word, unsigned place, const char *from, size_t n)
+/* n bytes put into a block from its byte place on, as a load of the
+   whole block would hold them. */
+static void PutBytes(uint64_t block[2], unsigned place, const char *from, size_t n)
 {
-    unsigned char bytes[8];
-    memcpy(bytes, &word, 8);
+    unsigned char bytes[DIGEST_BLOCK];
+    memcpy(bytes, block, DIGEST_BLOCK);
     memcpy(bytes + place, from, n);
-    memcpy(&word, bytes, 8);
-    return word;
+    memcpy(block, bytes, DIGEST_BLOCK);
 }
 
 void BeginDigest(InputDigest *digest, uint64_t offset)
@@ -62,61 +61,62 @@ void BeginDigest(InputDigest *digest, uint64_t offset)
     digest->Start = digest->Offset = offset;
 }
 
-/* The word before Offset is read as far as this reader reads it: mixed,
+/* The block before Offset is read as far as this reader reads it: mixed,
    or kept apart when the reading began inside it. */
-static void CloseWord(InputDigest *d)
+static void CloseBlock(InputDigest *d)
 {
-    uint64_t index = d->Offset / 8 - 1;
-    if (d->Start % 8 && index == d->Start / 8) {
+    uint64_t index = d->Offset / DIGEST_BLOCK - 1;
+    if (d->Start % DIGEST_BLOCK && index == d->Start / DIGEST_BLOCK) {
         d->Has_Head = true;
-        d->Head = d->Tail;
+        memcpy(d->Head, d->Tail, sizeof d->Head);
     } else {
-        d->Sum += MixWord(d->Tail, index);
+        d->Sum += MixBlock(d->Tail[0], d->Tail[1], index);
     }
-    d->Tail = 0;
+    d->Tail[0] = d->Tail[1] = 0;
 }
 
 void DigestBytes(InputDigest *d, const char *bytes, size_t n)
 {
     d->Length += n;
-    unsigned place = (unsigned)(d->Offset % 8);
+    unsigned place = (unsigned)(d->Offset % DIGEST_BLOCK);
     if (place && n) {
-        size_t take = n < 8u - place ? n : 8u - place;
-        d->Tail = PutBytes(d->Tail, place, bytes, take);
+        size_t take = n < DIGEST_BLOCK - place ? n : DIGEST_BLOCK - place;
+        PutBytes(d->Tail, place, bytes, take);
         bytes += take;
         n -= take;
         d->Offset += take;
-        if (d->Offset % 8)
+        if (d->Offset % DIGEST_BLOCK)
             return;
-        CloseWord(d);
+        CloseBlock(d);
     }
-    uint64_t index = d->Offset / 8, sum = 0;
-    size_t words = n / 8;
-    for (size_t k = 0; k < words; k++) {
-        uint64_t word;
-        memcpy(&word, bytes + 8 * k, 8);
-        sum += MixWord(word, index + k);
+    uint64_t index = d->Offset / DIGEST_BLOCK, sum = 0;
+    size_t blocks = n / DIGEST_BLOCK;
+    for (size_t k = 0; k < blocks; k++) {
+        uint64_t halves[2];
+        memcpy(halves, bytes + DIGEST_BLOCK * k, DIGEST_BLOCK);
+        sum += MixBlock(halves[0], halves[1], index + k);
     }
     d->Sum += sum;
-    d->Offset += 8 * (uint64_t)words;
-    if (n % 8) {
-        d->Tail = PutBytes(0, 0, bytes + 8 * words, n % 8);
-        d->Offset += n % 8;
+    d->Offset += DIGEST_BLOCK * (uint64_t)blocks;
+    if (n % DIGEST_BLOCK) {
+        PutBytes(d->Tail, 0, bytes + DIGEST_BLOCK * blocks, n % DIGEST_BLOCK);
+        d->Offset += n % DIGEST_BLOCK;
     }
 }
 
-/* A part of word index; the parts of one word come one after another. */
-static void JoinWordPart(PassReading *pass, uint64_t index, uint64_t part)
+/* A part of block index; the parts of one block come one after another. */
+static void JoinBlockPart(PassReading *pass, uint64_t index, const uint64_t part[2])
 {
-    if (pass->Word_Open && pass->Open_Index == index) {
-        pass->Open_Word |= part;
+    if (pass->Block_Open && pass->Open_Index == index) {
+        pass->Open_Block[0] |= part[0];
+        pass->Open_Block[1] |= part[1];
         return;
     }
-    if (pass->Word_Open)
-        pass->Sum += MixWord(pass->Open_Word, pass->Open_Index);
-    pass->Word_Open = true;
+    if (pass->Block_Open)
+        pass->Sum += MixBlock(pass->Open_Block[0], pass->Open_Block[1], pass->Open_Index);
+    pass->Block_Open = true;
     pass->Open_Index = index;
-    pass->Open_Word = part;
+    memcpy(pass->Open_Block, part, sizeof pass->Open_Block);
 }
 
 void JoinReading(PassReading *pass, const InputDigest *digest)
@@ -126,16 +126,16 @@ void JoinReading(PassReading *pass, const InputDigest *digest)
     if (digest->Length == 0)
         return;
     if (digest->Has_Head)
-        JoinWordPart(pass, digest->Start / 8, digest->Head);
-    if (digest->Offset % 8)
-        JoinWordPart(pass, digest->Offset / 8, digest->Tail);
+        JoinBlockPart(pass, digest->Start / DIGEST_BLOCK, digest->Head);
+    if (digest->Offset % DIGEST_BLOCK)
+        JoinBlockPart(pass, digest->Offset / DIGEST_BLOCK, digest->Tail);
 }
 
 void FinishReading(PassReading *pass)
 {
-    if (pass->Word_Open)
-        pass->Sum += MixWord(pass->Open_Word, pass->Open_Index);
-    pass->Word_Open = false;
+    if (pass->Block_Open)
+        pass->Sum += MixBlock(pass->Open_Block[0], pass->Open_Block[1], pass->Open_Index);
+    pass->Block_Open = false;
 }
 
 bool SameReading(const PassReading *a, const PassReading *b)

@@ -22,26 +22,27 @@ enum { LINE_BUFFER_SIZE = 1024 };
 enum AddressMode { ADDRESS_NONE, ADDRESS_LINEAR, ADDRESS_SEGMENT };
 
 /* What one reader read of a file, for the comparison of the two passes'
-   readings: a sum modulo 2^64 over the file's 8-byte words at offsets 8i
-   (each mixed with its index i) and the bytes read, so that it does not
-   depend on how a pass cut the file. A word the reader began or ended
-   inside is kept apart, to be joined with its neighbour's part of it. */
+   readings: a sum modulo 2^64 over the file's 16-byte blocks at offsets
+   16i (each mixed with its index i) and the bytes read, so that it does
+   not depend on how a pass cut the file. A block the reader began or
+   ended inside is kept apart, to be joined with its neighbour's part. */
+enum { DIGEST_BLOCK = 16 };
 struct InputDigest {
-    uint64_t Sum;    /* the mixes of the words read whole here */
-    uint64_t Length; /* bytes read */
-    uint64_t Start;  /* the offset the reading began at */
-    uint64_t Offset; /* the offset of the next byte */
-    bool Has_Head;   /* it began inside a word and read the rest of it: */
-    uint64_t Head;   /* those bytes, in their places of the word */
-    uint64_t Tail;   /* the bytes read so far of the word at Offset */
+    uint64_t Sum;     /* the mixes of the blocks read whole here */
+    uint64_t Length;  /* bytes read */
+    uint64_t Start;   /* the offset the reading began at */
+    uint64_t Offset;  /* the offset of the next byte */
+    bool Has_Head;    /* it began inside a block and read the rest of it: */
+    uint64_t Head[2]; /* those bytes, in their places of the block */
+    uint64_t Tail[2]; /* the bytes read so far of the block at Offset */
 };
 
 /* A pass's reading of a file: its readers' digests joined in input order,
    a word two of them share joined first. */
 struct PassReading {
     uint64_t Sum, Length;
-    bool Word_Open; /* a shared word still waiting for its next part: */
-    uint64_t Open_Index, Open_Word;
+    bool Block_Open; /* a shared block still waiting for its next part: */
+    uint64_t Open_Index, Open_Block[2];
 };
 
 /* Where the passes read the input: an open file, or bytes in memory. */

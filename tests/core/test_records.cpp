@@ -548,7 +548,7 @@ TEST(RecordLines, LineCounterPastItsOldLimit)
 }
 
 /* A pass's reading of a file is the same however it was cut into readers
-   (chunks, the serial rest, pieces shorter than a word, reads of any
+   (chunks, the serial rest, pieces shorter than a block, reads of any
    size), and changes with any one byte, with a byte moved, and with the
    length (a zero byte added). */
 TEST(RecordLines, ReadingIsTheSameHoweverThePassCutsIt)
