@@ -5,6 +5,16 @@
  * most 1023 characters with its end (a longer one comes in pieces that
  * count as lines), and a NUL ends the line's text (records.cpp sees to
  * that). The input is an open file or bytes in memory.
+ *
+ * Every byte a pass reads from a file goes into its reader's digest as it
+ * is read; the pass joins its readers' digests (the chunks', then the
+ * serial reader's) into its reading, and pass 2 ends the run when its
+ * reading is not pass 1's: the file was rewritten while it was read, and
+ * no image made of the two readings is the image of either. The digest is
+ * a sum over the file's 16-byte blocks, each mixed with its place, so it is
+ * the same however a pass cut the file; it is made to notice a file that
+ * changed, not to withstand one made to collide. Bytes in memory are the
+ * caller's and are not checked.
  */
 #include "records_internal.h"
 
@@ -12,6 +22,133 @@
 #include <cstdlib>
 
 #include "platform.h"
+
+/* ------------------------------------------------------------------------
+ * What a pass read of a file
+ * ---------------------------------------------------------------------- */
+
+/* A block mixed with its index: a 64 x 64 -> 128-bit product of its two
+   halves (the first with the index's own step), folded. */
+static inline uint64_t MixBlock(uint64_t low, uint64_t high, uint64_t index)
+{
+    uint64_t a = low ^ (0x9E3779B97F4A7C15ull + index * 0xA0761D6478BD642Full);
+    uint64_t b = high ^ 0xD6E8FEB86659FD93ull;
+#ifdef __SIZEOF_INT128__
+    unsigned __int128 product = (unsigned __int128)a * b;
+    return (uint64_t)product ^ (uint64_t)(product >> 64);
+#else
+    uint64_t a_low = (uint32_t)a, a_high = a >> 32, b_low = (uint32_t)b, b_high = b >> 32;
+    uint64_t low_part = a_low * b_low, mid_a = a_high * b_low, mid_b = a_low * b_high;
+    uint64_t carry = ((low_part >> 32) + (uint32_t)mid_a + (uint32_t)mid_b) >> 32;
+    uint64_t high_part = a_high * b_high + (mid_a >> 32) + (mid_b >> 32) + carry;
+    return (a * b) ^ high_part;
+#endif
+}
+
+/* n bytes put into a block from its byte place on, as a load of the
+   whole block would hold them. */
+static void PutBytes(uint64_t block[2], unsigned place, const char *from, size_t n)
+{
+    unsigned char bytes[DIGEST_BLOCK];
+    memcpy(bytes, block, DIGEST_BLOCK);
+    memcpy(bytes + place, from, n);
+    memcpy(block, bytes, DIGEST_BLOCK);
+}
+
+void BeginDigest(InputDigest *digest, uint64_t offset)
+{
+    memset(digest, 0, sizeof *digest);
+    digest->Start = digest->Offset = offset;
+}
+
+/* The block before Offset is read as far as this reader reads it: mixed,
+   or kept apart when the reading began inside it. */
+static void CloseBlock(InputDigest *d)
+{
+    uint64_t index = d->Offset / DIGEST_BLOCK - 1;
+    if (d->Start % DIGEST_BLOCK && index == d->Start / DIGEST_BLOCK) {
+        d->Has_Head = true;
+        memcpy(d->Head, d->Tail, sizeof d->Head);
+    } else {
+        d->Sum += MixBlock(d->Tail[0], d->Tail[1], index);
+    }
+    d->Tail[0] = d->Tail[1] = 0;
+}
+
+void DigestBytes(InputDigest *d, const char *bytes, size_t n)
+{
+    d->Length += n;
+    unsigned place = (unsigned)(d->Offset % DIGEST_BLOCK);
+    if (place && n) {
+        size_t take = n < DIGEST_BLOCK - place ? n : DIGEST_BLOCK - place;
+        PutBytes(d->Tail, place, bytes, take);
+        bytes += take;
+        n -= take;
+        d->Offset += take;
+        if (d->Offset % DIGEST_BLOCK)
+            return;
+        CloseBlock(d);
+    }
+    uint64_t index = d->Offset / DIGEST_BLOCK, sum = 0;
+    size_t blocks = n / DIGEST_BLOCK;
+    for (size_t k = 0; k < blocks; k++) {
+        uint64_t halves[2];
+        memcpy(halves, bytes + DIGEST_BLOCK * k, DIGEST_BLOCK);
+        sum += MixBlock(halves[0], halves[1], index + k);
+    }
+    d->Sum += sum;
+    d->Offset += DIGEST_BLOCK * (uint64_t)blocks;
+    if (n % DIGEST_BLOCK) {
+        PutBytes(d->Tail, 0, bytes + DIGEST_BLOCK * blocks, n % DIGEST_BLOCK);
+        d->Offset += n % DIGEST_BLOCK;
+    }
+}
+
+/* A part of block index; the parts of one block come one after another. */
+static void JoinBlockPart(PassReading *pass, uint64_t index, const uint64_t part[2])
+{
+    if (pass->Block_Open && pass->Open_Index == index) {
+        pass->Open_Block[0] |= part[0];
+        pass->Open_Block[1] |= part[1];
+        return;
+    }
+    if (pass->Block_Open)
+        pass->Sum += MixBlock(pass->Open_Block[0], pass->Open_Block[1], pass->Open_Index);
+    pass->Block_Open = true;
+    pass->Open_Index = index;
+    memcpy(pass->Open_Block, part, sizeof pass->Open_Block);
+}
+
+void JoinReading(PassReading *pass, const InputDigest *digest)
+{
+    pass->Sum += digest->Sum;
+    pass->Length += digest->Length;
+    if (digest->Length == 0)
+        return;
+    if (digest->Has_Head)
+        JoinBlockPart(pass, digest->Start / DIGEST_BLOCK, digest->Head);
+    if (digest->Offset % DIGEST_BLOCK)
+        JoinBlockPart(pass, digest->Offset / DIGEST_BLOCK, digest->Tail);
+}
+
+void FinishReading(PassReading *pass)
+{
+    if (pass->Block_Open)
+        pass->Sum += MixBlock(pass->Open_Block[0], pass->Open_Block[1], pass->Open_Index);
+    pass->Block_Open = false;
+}
+
+bool SameReading(const PassReading *a, const PassReading *b)
+{
+    return a->Sum == b->Sum && a->Length == b->Length;
+}
+
+void ReportChangedInput(RecordReaderState *reader)
+{
+    FatalError(reader->Messages, VORLAXE_E_INPUT_CHANGED,
+               "Input file %s changed while it was read.\n",
+               reader->Input_Name ? reader->Input_Name : "");
+}
 
 /* ------------------------------------------------------------------------
  * Input blocks and lines
@@ -53,6 +190,7 @@ void ResetInput(RecordReaderState *reader)
     block->End_Reached = false;
     block->Read_Failed = false;
     reader->Input.Offset = 0;
+    BeginDigest(&reader->Input.Digest, 0);
     reader->Line_End_Open = false;
     reader->Block_Offset = 0;
     reader->Line_Offset = -1;
@@ -64,6 +202,7 @@ void ResumeInputAt(RecordReaderState *reader, uint64_t offset)
 {
     ResetInput(reader);
     reader->Block_Offset = offset;
+    BeginDigest(&reader->Input.Digest, offset);
     if (reader->Input.File) /* a long holds the offset: CutIntoChunks sees to it */
         fseek(reader->Input.File, (long)offset, SEEK_SET);
     else
@@ -74,18 +213,24 @@ void ResumeInputAt(RecordReaderState *reader, uint64_t offset)
 static bool ReadInput(RecordInput *input, char *into, size_t size, size_t *got)
 {
     if (input->Positional) {
-        /* A chunk: what pass 1 cut must still be there, or the serial
-           reader reads the pass and meets what changed. */
+        /* A chunk: what pass 1 cut must still be there, up to the LF the
+           cut was made after (ChunkStop: the input changed). A read that
+           fails is a read error of the chunk's, for the serial reader to
+           meet. */
         uint64_t left = input->Limit - input->Offset;
         size_t want = left < size ? (size_t)left : size;
-        if (want && (!ReadFileAt(input->File, input->Offset, into, want, got) || *got != want))
-            throw ChunkStop{true};
+        if (want && !ReadFileAt(input->File, input->Offset, into, want, got))
+            return false;
+        if (want && (*got != want || (want == left && into[want - 1] != '\n')))
+            throw ChunkStop{true, true};
         *got = want;
         input->Offset += want;
+        DigestBytes(&input->Digest, into, want);
         return true;
     }
     if (input->File) {
         *got = fread(into, 1, size, input->File);
+        DigestBytes(&input->Digest, into, *got);
         return *got == size || !ferror(input->File);
     }
     size_t left = input->Size - input->Offset;
@@ -196,7 +341,7 @@ bool NextLine(RecordReaderState *reader, const char **begin, const char **end, b
             if (available == 0)
                 return false;
             if (reader->Chunk) /* chunks end at line ends: the input changed */
-                throw ChunkStop{true};
+                throw ChunkStop{true, true};
             *begin = p; /* a last line without a line end */
             *end = p + available;
             *has_lf = false;

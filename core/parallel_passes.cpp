@@ -23,12 +23,20 @@
  * are done, so that bytes written over each other are written, and found,
  * in input order.
  *
- * Only a changed input (a read fails or comes short, a record lands
- * outside what pass 1 saw of its chunk), too many messages to keep, a
- * fatal error, or a map with a chunk waiting for an earlier one hands a
- * pass back to the serial reader, which then reads as if nothing had
- * happened. Pass 2 writes the image early, behind the chunks, where the
- * run gives it a writer.
+ * Only too many messages to keep, a fatal error (a read error among
+ * them), a map with a chunk waiting for an earlier one, a record that
+ * lands outside what pass 1 saw of its chunk, or in pass 1 a changed
+ * input, hands a pass back to the serial reader, which then reads as if
+ * nothing had happened. Each chunk's reader keeps a digest of what it read
+ * of a file, joined in input order into the pass's reading, which pass 2
+ * compares with pass 1's (input_lines.cpp). Where pass 2 is certain the
+ * file changed (a chunk's read comes short, or no longer ends at the LF it
+ * was cut after), or the serial rest stores below what was written early
+ * (pass 1 saw its data elsewhere), the run ends at once: no image made of
+ * two readings is written. A record outside the spans goes to the serial
+ * reader instead, whose reading then shows a change: a line that ends the
+ * run can also put one there. Pass 2 writes the image early, behind the
+ * chunks, where the run gives it a writer.
  */
 #include "records_internal.h"
 
@@ -63,6 +71,7 @@ struct ParallelJob {
     ChunkWork *Chunks;
     std::atomic<unsigned> Next;                  /* the next chunk a worker takes */
     std::atomic<bool> Given_Up;                  /* the pass is the serial reader's */
+    std::atomic<bool> Input_Changed;             /* pass 2: the file changed, the run ends */
     std::atomic<bool> Done[PARALLEL_CHUNKS_MAX]; /* read (and its bytes placed) */
     /* Pass 2: the last worker writes the image early. The last, so that
        where it gets no thread it runs once every chunk has been read, and
@@ -210,14 +219,14 @@ void GuardChunkPlacement(RecordReaderState *reader, uint32_t start, uint32_t cou
     ChunkReading *chunk = reader->Chunk;
     chunk->Placed_Data = true;
     const AddressSpans *guard = chunk->Guard;
-    if (!guard)
+    if (!guard || count == 0)
         return;
     uint64_t first = (uint64_t)reader->State->Lowest_Address + start;
-    uint64_t last = first + (count ? count - 1 : 0);
+    uint64_t last = first + count - 1;
     for (unsigned k = 0; k < guard->Count; k++)
         if (first >= guard->Low[k] && last <= guard->High[k])
             return;
-    throw ChunkStop{true};
+    throw ChunkStop{true, false};
 }
 
 void NoteWordValue(RecordReaderState *reader)
@@ -272,7 +281,8 @@ static void OpenChunkInput(const RecordReaderState *run, ChunkWork *c, char *win
         r->Block.End_Reached = true;
         return;
     }
-    r->Input = {run->Input.File, nullptr, 0, (size_t)c->Begin, true, c->End};
+    r->Input = {run->Input.File, nullptr, 0, (size_t)c->Begin, true, c->End, {}};
+    BeginDigest(&r->Input.Digest, c->Begin);
     r->Block.Bytes = window;
     r->Block.Read_Size = run->Split.Window;
 }
@@ -403,8 +413,8 @@ static void PlaceAfterEarlier(ParallelJob *job, unsigned i, char *window)
     unsigned waits = 0;
     for (unsigned k = 0; k < i; k++)
         while (!job->Done[k].load(std::memory_order_acquire)) {
-            if (job->Given_Up)
-                throw ChunkStop{true};
+            if (job->Given_Up) /* the pass is handed over: no use reading this one */
+                return;
             if (waits++ < 256) /* most earlier chunks are nearly done */
                 YieldBriefly();
             else
@@ -506,7 +516,9 @@ static void WorkOnChunks(void *context, unsigned worker)
                     ScanChunk(job, c, window);
                 else
                     PlaceChunk(job, i, window);
-            } catch (const ChunkStop &) {
+            } catch (const ChunkStop &stop) {
+                if (stop.Changed && job->Pass == PASS_PLACE)
+                    job->Input_Changed = true;
                 job->Given_Up = true;
             } catch (const FatalRunError &) { /* the serial reader meets it and ends the run */
                 job->Given_Up = true;
@@ -646,6 +658,8 @@ static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass, uint64_
     job.Writer = workers;
     RunWorkers(workers + (job.Writes_Early ? 1 : 0), WorkOnChunks, &job,
                reader->Split.Thread_Starts_Left);
+    if (job.Input_Changed) /* the serial reader would place the changed bytes */
+        ReportChangedInput(reader);
     *written = job.Given_Up ? 0 : job.Written;
     return job.Given_Up ? nullptr : chunks;
 }
@@ -781,8 +795,10 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
     ScanMerge merge = {reader, reader->State->Lowest_Address, reader->State->Highest_Address, 0, 0};
     bool joined = JoinScannedChunks(&job, &merge);
     if (joined) {
-        for (unsigned i = 0; i < plan->Chunks; i++)
+        for (unsigned i = 0; i < plan->Chunks; i++) {
             ReplayMessages(reader->Messages, &chunks[i].Log);
+            JoinReading(&reader->Reading, &chunks[i].Reader.Input.Digest);
+        }
         reader->State->Lowest_Address = merge.Lowest;
         reader->State->Highest_Address = merge.Highest;
         reader->Records_Kept = merge.Kept;
@@ -934,6 +950,7 @@ static void KeepPlaceResult(RecordReaderState *reader, const ChunkWork *chunks)
             reader->State->Checksum_Error = true;
         if (chunks[i].Reader.Strict_Overlap)
             reader->Strict_Overlap = true;
+        JoinReading(&reader->Reading, &chunks[i].Reader.Input.Digest);
     }
     for (unsigned i = 0; i < reader->Plan.Chunks; i++)
         ReplayMessages(reader->Messages, &chunks[i].Log);

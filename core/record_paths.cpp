@@ -233,7 +233,7 @@ static bool HandleLine(RecordReaderState *reader, RecordPass pass, const char *t
        of its own sets them; an exact line may read them (a field it does
        not supply keeps its value). */
     if (pass == PASS_PLACE && reader->Chunk && !(reader->Fields_Set && reader->Checksum_Set))
-        throw ChunkStop{false};
+        throw ChunkStop{false, false};
     ExactLine(reader, pass, text, length, has_lf);
     return false;
 }
@@ -268,6 +268,7 @@ void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
     reader->Record_Type = 0;
     reader->Data_Field[0] = '\0';
     reader->Checksum_Byte = 0;
+    memset(&reader->Reading, 0, sizeof reader->Reading);
     if (pass == PASS_SCAN) {
         reader->Records_Kept = 0;
     } else if (reader->Settings->Address_Alignment_Word) {
@@ -311,6 +312,13 @@ static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
         reader->Spans = &reader->Plan.Rest_Spans;
     ReadLines(reader, pass);
     reader->Spans = nullptr;
+    /* What the pass read, joined (a pass handed over began it again):
+       pass 2 must have read what pass 1 did, whichever way each cut it. */
+    JoinReading(&reader->Reading, &reader->Input.Digest);
+    FinishReading(&reader->Reading);
+    reader->Readings[pass - 1] = reader->Reading;
+    if (pass == PASS_PLACE && !SameReading(&reader->Readings[0], &reader->Readings[1]))
+        ReportChangedInput(reader);
 }
 
 void ScanRecords(RecordReaderState *reader)

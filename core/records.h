@@ -21,6 +21,30 @@ enum { LINE_BUFFER_SIZE = 1024 };
 
 enum AddressMode { ADDRESS_NONE, ADDRESS_LINEAR, ADDRESS_SEGMENT };
 
+/* What one reader read of a file, for the comparison of the two passes'
+   readings: a sum modulo 2^64 over the file's 16-byte blocks at offsets
+   16i (each mixed with its index i) and the bytes read, so that it does
+   not depend on how a pass cut the file. A block the reader began or
+   ended inside is kept apart, to be joined with its neighbour's part. */
+enum { DIGEST_BLOCK = 16 };
+struct InputDigest {
+    uint64_t Sum;     /* the mixes of the blocks read whole here */
+    uint64_t Length;  /* bytes read */
+    uint64_t Start;   /* the offset the reading began at */
+    uint64_t Offset;  /* the offset of the next byte */
+    bool Has_Head;    /* it began inside a block and read the rest of it: */
+    uint64_t Head[2]; /* those bytes, in their places of the block */
+    uint64_t Tail[2]; /* the bytes read so far of the block at Offset */
+};
+
+/* A pass's reading of a file: its readers' digests joined in input order,
+   a word two of them share joined first. */
+struct PassReading {
+    uint64_t Sum, Length;
+    bool Block_Open; /* a shared block still waiting for its next part: */
+    uint64_t Open_Index, Open_Block[2];
+};
+
 /* Where the passes read the input: an open file, or bytes in memory. */
 struct RecordInput {
     FILE *File; /* null: read Bytes */
@@ -31,6 +55,7 @@ struct RecordInput {
        so that chunks read side by side share the file's handle. */
     bool Positional;
     uint64_t Limit;
+    InputDigest Digest; /* a file's bytes read so far in the pass (not a memory input's) */
 };
 
 /* The input cut into lines: a block read from the input and the unfinished
@@ -97,9 +122,9 @@ struct ParallelPlan {
        the next part of any chunk (the highest: to the image end). */
     uint64_t Fill_Begin[PARALLEL_CHUNKS_MAX][SPAN_PARTS], Fill_End[PARALLEL_CHUNKS_MAX][SPAN_PARTS];
     /* Pass 2: the image bytes from offset 0 on already handed to the early
-       writer, final once the pass is done (0 after a hand-over). Lowered
-       to where the serial rest stores bytes below it: read again in pass
-       2, the rest need not keep to what pass 1 saw of it. */
+       writer, final once the pass is done (0 after a hand-over). The
+       serial rest storing bytes below it has changed since pass 1: the
+       run ends there. */
     uint64_t Written_Early;
 };
 
@@ -193,6 +218,11 @@ struct RecordReaderState {
     /* Set: the lines are read once more to find which records share
        offsets, and nothing is placed. */
     OverlapSearch *Overlap_Search;
+    /* The current pass's reading of a file (the chunks' joined once they
+       are done, then the serial reader's), and each pass's when it ended:
+       pass 2 ends the run when they differ, naming the file Input_Name. */
+    PassReading Reading, Readings[2];
+    const char *Input_Name;
 };
 
 /* A fresh state: Address_Mode none, every field 0, Data_Field empty,

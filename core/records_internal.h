@@ -103,6 +103,20 @@ void ResetInput(RecordReaderState *reader);
 bool NextLine(RecordReaderState *reader, const char **begin, const char **end, bool *has_lf);
 void ResumeInputAt(RecordReaderState *reader, uint64_t offset);
 
+/* A reader's digest, beginning at a file offset (ResetInput and
+   ResumeInputAt begin the reader's own). */
+void BeginDigest(InputDigest *digest, uint64_t offset);
+/* The next n bytes a reader read, from the digest's Offset on. */
+void DigestBytes(InputDigest *digest, const char *bytes, size_t n);
+/* Joins a reader's digest into the pass's reading: readers of one pass
+   in input order, each from where the one before it ended. */
+void JoinReading(PassReading *pass, const InputDigest *digest);
+/* After the pass's last reader: the reading is complete. */
+void FinishReading(PassReading *pass);
+bool SameReading(const PassReading *a, const PassReading *b);
+/* "Input file NAME changed while it was read.": the run ends. */
+[[noreturn]] void ReportChangedInput(RecordReaderState *reader);
+
 /* ------------------------------------------------------------------------
  * Both passes over chunks side by side (parallel_passes.cpp)
  * ---------------------------------------------------------------------- */
@@ -120,14 +134,20 @@ void FreeChunkWork(RecordReaderState *reader);
 
 /* Thrown out of the reader of a chunk where it cannot go on as the serial
    reader would, and caught by the chunk's worker. Hand_Over: the input is
-   not what pass 1 cut into chunks (a read fails or comes short, a chunk
-   no longer ends at a line end, a record lands outside what pass 1 saw of
-   its chunk): the pass is the serial reader's. Otherwise the chunk needs
+   not what pass 1 cut into chunks (a read comes short, a chunk no longer
+   ends at the LF it was cut after, a record lands outside what pass 1 saw
+   of its chunk): the serial reader reads the pass again from the start,
+   and pass 2's then ends the run when its reading is not pass 1's.
+   Changed: the file is certain to have changed since pass 1 (the first
+   two; a record outside the spans may also follow from a line that ends
+   the run): pass 2 ends the run at once (ReportChangedInput). Otherwise
+   the chunk needs
    the reader's state before it (pass 2: a line of the exact path before
    any line of the chunk set the record fields it may read), and is read
    again once the chunks before it are done. */
 struct ChunkStop {
     bool Hand_Over;
+    bool Changed;
 };
 
 /* Pass 1 of a chunk cannot know the address in force where it begins:
@@ -153,8 +173,11 @@ struct ChunkReading {
 /* Pass 1, a data record of a chunk whose address is not known yet: kept
    for the merge; true when so. */
 bool KeepForAddress(RecordReaderState *reader);
-/* Pass 2: the record of count bytes at image offset start must lie in
-   what pass 1 saw of the chunk, or the chunk stops (ChunkStop). */
+/* Pass 2: the count bytes a record stores from image offset start must
+   lie in what pass 1 saw of the chunk, or the chunk stops (ChunkStop).
+   Only the bytes stored: those past the image end are not placed, and
+   their address (start wraps modulo 2^32 with the record's) may be none
+   that pass 1 noted. */
 void GuardChunkPlacement(RecordReaderState *reader, uint32_t start, uint32_t count);
 /* Pass 1 under -a, a type-04 record of a chunk: its value for pass 2. */
 void NoteWordValue(RecordReaderState *reader);
@@ -275,10 +298,10 @@ inline size_t StoreBytes(RecordReaderState *reader, uint32_t start, const uint8_
         overlaps = CountNotPad(target, stored, (uint8_t)reader->Settings->Pad_Byte);
     if (overlaps && reader->Messages && reader->Messages->Diagnostics && !reader->Written_Bits)
         ReportOverlapsByByte(reader, start, stored, false);
-    /* Bytes of the serial rest below what pass 2 wrote early: the run
-       writes the image again from here on. */
+    /* Bytes of the serial rest below what pass 2 wrote early: pass 1 saw
+       the rest's data elsewhere, so the file changed. */
     if (start < reader->Plan.Written_Early)
-        reader->Plan.Written_Early = start;
+        ReportChangedInput(reader);
     if (stored == 32) /* the usual record sizes: copies of known length */
         memcpy(target, bytes, 32);
     else if (stored == 16)
@@ -323,10 +346,10 @@ template <bool Swap>
 inline bool PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t *bytes,
                        uint32_t count)
 {
-    if (reader->Chunk)
-        GuardChunkPlacement(reader, start, count);
     uint32_t room = start < reader->State->Max_Length ? reader->State->Max_Length - start : 0;
     uint32_t stored = count < room ? count : room;
+    if (reader->Chunk)
+        GuardChunkPlacement(reader, start, stored);
     if (stored == 0) /* none, also when the image has length 0: there is no image */
         return true;
     if (reader->Overlap_Search) [[unlikely]]
@@ -341,9 +364,9 @@ inline bool PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
         if (reader->Messages && reader->Messages->Diagnostics && !written)
             ReportOverlapsByByte(reader, start, stored, true);
         /* As in StoreBytes: bytes of the serial rest below what pass 2
-           wrote early, the lowest going to start's even neighbour. */
+           wrote early (the lowest goes to start's even neighbour). */
         if ((start & ~1u) < reader->Plan.Written_Early)
-            reader->Plan.Written_Early = start & ~1u;
+            ReportChangedInput(reader);
         for (uint32_t i = 0; i < stored; i++) {
             uint32_t target = (start + i) ^ 1;
             if (target >= reader->State->Max_Length) { /* only the last one can be */

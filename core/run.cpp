@@ -451,6 +451,7 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
         MakeOutputFilename(run, run->Settings.Extension);
     } else {
         OpenInputFile(run);
+        strcpy(run->Input_Name, run->State.Filename);
         /* From here on State.Filename names the output, as the prompt and
            every message about the output take it. */
         if (run->Output_Name)
@@ -501,6 +502,7 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
     if (run->Split)
         reader->Split = *run->Split;
     reader->Map = run->Map;
+    reader->Input_Name = run->Input_Name;
     if (!OpenRecordInput(reader, input))
         FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
 
@@ -536,11 +538,14 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
     run->Base_Address = run->State.Lowest_Address;
     if (WritesImageEarly(run))
         reader->Early_Writer = EarlyImageWriter{WriteImageEarly, run, EarlyWriteLimit(run)};
+    if (run->Between_Passes)
+        run->Between_Passes(run->Between_Passes_Context);
+    /* Pass 2 ends the run when it did not read what pass 1 read. */
     PlaceRecords(reader);
     run->Image_Written_Early = reader->Plan.Placed ? reader->Plan.Written_Early : 0;
-    /* Both passes read the same bytes, so they count the same lines. A file
-       may shrink between the passes: an image without the data pass 1 saw
-       must not pass for a conversion. */
+    /* Both passes read the same bytes, so they count the same lines: kept
+       beside the comparison of the readings as a check that needs no
+       digest (and that covers the library's bytes in memory too). */
     if (reader->Line_Number != scanned_lines)
         FatalError(&run->Messages, VORLAXE_E_READ_ERROR,
                    "Error occurred while reading from file\n");

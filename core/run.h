@@ -51,6 +51,13 @@ struct RunContext {
     /* The tests' chunking and thread starts for the passes instead of the
        run's own (null). */
     const ParallelSplit *Split;
+    /* The tests' stand-in for a file rewritten between the passes: called
+       once pass 1 is done and the input rewound (null: nothing). */
+    void (*Between_Passes)(void *context);
+    void *Between_Passes_Context;
+    /* The input's name as given (State.Filename names the output once the
+       input is open), for the message that it changed. */
+    char Input_Name[FILENAME_BUFFER_SIZE];
     /* The console tool's --output and its umask (see RunRequest in
        converter.h). */
     const char *Output_Name;

@@ -192,6 +192,7 @@ enum vorlaxe_code {
     VORLAXE_E_STDOUT_WRITE = 19,      /* --output=-: "Standard output cannot be written." */
     VORLAXE_E_STRAY_ARGUMENT = 20,    /* strict: "Argument %s is neither an option nor ..." */
     VORLAXE_E_UNKNOWN_CRC = 21,       /* --crc: "Unknown CRC %s; closest: %s, %s, %s." */
+    VORLAXE_E_INPUT_CHANGED = 22,     /* "Input file %s changed while it was read." */
     /* Warnings: prompts (console tool without -b) */
     VORLAXE_W_INPUT_PROMPT = 30,  /* "Input file %s cannot be opened. Enter new filename: " */
     VORLAXE_W_OUTPUT_PROMPT = 31, /* "Output file %s cannot be opened. Enter new file name: " */

@@ -198,6 +198,7 @@ RunPasses(const std::string &input, const std::function<void()> &configure = nul
 {
     static RecordReaderState reader;
     BeginTestRun(&reader, configure);
+    reader.Input_Name = "test.hex";
     reader.Map = map;
     if (split)
         reader.Split = *split;

@@ -7,10 +7,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
 
+#include "random32.h"
 #include "records_support.h"
 
 namespace {
@@ -543,6 +545,58 @@ TEST(RecordLines, LineCounterPastItsOldLimit)
     EXPECT_EQ(tap.Take(), "Error in line 2147483648 of hex file\n");
     tap.End();
     EXPECT_EQ(reader.Line_Number, (int64_t)INT32_MAX + 1);
+}
+
+/* A pass's reading of a file is the same however it was cut into readers
+   (chunks, the serial rest, pieces shorter than a block, reads of any
+   size), and changes with any one byte, with a byte moved, and with the
+   length (a zero byte added). */
+TEST(RecordLines, ReadingIsTheSameHoweverThePassCutsIt)
+{
+    Random32 random(30);
+    auto reading = [&](const std::string &bytes, unsigned readers) {
+        std::vector<size_t> cuts = {0, bytes.size()};
+        for (unsigned k = 1; k < readers; k++)
+            cuts.push_back(bytes.empty() ? 0 : random() % (bytes.size() + 1));
+        std::sort(cuts.begin(), cuts.end());
+        PassReading pass = {};
+        for (size_t k = 0; k + 1 < cuts.size(); k++) {
+            InputDigest digest;
+            BeginDigest(&digest, cuts[k]);
+            for (size_t at = cuts[k]; at < cuts[k + 1];) {
+                size_t n = std::min<size_t>(cuts[k + 1] - at, 1 + random() % 19);
+                DigestBytes(&digest, bytes.data() + at, n);
+                at += n;
+            }
+            JoinReading(&pass, &digest);
+        }
+        FinishReading(&pass);
+        return pass;
+    };
+    for (int round = 0; round < 2000; round++) {
+        std::string bytes(random() % 90, '\0');
+        for (char &c : bytes)
+            c = (char)(random() % 4 ? random() : 0);
+        PassReading whole = reading(bytes, 1);
+        PassReading cut = reading(bytes, 1 + random() % 12);
+        ASSERT_TRUE(SameReading(&whole, &cut)) << HexDump(bytes);
+        std::string longer = bytes + std::string(1, '\0');
+        PassReading grown = reading(longer, 1 + random() % 4);
+        ASSERT_FALSE(SameReading(&whole, &grown)) << HexDump(bytes);
+        if (bytes.size() < 2)
+            continue;
+        std::string changed = bytes;
+        size_t at = random() % bytes.size();
+        changed[at] = (char)(changed[at] ^ (1 + random() % 255));
+        PassReading other = reading(changed, 1 + random() % 12);
+        ASSERT_FALSE(SameReading(&whole, &other)) << HexDump(bytes) << " at " << at;
+        std::string moved = bytes;
+        std::swap(moved[0], moved[moved.size() - 1]);
+        if (moved != bytes) {
+            PassReading swapped = reading(moved, 1 + random() % 12);
+            ASSERT_FALSE(SameReading(&whole, &swapped)) << HexDump(bytes);
+        }
+    }
 }
 
 } // namespace

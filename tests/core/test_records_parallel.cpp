@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
-#include "crc_model.h"
 #include "random32.h"
 #include "records_support.h"
 
@@ -437,78 +435,63 @@ TEST(RecordParallel, EarlyWritesStopBelowTheSerialRest)
     ExpectEarlyWritesFinal(p, copy, "rest below");
 }
 
-/* A file that changes between the passes, its lines the same: in pass 2 a
-   record of the last chunk lands in the gap, outside what pass 1 saw of
-   its chunk and where the early writes may already have gone. The chunk
-   hands the pass over; chunked and serial passes agree, and what was
-   written early is the finished image. */
-TEST(RecordParallel, RecordMovedBetweenThePassesHandsOver)
+/* A file rewritten in place between the passes, its length and lines the
+   same, ends pass 2 with the changed-input message, read serially or in
+   chunks: where a record moves out of what pass 1 saw of its chunk (into
+   the gap), where the serial rest stores below what was written early (in
+   the gap, over data), where a line end moves across a chunk's cut, and
+   where only a data byte differs (only the readings show it). */
+TEST(RecordParallel, ChangedBetweenThePassesEndsTheRun)
 {
     std::string file = PageWithGap() + HexRecord(1, 0, {}) + "\n";
-    std::string moved = HexRecord(0, 0xE000, std::vector<uint8_t>(32, (uint8_t)(0xE000 >> 5)));
-    size_t at = file.find(moved);
-    ASSERT_NE(at, std::string::npos);
-    std::string changed = file;
-    changed.replace(at, moved.size(), HexRecord(0, 0x8000, std::vector<uint8_t>(32, 0x77)));
     ParallelSplit serial{};
     serial.Threads = 1;
     ParallelSplit split = FewChunks(3, 4000);
-    EarlyCopy copy;
-    EarlyImageWriter early = {WriteToCopy, &copy, UINT64_MAX};
-    PassResult s = RunPasses(file, nullptr, &serial, false, nullptr, &changed);
-    PassResult p = RunPasses(file, nullptr, &split, false, &early, &changed);
-    ExpectSame(p, s, "moved");
-    EXPECT_FALSE(p.reader.Plan.Placed);
-    EXPECT_EQ(p.image.substr(0x8000, 32), std::string(32, '\x77'));
-    ExpectEarlyWritesFinal(p, copy, "moved");
-}
-
-/* The serial rest read again in pass 2 holds other lines than in pass 1
-   (a build step rewriting the file's end): a record of it lands below
-   where pass 1 saw the rest's data begin, in padding the early writes may
-   have covered, or over data they wrote. The file (what was written early,
-   then the image from there on) is the image the passes placed, and the
-   CRC-8 stored into its last byte after pass 2 is the file's. */
-TEST(RecordParallel, SerialRestChangedBetweenThePasses)
-{
-    std::string file = PageWithGap() + HexRecord(1, 0, {}) + "\n";
-    std::string last = HexRecord(0, 0xEFE0, std::vector<uint8_t>(32, (uint8_t)(0xEFE0 >> 5)));
-    size_t at = file.find(last);
-    ASSERT_NE(at, std::string::npos);
-    ASSERT_GT(at, file.size() - 100) << "the record is not in the serial rest";
-    auto crc_at_end = [] {
-        Settings.Check_Method = 2;
-        Settings.Check_Address_Set = true;
-        Settings.Check_Address = 0x0800EFFF;
-        Settings.Check_Range_Set = true;
-        Settings.Check_Range_Start = 0x08000000;
-        Settings.Check_Range_End = 0x0800EFFE;
-    };
-    auto store_crc = [] {
-        StoredValue stored;
-        ApplyCheckOrForce(TestMessages(), &Settings, &State, &stored);
-    };
-    ParallelSplit serial{};
-    serial.Threads = 1;
-    ParallelSplit split = FewChunks(3, 4000);
-    for (unsigned lands_at : {0x8000u, 0x0100u}) { /* in the gap; over data */
-        SCOPED_TRACE(lands_at);
+    PassResult unchanged = RunPasses(file, nullptr, &split);
+    ASSERT_TRUE(unchanged.reader.Plan.Placed);
+    uint64_t cut = unchanged.reader.Plan.Start[1];
+    ASSERT_EQ(file[cut - 1], '\n');
+    auto replaced = [&](unsigned address, const std::string &with) {
+        std::string old = HexRecord(0, address, std::vector<uint8_t>(32, (uint8_t)(address >> 5)));
+        size_t at = file.find(old);
+        EXPECT_NE(at, std::string::npos);
         std::string changed = file;
-        changed.replace(at, last.size(), HexRecord(0, lands_at, std::vector<uint8_t>(32, 0x77)));
-        EarlyCopy copy;
-        EarlyImageWriter early = {WriteToCopy, &copy, 0xEFFF};
-        PassResult s = RunPasses(file, crc_at_end, &serial, false, nullptr, &changed, store_crc);
-        PassResult p = RunPasses(file, crc_at_end, &split, false, &early, &changed, store_crc);
-        ExpectSame(p, s, "changed rest");
-        ASSERT_TRUE(p.reader.Plan.Placed);
-        ASSERT_EQ(p.image.size(), 0xF000u);
-        EXPECT_EQ(p.image.substr(lands_at, 32), std::string(32, '\x77'));
-        uint64_t written = p.reader.Plan.Written_Early;
-        ASSERT_GE(copy.bytes.size(), written);
-        std::string output = copy.bytes.substr(0, written) + p.image.substr(written);
-        EXPECT_TRUE(output == p.image) << "the file is not the image placed";
-        EXPECT_EQ((uint8_t)output.back(),
-                  ModelCrc(8, 0x07, 0, false, false, 0, (const uint8_t *)output.data(), 0xEFFF));
+        changed.replace(at, old.size(), with);
+        return changed;
+    };
+    std::string line_end_moved = file;
+    std::swap(line_end_moved[cut - 1], line_end_moved[cut - 2]); /* "..C\n" -> "..\nC" */
+    std::string byte_changed = file;
+    byte_changed[file.find(HexRecord(0, 0x4000, std::vector<uint8_t>(32, (uint8_t)(0x4000 >> 5)))) +
+                 9] ^= 1;
+    const struct {
+        const char *label;
+        std::string changed;
+    } cases[] = {
+        {"chunk record into the gap",
+         replaced(0xE000, HexRecord(0, 0x8000, std::vector<uint8_t>(32, 0x77)))},
+        {"rest record into the gap",
+         replaced(0xEFE0, HexRecord(0, 0x8000, std::vector<uint8_t>(32, 0x77)))},
+        {"rest record over data",
+         replaced(0xEFE0, HexRecord(0, 0x0100, std::vector<uint8_t>(32, 0x77)))},
+        {"line end across the cut", line_end_moved},
+        {"a data byte", byte_changed},
+    };
+    for (const auto &c : cases) {
+        for (const ParallelSplit *how : {&serial, &split}) {
+            std::string label = std::string(c.label) + (how == &serial ? ", serial" : ", chunked");
+            SCOPED_TRACE(label);
+            ASSERT_EQ(c.changed.size(), file.size());
+            EarlyCopy copy;
+            EarlyImageWriter early = {WriteToCopy, &copy, UINT64_MAX};
+            PassResult r = RunPasses(file, nullptr, how, false, &early, &c.changed);
+            EXPECT_TRUE(r.fatal);
+            std::string message = "Input file test.hex changed while it was read.\n";
+            EXPECT_GE(r.place_errors.size(), message.size());
+            EXPECT_EQ(r.place_errors.substr(r.place_errors.size() -
+                                            std::min(r.place_errors.size(), message.size())),
+                      message);
+        }
     }
 }
 

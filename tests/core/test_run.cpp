@@ -2,7 +2,8 @@
  * test_run.cpp - the run around the passes, in-process: the fatal paths,
  * which return to the caller and leave no output behind, and runs one
  * after another in one session. (The output that is the input under
- * another name is a tool case.)
+ * another name is a tool case.) And an input rewritten between the passes:
+ * the run ends and the old output stays.
  */
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "converter.h"
+#include "hex_records.h"
 #include "program_run.h"
 #include "run.h"
 
@@ -206,6 +208,119 @@ TEST(RepeatedRuns, LaterRunsSeeWhatTheSessionKeeps)
         }
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(scratch.Read("app.bin"), c.image);
+    }
+}
+
+/* A file rewritten in place, as a build step regenerating it would. */
+struct Rewrite {
+    fs::path path;
+    std::string text; /* empty: the file stays */
+};
+
+void RewriteFile(void *context)
+{
+    const Rewrite *rewrite = (const Rewrite *)context;
+    if (rewrite->text.empty())
+        return;
+    FILE *file = fopen(rewrite->path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    fwrite(rewrite->text.data(), 1, rewrite->text.size(), file);
+    fclose(file);
+}
+
+/* The input rewritten between the passes, its length and line count the
+   same (a record's type or address changed), at the end (the serial rest
+   of a chunked run), in the middle (inside a chunk), with and without a
+   stored CRC, read serially and in chunks (writing the image early): the
+   run ends with the message naming the input as given, status 1, the old
+   output as it was and no temporary file. Unchanged, the same runs
+   convert. */
+TEST(ChangedInput, EndsTheRunAndKeepsTheOldOutput)
+{
+    const unsigned records = 400;
+    auto record = [](unsigned i, int type, unsigned address) {
+        std::vector<uint8_t> bytes(16);
+        for (unsigned k = 0; k < 16; k++)
+            bytes[k] = (uint8_t)(i * 7 + k);
+        return HexRecord(type, address, bytes) + "\n";
+    };
+    std::string file = HexRecord(4, 0, {0x08, 0x00}) + "\n";
+    for (unsigned i = 0; i < records; i++)
+        file += record(i, 0, 16 * i);
+    file += HexRecord(1, 0, {}) + "\n";
+    auto changed = [&](unsigned i, int type, unsigned address) {
+        std::string text = file;
+        std::string old = record(i, 0, 16 * i);
+        text.replace(text.find(old), old.size(), record(i, type, address));
+        return text;
+    };
+    const std::vector<std::string> crc = {"-k",       "4",  "-C",       "4C11DB7", "FFFFFFFF",
+                                          "t",        "t",  "FFFFFFFF", "-r",      "8000004",
+                                          "FFFFFFFF", "-f", "8000000"};
+    const struct {
+        const char *label;
+        std::string text;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"unchanged", "", {}},
+        {"last record's type", changed(records - 1, 3, 16 * (records - 1)), {}},
+        {"last record's address", changed(records - 1, 0, 0x20), {}},
+        {"middle record's type", changed(records / 2, 3, 16 * (records / 2)), {}},
+        {"middle record's address", changed(records / 2, 0, 16 * (records / 2) + 1), {}},
+        {"unchanged, CRC stored", "", crc},
+        {"last record's type, CRC stored", changed(records - 1, 3, 16 * (records - 1)), crc},
+        {"middle record's address, CRC stored", changed(records / 2, 0, 0x20), crc},
+    };
+    ParallelSplit serial{};
+    serial.Threads = 1;
+    ParallelSplit chunked{};
+    chunked.Threads = 3;
+    chunked.Min_Chunk = 2000;
+    chunked.Tail = 100;
+    chunked.Window = 1500;
+    chunked.Early_Piece = 1;
+    const std::string old_image = "the previous build's image";
+    for (const auto &c : cases) {
+        for (const ParallelSplit *split : {&serial, &chunked}) {
+            SCOPED_TRACE(std::string(c.label) + (split == &serial ? ", serial" : ", chunked"));
+            Scratch scratch;
+            scratch.Write("app.hex", file);
+            scratch.Write("app.bin", old_image);
+            ASSERT_EQ(c.text.empty() ? file.size() : c.text.size(), file.size());
+            Rewrite rewrite{scratch.dir / "app.hex", c.text};
+            Arguments a(c.options, (scratch.dir / "app.hex").string());
+            ConversionSession session;
+            InitConversionSession(&session);
+            RunContext run;
+            ASSERT_TRUE(InitRunContext(&run, stdout, stderr));
+            run.Split = split;
+            run.Between_Passes = RewriteFile;
+            run.Between_Passes_Context = &rewrite;
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            int status = RunConversion(&run, &session, a.Count(), a.argv.data(), nullptr);
+            testing::internal::GetCapturedStdout();
+            std::string err = testing::internal::GetCapturedStderr();
+            bool placed_in_chunks = run.Reader.Plan.Placed;
+            FreeRunContext(&run);
+            if (c.text.empty()) {
+                EXPECT_EQ(status, 0) << err;
+                EXPECT_EQ(scratch.Read("app.bin").size(), 16u * records);
+                EXPECT_EQ(placed_in_chunks, split == &chunked);
+                continue;
+            }
+            EXPECT_EQ(status, 1);
+            /* Pass 2 read serially may have said what it met first (the
+               changed record placed over data). */
+            std::string message = "Input file " + a.args.back() + " changed while it was read.\n";
+            EXPECT_TRUE(err.size() >= message.size() &&
+                        err.compare(err.size() - message.size(), message.size(), message) == 0)
+                << err;
+            EXPECT_EQ(scratch.Read("app.bin"), old_image);
+            for (const auto &entry : fs::directory_iterator(scratch.dir))
+                EXPECT_NE(entry.path().filename().string().rfind(".vorlaxe-", 0), 0u)
+                    << entry.path();
+        }
     }
 }
 
