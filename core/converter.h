@@ -49,6 +49,12 @@ struct RunRequest {
     unsigned Umask;
     /* --json: what the run returns, besides its messages. Null: nothing. */
     struct RunReport *Report;
+    /* The file name "-" beside --output: the input is standard input, read
+       whole into memory once the options are read (the command line's
+       file name then only stands in for it); no prompt. Where standard
+       input is a terminal the run is refused with the usage text. */
+    bool Input_From_Stdin;
+    bool Stdin_Is_Terminal;
 };
 
 /* What a run returns as values (the console tool's --json): the library's

@@ -57,6 +57,13 @@ struct RunContext {
     bool Output_To_Stdout;
     bool Umask_Known;
     unsigned Umask;
+    /* Pass 1's last start record, for the result. */
+    StartRecord Start;
+    /* The console tool's standard input as the input (see RunRequest), and
+       its bytes once read (malloc'ed, the run's). */
+    bool Input_From_Stdin;
+    bool Stdin_Is_Terminal;
+    unsigned char *Stdin_Bytes;
 };
 
 /* Sets up a run reading the file named on the command line and writing
