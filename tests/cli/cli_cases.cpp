@@ -36,6 +36,8 @@
  *                          not exist after the run
  *       stdout_terminal    standard output is a terminal; stdout is what
  *                          the tool wrote to it
+ *       stdin_terminal     standard input is a terminal nobody types at
+ *       stdin_pipe         standard input is a pipe giving the case's stdin
  *
  * A case whose args hold --json also has its standard output read by a
  * JSON parser (python3), and the texts of the object's diagnostics must
@@ -191,6 +193,10 @@ CaseSetup MakeSetup(const fs::path &case_dir, const fs::path &scratch)
             setup.absent.push_back(words[1]);
         } else if (kind == "stdout_terminal" && words.size() == 1) {
             setup.limits.stdout_terminal = true;
+        } else if (kind == "stdin_terminal" && words.size() == 1) {
+            setup.limits.stdin_terminal = true;
+        } else if (kind == "stdin_pipe" && words.size() == 1) {
+            setup.limits.stdin_pipe = true;
         } else {
             ADD_FAILURE() << "unknown set-up: " << line;
         }

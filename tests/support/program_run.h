@@ -35,6 +35,9 @@ struct RunLimits {
     int timeout_ms = 0;           /* killed (SIGKILL) after this long; 0: never */
     bool stdout_terminal = false; /* standard output is a terminal (a pseudo-terminal
                                      in raw mode, so its bytes arrive unchanged) */
+    bool stdin_terminal = false;  /* standard input is a terminal nobody types at */
+    bool stdin_pipe = false;      /* standard input is a pipe that gives stdin_file's
+                                     bytes, then its end */
 };
 
 /* Runs argv (argv[0] is looked up on PATH unless it holds a slash) in the
