@@ -553,6 +553,8 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
         if (run->State.Input_File)
             fclose(run->State.Input_File);
         run->State.Input_File = nullptr;
+        free(run->Stdin_Bytes);
+        run->Stdin_Bytes = nullptr;
         /* Closed (a full disk often shows only there) and renamed over the
            output: from here on the new image is the output. */
         run->State.Output_File = nullptr;
