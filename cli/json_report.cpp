@@ -109,6 +109,22 @@ static void WriteDiagnostics(FILE *stream, const vorlaxe_conversion *run)
             run->diagnostic_total, run->diagnostics_truncated ? "true" : "false");
 }
 
+/* The entry point of the last start record, or null. */
+static void WriteStart(FILE *stream, const vorlaxe_conversion *run)
+{
+    if (run->start_kind == VORLAXE_START_SEGMENT)
+        fprintf(stream,
+                ",\"start\":{\"kind\":\"segment\",\"segment\":%" PRIu32 ",\"offset\":%" PRIu32
+                ",\"address\":%" PRIu32 ",\"line\":%" PRId64 "}",
+                run->start_segment, run->start_offset, run->start_address, run->start_line);
+    else if (run->start_kind == VORLAXE_START_LINEAR)
+        fprintf(stream,
+                ",\"start\":{\"kind\":\"linear\",\"address\":%" PRIu32 ",\"line\":%" PRId64 "}",
+                run->start_address, run->start_line);
+    else
+        fputs(",\"start\":null", stream);
+}
+
 void WriteJsonReport(FILE *stream, const JsonReport *report)
 {
     const vorlaxe_conversion *run = report->Run;
@@ -141,5 +157,6 @@ void WriteJsonReport(FILE *stream, const JsonReport *report)
                 run->stored_value);
     WriteRanges(stream, run);
     WriteDiagnostics(stream, run);
+    WriteStart(stream, run);
     fputs("}\n", stream);
 }

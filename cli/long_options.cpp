@@ -91,7 +91,10 @@ const LongOption Long_Options[] = {
      "                The image goes to FILE instead of the input's name with the\n"
      "                extension of -e. FILE - is standard output (not a terminal):\n"
      "                the image is written there once the run has completed, and\n"
-     "                the report goes nowhere\n"},
+     "                the report goes nowhere. FILE /dev/null (NUL on Windows) is\n"
+     "                written to directly: the run checks the input, leaves no\n"
+     "                image. With --output the filename - is standard input (not\n"
+     "                a terminal), read whole\n"},
     {"quiet", false, ApplyQuiet,
      "  --quiet       No report on standard output; standard error unchanged\n"},
     {"json", false, ApplyJson,
@@ -202,6 +205,20 @@ void ReadLongOptions(int argc, char **argv, bool stdout_is_terminal, ToolCommand
     for (; index < argc; index++)
         command->Core_Arguments.push_back(argv[index]);
     command->Core_Arguments.push_back(nullptr);
+}
+
+void TakeStandardInputName(ToolCommandLine *command, bool stdin_is_terminal)
+{
+    RunRequest *request = &command->Request;
+    std::vector<char *> &arguments = command->Core_Arguments; /* null-terminated */
+    if (!request->Output_Name && !request->Output_To_Stdout)
+        return;
+    if (arguments.size() < 3 || strcmp(arguments[arguments.size() - 2], "-") != 0)
+        return;
+    static char stand_in[] = "(standard input)";
+    arguments[arguments.size() - 2] = stand_in;
+    request->Input_From_Stdin = true;
+    request->Stdin_Is_Terminal = stdin_is_terminal;
 }
 
 void WriteLongOptionsHelp(FILE *stream)

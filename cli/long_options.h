@@ -38,6 +38,12 @@ struct ToolCommandLine {
    --output=- must be refused. */
 void ReadLongOptions(int argc, char **argv, bool stdout_is_terminal, ToolCommandLine *command);
 
+/* The file name "-" beside an --output the command took: standard input
+   is the input (RunRequest's Input_From_Stdin), and the core's command
+   line gets a name in its place that it reads as no option. Without
+   --output "-" stays, and the core refuses it with the usage text. */
+void TakeStandardInputName(ToolCommandLine *command, bool stdin_is_terminal);
+
 /* The text of --help (after the core's usage text) and of --version. */
 void WriteLongOptionsHelp(FILE *stream);
 void WriteVersion(FILE *stream);

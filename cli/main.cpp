@@ -41,8 +41,17 @@ static bool StdoutIsTerminal(void)
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+static bool StdinIsTerminal(void)
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 /* The image on standard output byte for byte, no LF made CR LF. */
 static void SetStdoutBinary(void) { _setmode(_fileno(stdout), _O_BINARY); }
+
+/* The input's bytes as they are: no CR LF made LF, no end at a Ctrl-Z. */
+static void SetStdinBinary(void) { _setmode(_fileno(stdin), _O_BINARY); }
 
 /* Runs on a thread of its own; returning FALSE lets the default handler
    end the process as before. The temporary file was opened with delete
@@ -76,11 +85,17 @@ static bool StdoutIsTerminal(void)
 {
     return EM_ASM_INT({ return require('tty').isatty(1) ? 1 : 0; }) != 0;
 }
+static bool StdinIsTerminal(void)
+{
+    return EM_ASM_INT({ return require('tty').isatty(0) ? 1 : 0; }) != 0;
+}
 #else
 static bool StdoutIsTerminal(void) { return isatty(STDOUT_FILENO) != 0; }
+static bool StdinIsTerminal(void) { return isatty(STDIN_FILENO) != 0; }
 #endif
 
 static void SetStdoutBinary(void) {}
+static void SetStdinBinary(void) {}
 
 #if defined(__EMSCRIPTEN__)
 /* Node ignores SIGXFSZ itself: a write past the limit fails there. */
@@ -185,8 +200,11 @@ int main(int argc, char **argv)
         WriteCrcCatalogue(stdout);
         return FinishStreams(0, true, text_failed);
     }
+    TakeStandardInputName(&command, StdinIsTerminal());
     if (command.Request.Output_To_Stdout)
         SetStdoutBinary();
+    if (command.Request.Input_From_Stdin)
+        SetStdinBinary();
     InstallInterruptHandlers();
     NoteUmask(&command.Request);
     int core_argc = (int)command.Core_Arguments.size() - 1;
@@ -199,10 +217,10 @@ int main(int argc, char **argv)
     command.Request.Quiet = true; /* the object takes the report's place */
     int status = ConverterMain(core_argc, command.Core_Arguments.data(), &command.Request);
     /* The file name is the command line's last argument, where the run
-       got as far as taking one. */
+       got as far as taking one; standard input has none. */
     const vorlaxe_conversion *result = &report.Result;
     JsonReport json = {VORLAXE_VERSION,
-                       core_argc >= 2 && !result->usage_refusal
+                       core_argc >= 2 && !result->usage_refusal && !command.Request.Input_From_Stdin
                            ? command.Core_Arguments[(size_t)core_argc - 1]
                            : nullptr,
                        report.Output_Name[0] ? report.Output_Name : nullptr, result};

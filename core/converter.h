@@ -57,6 +57,12 @@ struct RunRequest {
     /* --strict: see ConversionSettings; a fatal error is status 2, and an
        error of any other kind status 1 with no output written. */
     bool Strict;
+    /* The file name "-" beside --output: the input is standard input, read
+       whole into memory once the options are read (the command line's
+       file name then only stands in for it); no prompt. Where standard
+       input is a terminal the run is refused with the usage text. */
+    bool Input_From_Stdin;
+    bool Stdin_Is_Terminal;
 };
 
 /* What a run returns as values (the console tool's --json): the library's

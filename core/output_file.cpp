@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -59,6 +60,7 @@ void InitOutputFile(OutputFile *out)
     out->Existed = false;
     out->Mode = 0;
     out->Mode_Known = false;
+    out->Null_Device = false;
 }
 
 /* Characters for the random part of a temporary name: a mix of the time,
@@ -305,6 +307,38 @@ static void RemovePath(const PathChar *path) { DeleteFileW(path); }
 
 /* A Windows process has no file-size limit. */
 static bool FileSizeAllowed(uint64_t) { return true; }
+/* NUL names the null device in every folder and with any extension, and
+   so do other spellings (NUL.txt, x\nul): only the name itself is taken
+   for it, so that a name meant as a file never silently writes nothing. */
+static bool IsNullDeviceName(const wchar_t *name)
+{
+    if (wcsncmp(name, L"\\\\.\\", 4) == 0)
+        name += 4;
+    return Lower(name[0]) == L'n' && Lower(name[1]) == L'u' && Lower(name[2]) == L'l' &&
+           name[3] == 0;
+}
+
+static FILE *OpenNullDevice(const char *name)
+{
+    wchar_t wide[OUTPUT_PATH_SIZE];
+    if (!Widen(name, wide, OUTPUT_PATH_SIZE) || !IsNullDeviceName(wide))
+        return nullptr;
+    HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    int fd = GetFileType(handle) == FILE_TYPE_CHAR
+                 ? _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_BINARY)
+                 : -1;
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    FILE *file = _fdopen(fd, "wb");
+    if (!file)
+        _close(fd);
+    return file;
+}
 
 #else
 /* ========================================================================
@@ -527,6 +561,35 @@ static bool FileSizeAllowed(uint64_t size)
            size <= (uint64_t)limit.rlim_cur;
 }
 #endif
+/* The null device is what /dev/null is, a character device of its device
+   number: a link to it is the null device too, and no other device (a
+   terminal, /dev/full, /dev/zero) or file passes for it by its name. */
+static bool IsNullDevice(const struct stat *info)
+{
+    struct stat null_info;
+    return S_ISCHR(info->st_mode) && stat("/dev/null", &null_info) == 0 &&
+           S_ISCHR(null_info.st_mode) && info->st_rdev == null_info.st_rdev;
+}
+
+static FILE *OpenNullDevice(const char *name)
+{
+    /* Decided before opening, as for the input (opening some devices does
+       something), and again on what was opened. */
+    struct stat info;
+    if (stat(name, &info) != 0 || !IsNullDevice(&info))
+        return nullptr;
+    int fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (fstat(fd, &info) != 0 || !IsNullDevice(&info)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *file = fdopen(fd, "wb");
+    if (!file)
+        close(fd);
+    return file;
+}
 #endif
 
 /* ========================================================================
@@ -554,10 +617,24 @@ FILE *OutputStream(OutputFile *out)
     return out->File;
 }
 
+bool PrepareNullDeviceOutput(OutputFile *out, const char *name)
+{
+    InitOutputFile(out);
+    out->File = OpenNullDevice(name);
+    out->Null_Device = out->Prepared = out->File != nullptr;
+    return out->Null_Device;
+}
+
 bool CommitOutputFile(OutputFile *out)
 {
     if (!out->Prepared)
         return false;
+    if (out->Null_Device) { /* nothing to move, and nothing to remove */
+        bool closed = fclose(out->File) == 0;
+        out->File = nullptr;
+        out->Prepared = false;
+        return closed;
+    }
     FILE *file = OutputStream(out);
     bool ok = file != nullptr;
     if (ok && !out->In_Place)
@@ -600,4 +677,31 @@ void RemoveActiveTemporaryFile(void)
     const PathChar *name = Active_Temporary.load();
     if (name)
         RemovePath(name);
+}
+
+StreamRead ReadWholeStream(FILE *stream, unsigned char **bytes, size_t *size)
+{
+    size_t capacity = (size_t)64 << 10, used = 0;
+    unsigned char *buffer = (unsigned char *)malloc(capacity);
+    for (;;) {
+        if (!buffer)
+            return STREAM_NO_MEMORY;
+        used += fread(buffer + used, 1, capacity - used, stream);
+        if (used < capacity)
+            break;
+        unsigned char *grown = capacity <= SIZE_MAX / 2
+                                   ? (unsigned char *)realloc(buffer, capacity * 2)
+                                   : nullptr;
+        if (!grown)
+            free(buffer);
+        buffer = grown;
+        capacity *= 2;
+    }
+    if (ferror(stream)) {
+        free(buffer);
+        return STREAM_FAILED;
+    }
+    *bytes = buffer;
+    *size = used;
+    return STREAM_READ;
 }

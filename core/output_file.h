@@ -44,6 +44,9 @@ struct OutputFile {
        (POSIX); the attributes Final_Name had (Windows). */
     unsigned Mode;
     bool Mode_Known; /* POSIX: Mode is given at the commit, and until then the file is 0600 */
+    /* The output is the null device, written to directly: no temporary
+       file, no rename, no mode, nothing ever removed. */
+    bool Null_Device;
 };
 
 /* Nothing prepared, nothing open. */
@@ -85,6 +88,18 @@ bool CommitOutputFile(OutputFile *out);
 /* Closes the stream and removes the temporary file, if any; the old output
    is not touched. Safe at any point and more than once. */
 void DiscardOutputFile(OutputFile *out);
+
+/* Gets an output named name ready when it is the null device, and only
+   then (false: anything else, left to PrepareOutputFile): POSIX, the
+   character device of /dev/null's device number, under any name (a link
+   to it too); Windows, the name NUL in any case, or \\.\NUL. It is opened
+   for writing as it is, with nothing made beside it. */
+bool PrepareNullDeviceOutput(OutputFile *out, const char *name);
+
+/* Reads stream to its end into memory (malloc'ed, *bytes for the caller
+   to free; not NUL-terminated). */
+enum StreamRead { STREAM_READ, STREAM_NO_MEMORY, STREAM_FAILED };
+StreamRead ReadWholeStream(FILE *stream, unsigned char **bytes, size_t *size);
 
 /* For a signal handler: removes the temporary file of the run in progress
    (or the output while it is written in place), if there is one. Uses

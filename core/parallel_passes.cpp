@@ -719,6 +719,10 @@ static void TakeScannedChunk(ScanMerge *m, ChunkWork *c)
         into->Phys_Addr = r->Phys_Addr;
     TakeRange(m, c);
     TakeRecordFields(into, r);
+    if (r->Start.Kind != START_NONE) { /* the chunk's last start record, its line the input's */
+        into->Start = r->Start;
+        into->Start.Line += into->Line_Number;
+    }
     into->Line_Number += r->Line_Number;
     if (!chunk->Base_Pending) { /* it had an address record of its own */
         if (into->Address_Mode == ADDRESS_NONE)
@@ -741,6 +745,8 @@ static void ScanChunkAgain(ParallelJob *job, ScanMerge *m, ChunkWork *c)
     ReadLines(&c->Reader, PASS_SCAN);
     TakeRange(m, c);
     CopyLineState(m->Reader, &c->Reader);
+    if (c->Reader.Start.Kind != START_NONE) /* read from the lines before it: its lines counted */
+        m->Reader->Start = c->Reader.Start;
 }
 
 /* Joins pass 1's chunks in input order into the run's reader and the
@@ -806,6 +812,7 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
         plan->Ready = true;
     } else {
         CopyLineState(reader, &saved);
+        reader->Start = saved.Start;
     }
     return joined;
 }

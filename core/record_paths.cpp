@@ -271,6 +271,7 @@ void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
     memset(&reader->Reading, 0, sizeof reader->Reading);
     if (pass == PASS_SCAN) {
         reader->Records_Kept = 0;
+        reader->Start = StartRecord{};
     } else if (reader->Settings->Address_Alignment_Word) {
         /* As if a type-04 record of value 0 came first: word address W lands
            at image offset 2 * (W - Lowest_Address) from the first line on. */

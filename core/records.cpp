@@ -238,6 +238,32 @@ static void ScanAddressValue(RecordReaderState *reader, uint32_t *value)
         ReportMalformedLine(reader);
 }
 
+/* Pass 1, a start record (type 03 or 05): the entry point it gives, when
+   the record reads in full (see StartRecord). */
+static void NoteStartRecord(RecordReaderState *reader)
+{
+    /* A token still pending is the fast path's, whose header is plain
+       digits; the exact path's line says whether its header scanned in
+       full (the fast lines of a run do not reset that mark). */
+    bool header_whole = reader->Pending || !reader->Line_Malformed;
+    SettleDataField(reader);
+    const char *field = reader->Data_Field;
+    uint32_t sum = reader->Record_Length + (reader->Record_Address >> 8) +
+                   (reader->Record_Address & 0xFF) + reader->Record_Type;
+    uint32_t value = 0;
+    bool readable = header_whole && reader->Record_Length == 4 && strlen(field) == 10;
+    for (int i = 0; readable && i < 5; i++) {
+        uint32_t byte = HexPair(field + 2 * i);
+        readable = !(byte & HEX_PAIR_INVALID);
+        sum += byte;
+        if (i < 4)
+            value = value << 8 | (byte & 0xFF);
+    }
+    readable = readable && (sum & 0xFF) == 0;
+    StartKind kind = reader->Record_Type == 3 ? START_SEGMENT : START_LINEAR;
+    reader->Start = {readable ? kind : START_UNREADABLE, readable ? value : 0, reader->Line_Number};
+}
+
 void ScanRecord(RecordReaderState *reader)
 {
     switch (reader->Record_Type) {
@@ -261,6 +287,7 @@ void ScanRecord(RecordReaderState *reader)
         }
         break;
     case 3:
+        NoteStartRecord(reader);
         if (reader->Settings->Verbose)
             ErrPuts(reader->Messages, VORLAXE_T_START_SEGMENT, LinePlace(reader),
                     "Start Segment Address record: ignored\n");
@@ -283,6 +310,7 @@ void ScanRecord(RecordReaderState *reader)
         }
         break;
     case 5:
+        NoteStartRecord(reader);
         if (reader->Settings->Verbose)
             ErrPuts(reader->Messages, VORLAXE_T_START_LINEAR, LinePlace(reader),
                     "Start Linear Address record: ignored\n");

@@ -145,6 +145,18 @@ struct ChunkReading;
    (strict_overlaps.cpp). */
 struct OverlapSearch;
 
+/* The last start record (type 03 or 05) pass 1 read. Only a record read in
+   full counts as an entry point: a count of 04, the four bytes and the
+   checksum as exactly ten hex digits, and a right checksum (with or
+   without -c); a last start record that is not one leaves no entry point
+   rather than letting an earlier one stand for it. */
+enum StartKind { START_NONE, START_SEGMENT, START_LINEAR, START_UNREADABLE };
+struct StartRecord {
+    StartKind Kind;
+    uint32_t Value; /* type 03: CS << 16 | IP; type 05: the 32-bit address */
+    int64_t Line;   /* its line (a chunk's: counted from the chunk's start) */
+};
+
 struct RecordReaderState {
     /* The run's options (read only) and state: the image's place and
        bytes, Checksum_Error. */
@@ -223,6 +235,8 @@ struct RecordReaderState {
        pass 2 ends the run when they differ, naming the file Input_Name. */
     PassReading Reading, Readings[2];
     const char *Input_Name;
+    /* Pass 1: the last start record so far; cleared as pass 1 begins. */
+    StartRecord Start;
 };
 
 /* A fresh state: Address_Mode none, every field 0, Data_Field empty,

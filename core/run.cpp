@@ -37,6 +37,8 @@ void ReleaseRunResources(RunContext *run, bool remove_output)
     free(run->Image);
     run->Image = nullptr;
     run->Image_Size = 0;
+    free(run->Stdin_Bytes);
+    run->Stdin_Bytes = nullptr;
 }
 
 /* ------------------------------------------------------------------------
@@ -149,8 +151,14 @@ void OpenOutputFile(RunContext *run)
     for (;;) {
         /* The image replaces the output: make sure this is not the input
            under another name (a link, or a spelling the names test misses). */
-        if (PathIsOpenFile(run->State.Filename, run->State.Input_File))
+        if (run->State.Input_File && PathIsOpenFile(run->State.Filename, run->State.Input_File))
             RefuseSameFile(run);
+        /* --output names the null device: written to as it is, so a run
+           can check its input and leave no image. */
+        if (run->Output_Name && PrepareNullDeviceOutput(&run->Output, run->State.Filename)) {
+            run->State.Output_Created = true;
+            return;
+        }
         /* Nothing existing is touched here: the image goes into a new
            temporary file that replaces the output once the run completes,
            so a run that fails leaves the previous output as it was. */
@@ -159,7 +167,8 @@ void OpenOutputFile(RunContext *run)
             run->State.Output_Created = true;
             return;
         }
-        if (run->Settings.Batch_Mode)
+        /* Standard input is the input: no line of it is a file name. */
+        if (run->Settings.Batch_Mode || run->Input_From_Stdin)
             FatalError(&run->Messages, VORLAXE_E_OUTPUT_UNOPENABLE,
                        "Output file %s cannot be opened.\n", run->State.Filename);
         ErrPrintf(&run->Messages, VORLAXE_W_OUTPUT_PROMPT,
@@ -413,6 +422,23 @@ static void TakeStrictImplications(ConversionSettings *settings)
     settings->Verify_Checksums = true;
 }
 
+/* The console tool's standard input, read whole: the input the passes
+   read as the library's bytes. */
+static void ReadStandardInput(RunContext *run)
+{
+    if (run->Stdin_Is_Terminal) /* an image is not typed in */
+        Usage(&run->Messages, &run->Settings);
+    size_t size = 0;
+    StreamRead read = ReadWholeStream(stdin, &run->Stdin_Bytes, &size);
+    if (read == STREAM_NO_MEMORY)
+        FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
+    if (read == STREAM_FAILED)
+        FatalError(&run->Messages, VORLAXE_E_READ_ERROR,
+                   "Error occurred while reading from file\n");
+    run->Hex = run->Stdin_Bytes;
+    run->Hex_Size = size;
+}
+
 static const char Banner[] = "Vorlaxe v2.5, Intel HEX to binary converter\n\n";
 
 /* Banner, options, the file name and the files: the steps before pass 1.
@@ -450,8 +476,12 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
         input->Size = run->Hex_Size;
         MakeOutputFilename(run, run->Settings.Extension);
     } else {
-        OpenInputFile(run);
-        strcpy(run->Input_Name, run->State.Filename);
+        if (run->Input_From_Stdin) {
+            ReadStandardInput(run);
+        } else {
+            OpenInputFile(run);
+            strcpy(run->Input_Name, run->State.Filename);
+        }
         /* From here on State.Filename names the output, as the prompt and
            every message about the output take it. */
         if (run->Output_Name)
@@ -461,6 +491,8 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
         if (!run->Output_To_Stdout)
             OpenOutputFile(run);
         input->File = run->State.Input_File;
+        input->Bytes = run->Hex;
+        input->Size = run->Hex_Size;
     }
 }
 
@@ -470,7 +502,7 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
    pass 2. */
 static bool WritesImageEarly(const RunContext *run)
 {
-    return !run->In_Memory && run->Output.File && !run->Output.In_Place;
+    return !run->In_Memory && run->Output.File && !run->Output.In_Place && !run->Output.Null_Device;
 }
 
 static uint64_t EarlyWriteLimit(const RunContext *run)
@@ -513,6 +545,7 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
                    run->Settings.Floor_Address, run->Settings.Ceiling_Address);
 
     ScanRecords(reader);
+    run->Start = reader->Start;
     int64_t scanned_lines = reader->Line_Number;
     run->No_Data_Records = reader->Records_Kept == 0;
     run->Data_Found = !run->No_Data_Records;
@@ -583,8 +616,11 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
     WriteOutputImage(run);
 
     if (!run->In_Memory) {
-        fclose(run->State.Input_File);
+        if (run->State.Input_File)
+            fclose(run->State.Input_File);
         run->State.Input_File = nullptr;
+        free(run->Stdin_Bytes);
+        run->Stdin_Bytes = nullptr;
         /* Closed (a full disk often shows only there) and renamed over the
            output: from here on the new image is the output. */
         run->State.Output_File = nullptr;
@@ -665,6 +701,20 @@ int ParseRunOptions(RunContext *run, ConversionSession *session, int argc, char 
     return 0;
 }
 
+/* The entry point of the last start record, as the result holds it. */
+static void DescribeStart(const StartRecord *start, vorlaxe_conversion *result)
+{
+    bool segment = start->Kind == START_SEGMENT;
+    if (!segment && start->Kind != START_LINEAR)
+        return;
+    result->start_kind = segment ? VORLAXE_START_SEGMENT : VORLAXE_START_LINEAR;
+    result->start_segment = segment ? start->Value >> 16 : 0;
+    result->start_offset = segment ? start->Value & 0xFFFF : 0;
+    result->start_address = segment ? (start->Value >> 16) * 16 + (start->Value & 0xFFFF)
+                                    : start->Value;
+    result->start_line = start->Line;
+}
+
 void DescribeRun(const RunContext *run, int status, vorlaxe_conversion *result)
 {
     const vorlaxe_conversion init = VORLAXE_CONVERSION_INIT;
@@ -680,6 +730,7 @@ void DescribeRun(const RunContext *run, int status, vorlaxe_conversion *result)
     result->stored_address = run->Stored.Address;
     result->stored_width = run->Stored.Width;
     result->stored_value = run->Stored.Value;
+    DescribeStart(&run->Start, result);
 }
 
 void AttachCollected(vorlaxe_conversion *result, ImageMap *map, DiagnosticLog *log)
@@ -721,6 +772,8 @@ int ConvertInSession(ConversionSession *session, int argc, char **argv, const Ru
         run.Umask = request->Umask;
         run.Crc_Names = request->Crc_Names;
         run.Strict = request->Strict;
+        run.Input_From_Stdin = request->Input_From_Stdin;
+        run.Stdin_Is_Terminal = request->Stdin_Is_Terminal;
         /* Standard output holds the image then: the report has no place. */
         run.Messages.Out_Sink.Discard = request->Quiet || request->Output_To_Stdout;
     }

@@ -71,6 +71,13 @@ struct RunContext {
        the parse begins, and the statuses of a run that fails. */
     bool Strict;
     bool Strict_Refused; /* the passes ended, but with errors: no output */
+    /* Pass 1's last start record, for the result. */
+    StartRecord Start;
+    /* The console tool's standard input as the input (see RunRequest), and
+       its bytes once read (malloc'ed, the run's). */
+    bool Input_From_Stdin;
+    bool Stdin_Is_Terminal;
+    unsigned char *Stdin_Bytes;
 };
 
 /* Sets up a run reading the file named on the command line and writing

@@ -252,6 +252,13 @@ enum vorlaxe_stored_kind {
     VORLAXE_STORED_FORCED = 2 /* -F */
 };
 
+/* The entry point the input's last start record gives. */
+enum vorlaxe_start_kind {
+    VORLAXE_START_NONE = 0,    /* no start record, or the last one does not read in full */
+    VORLAXE_START_SEGMENT = 1, /* type 03: start_segment and start_offset (CS:IP) */
+    VORLAXE_START_LINEAR = 2   /* type 05: start_address */
+};
+
 /* What the typed call returns. The arrays hold at most a limit of entries
    (1048576 ranges, 65536 diagnostics); the totals count all, and the
    truncated flags say that some were not kept. */
@@ -280,12 +287,23 @@ typedef struct vorlaxe_conversion {
     uint64_t diagnostic_total;
     int diagnostics_truncated;
     void *internal; /* the library's: the diagnostics' texts */
+    /* The entry point of the input's last start record, whatever the run's
+       status (none when the run ended before pass 1 was through). Only a
+       record read in full counts: a count of 04, its four bytes and its
+       checksum as ten hex digits, and a right checksum, with or without
+       -c; a last start record that is not one gives none, rather than
+       letting an earlier one stand. */
+    int32_t start_kind;     /* vorlaxe_start_kind */
+    uint32_t start_segment; /* type 03: CS */
+    uint32_t start_offset;  /*          IP */
+    uint32_t start_address; /* type 05: the address; type 03: CS * 16 + IP */
+    int64_t start_line;     /* the record's input line, from 1; 0: none */
 } vorlaxe_conversion;
 
 #define VORLAXE_CONVERSION_INIT                                                                    \
     {                                                                                              \
         sizeof(vorlaxe_conversion), 0, 0, 0, NULL, 0, NULL, NULL, 0, 0, 0, 0, 0, 0, 0, 0, NULL, 0, \
-            0, NULL, 0, 0, 0, NULL                                                                 \
+            0, NULL, 0, 0, 0, NULL, 0, 0, 0, 0, 0                                                  \
     }
 
 /* Reads the console tool's letter options (argc entries of argv, as

@@ -43,6 +43,8 @@
  *       dev_full STREAM    STREAM (stdout or stderr) is /dev/full, where
  *                          every write fails as on a full disk; that
  *                          stream's file of the case is empty
+ *       stdin_terminal     standard input is a terminal nobody types at
+ *       stdin_pipe         standard input is a pipe giving the case's stdin
  *
  * A case whose args hold --json also has its standard output read by a
  * JSON parser (python3), and the texts of the object's diagnostics must
@@ -202,6 +204,10 @@ CaseSetup MakeSetup(const fs::path &case_dir, const fs::path &scratch)
             setup.limits.stdout_full = true;
         } else if (kind == "dev_full" && words.size() == 2 && words[1] == "stderr") {
             setup.limits.stderr_full = true;
+        } else if (kind == "stdin_terminal" && words.size() == 1) {
+            setup.limits.stdin_terminal = true;
+        } else if (kind == "stdin_pipe" && words.size() == 1) {
+            setup.limits.stdin_pipe = true;
         } else {
             ADD_FAILURE() << "unknown set-up: " << line;
         }

@@ -139,6 +139,9 @@ inline void ExpectSameReaderFields(const PassResult &a, const PassResult &b,
     EXPECT_EQ(x.Record_Type, y.Record_Type) << label;
     EXPECT_STREQ(x.Data_Field, y.Data_Field) << label;
     EXPECT_EQ(x.Checksum_Byte, y.Checksum_Byte) << label;
+    EXPECT_EQ(x.Start.Kind, y.Start.Kind) << label;
+    EXPECT_EQ(x.Start.Value, y.Start.Value) << label;
+    EXPECT_EQ(x.Start.Line, y.Start.Line) << label;
 }
 
 /* Resets both records, lets configure set options, and readies the state a

@@ -586,6 +586,90 @@ TEST(Conversion, AddressesAndStoredValue)
     EXPECT_EQ(empty.c.stored_kind, VORLAXE_STORED_NONE);
 }
 
+/* The entry point is the last start record's, of either type, and only
+   one read in full gives one: a last record that does not read in full
+   leaves none instead of an earlier one. */
+TEST(Conversion, StartAddressOfTheLastStartRecord)
+{
+    const std::string linear = HexRecord(5, 0, {0x08, 0x00, 0x01, 0x01});
+    const std::string segment = HexRecord(3, 0, {0x12, 0x34, 0x00, 0x10});
+    struct {
+        const char *name;
+        std::vector<std::string> lines, options;
+        int kind;
+        uint32_t segment, offset, address;
+        int64_t line;
+    } cases[] = {
+        {"none", {kData}, {}, VORLAXE_START_NONE, 0, 0, 0, 0},
+        {"type 05", {kData, linear}, {}, VORLAXE_START_LINEAR, 0, 0, 0x08000101, 2},
+        {"type 03", {segment, kData}, {}, VORLAXE_START_SEGMENT, 0x1234, 0x10, 0x12350, 1},
+        {"the last of both",
+         {segment, kData, linear},
+         {},
+         VORLAXE_START_LINEAR,
+         0,
+         0,
+         0x08000101,
+         3},
+        {"lower-case digits",
+         {kData, ":0400000312abcdef80"},
+         {},
+         VORLAXE_START_SEGMENT,
+         0x12AB,
+         0xCDEF,
+         0x12AB0 + 0xCDEF,
+         2},
+        {"after a fatal error",
+         {kData, linear},
+         {"-s", "100"},
+         VORLAXE_START_LINEAR,
+         0,
+         0,
+         0x08000101,
+         2},
+        {"last with a wrong checksum",
+         {linear, kData, HexRecord(5, 0, {1, 2, 3, 4}, 1)},
+         {"-c"},
+         VORLAXE_START_NONE,
+         0,
+         0,
+         0,
+         0},
+        {"last of count 03",
+         {linear, HexRecord(5, 0, {1, 2, 3})},
+         {},
+         VORLAXE_START_NONE,
+         0,
+         0,
+         0,
+         0},
+        {"last without its checksum",
+         {linear, ":0400000512345678"},
+         {},
+         VORLAXE_START_NONE,
+         0,
+         0,
+         0,
+         0},
+        {"last with a digit too many",
+         {linear, HexRecord(5, 0, {1, 2, 3, 4}) + "0"},
+         {},
+         VORLAXE_START_NONE,
+         0,
+         0,
+         0,
+         0},
+    };
+    for (const auto &c : cases) {
+        Converted run(Lines(c.lines), c.options);
+        EXPECT_EQ(run.c.start_kind, c.kind) << c.name;
+        EXPECT_EQ(run.c.start_segment, c.segment) << c.name;
+        EXPECT_EQ(run.c.start_offset, c.offset) << c.name;
+        EXPECT_EQ(run.c.start_address, c.address) << c.name;
+        EXPECT_EQ(run.c.start_line, c.line) << c.name;
+    }
+}
+
 /* Ranges carry the offsets of their records; a range is never joined
    across the start of another file; an overlap names what it wrote over. */
 TEST(Conversion, MapOffsetsAndFiles)

@@ -44,6 +44,7 @@ std::string RandomFile(Random32 &random, size_t lines, bool segments, Flaw flaw)
     const int kind = segments ? 2 : 4;
     uint32_t page = 0x0800 + (uint32_t)(random() % 4); /* the address record's value */
     uint32_t offset = 0x10000;                         /* past the page: a new one first */
+    Random32 starts((uint32_t)lines); /* apart, so the rest of the file is as without them */
     for (size_t n = 0; n < lines; n++) {
         static const unsigned counts[] = {32, 32, 32, 16, 1, 7, 255};
         unsigned count = counts[random() % 7];
@@ -93,6 +94,16 @@ std::string RandomFile(Random32 &random, size_t lines, bool segments, Flaw flaw)
             }
         }
         file += line + (crlf ? "\r\n" : "\n");
+        /* Start records among them, of either type, some that do not read
+           in full: the last one gives the entry point (or, unread, none). */
+        if (starts() % 150 == 0) {
+            std::vector<uint8_t> entry = {(uint8_t)starts(), (uint8_t)starts(), (uint8_t)starts(),
+                                          (uint8_t)starts()};
+            if (starts() % 4 == 0)
+                entry.pop_back();
+            file += HexRecord(starts() % 2 ? 3 : 5, 0, entry, starts() % 4 == 0) +
+                    (crlf ? "\r\n" : "\n");
+        }
     }
     /* Records that set no address or byte: a serial rest of only these
        leaves the reader's fields to what the chunks found. */
@@ -292,6 +303,7 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
     serial.Threads = 1;
     int parallel_runs = 0, clean_runs = 0, early_runs = 0, mapped_runs = 0, swapped_runs = 0;
     int strict_overlap_runs = 0;
+    int chunk_starts = 0;
     for (const auto &setting : settings) {
         for (int flaw = 0; flaw < FLAW_COUNT; flaw++) {
             for (int round = 0; round < 4; round++) {
@@ -325,6 +337,10 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
                 swapped_runs += p.reader.Plan.Placed && Settings.Swap_Wordwise;
                 strict_overlap_runs += p.reader.Plan.Placed && Settings.Strict &&
                                        p.place_errors.find("Overlap at ") != std::string::npos;
+                /* The last start record well before the serial rest: a
+                   chunk's, merged. */
+                chunk_starts += p.reader.Plan.Placed && s.reader.Start.Kind != START_NONE &&
+                                s.reader.Start.Line + 130 < s.lines;
                 /* Nothing for the serial reader (with floor, ceiling, start
                    or length records can be skipped, and said so; each
                    overlap's diagnostic is the serial reader's): the chunks
@@ -352,6 +368,7 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
     EXPECT_GT(mapped_runs, 0);
     EXPECT_GT(swapped_runs, 0);
     EXPECT_GT(strict_overlap_runs, 0);
+    EXPECT_GT(chunk_starts, 0);
 }
 
 /* Chunks of at least min_chunk bytes on up to threads threads, a serial

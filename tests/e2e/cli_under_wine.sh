@@ -12,6 +12,9 @@
 # threads: the image and both streams must equal the Linux tool's, also
 # where a chunk gives up and the serial reader takes the pass over.
 #
+# Then the large input through a pipe as standard input, and --output=NUL
+# with --json: the report of a run that leaves no file.
+#
 # Then the Windows build's core with its thread starts failing
 # (thread_starts_probe.exe, built by the windows preset): its runs must be
 # the serial run, within two minutes.
@@ -117,6 +120,26 @@ grep -q "Overlapped record detected" "$E2E_TMP/large/overlap/windows/err" ||
   e2e_fail "overlap.hex: no message about the overlap"
 cmp -s "$E2E_TMP/large/plain/windows/in.bin" "$E2E_TMP/large/crc/windows/in.bin" &&
   e2e_fail "the CRC run left the image as it was"
+
+echo "-- standard input and NUL"
+# The large input through a pipe, converted from memory in chunks, to
+# standard output: the Linux tool's image from the file.
+(cd "$E2E_TMP/large" && cat none.hex | wine "$E2E_TMP/vorlaxe-cli.exe" --output=- - >piped.bin 2>piped.err) ||
+  e2e_fail "vorlaxe-cli.exe --output=- - failed: $(head -c 2000 "$E2E_TMP/large/piped.err")"
+cmp -s "$E2E_TMP/large/piped.bin" "$E2E_TMP/large/plain/linux/in.bin" ||
+  e2e_fail "the image of standard input differs from the Linux tool's of the file"
+# NUL in any case is the null device: the run reports, and leaves no file.
+mkdir -p "$E2E_TMP/nul"
+cp "$example" "$E2E_TMP/nul/app.hex"
+for name in NUL nul; do
+  (cd "$E2E_TMP/nul" && wine "$E2E_TMP/vorlaxe-cli.exe" --json "--output=$name" -b app.hex >report.json 2>report.err) ||
+    e2e_fail "--output=$name failed: $(head -c 2000 "$E2E_TMP/nul/report.err")"
+  python3 -c "import json, sys; r = json.load(open(sys.argv[1])); assert r['output'] == sys.argv[2] and r['status'] == 0 and r['image_size'] > 0, r" \
+    "$E2E_TMP/nul/report.json" "$name" || e2e_fail "--output=$name: not the report of a run into the null device"
+done
+[ "$(ls "$E2E_TMP/nul")" = "$(printf 'app.hex\nreport.err\nreport.json')" ] ||
+  e2e_fail "the runs into NUL left files: $(ls "$E2E_TMP/nul")"
+echo "standard input and NUL: as on Linux"
 
 echo "-- thread starts failing"
 [ -f "$windows_build/thread_starts_probe.exe" ] ||

@@ -93,6 +93,30 @@ std::string ReadTerminal(int controller)
     return bytes;
 }
 
+/* A pipe's reading end, and a writer process that gives it bytes once and
+   closes it; -1 when none could be had. */
+int FeedingPipe(const std::string &bytes, pid_t *writer)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return -1;
+    *writer = fork();
+    if (*writer == 0) {
+        close(ends[0]);
+        size_t done = 0;
+        for (ssize_t n; done < bytes.size() &&
+                        (n = write(ends[1], bytes.data() + done, bytes.size() - done)) > 0;)
+            done += (size_t)n;
+        _exit(done == bytes.size() ? 0 : 1);
+    }
+    close(ends[1]);
+    if (*writer < 0) {
+        close(ends[0]);
+        return -1;
+    }
+    return ends[0];
+}
+
 } // namespace
 
 /* ------------------------------------------------------------------------
@@ -122,9 +146,14 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &fold
     if (const char *old = getenv("ASAN_OPTIONS"))
         asan_options = std::string(old) + ":" + asan_options;
 
-    std::string terminal_name;
+    std::string terminal_name, input_terminal_name;
     int terminal = limits.stdout_terminal ? OpenTerminal(&terminal_name) : -1;
     if (limits.stdout_terminal && terminal < 0)
+        return run;
+    int input_terminal = limits.stdin_terminal ? OpenTerminal(&input_terminal_name) : -1;
+    pid_t feeder = -1;
+    int input_pipe = limits.stdin_pipe ? FeedingPipe(ReadFileBytes(stdin_file), &feeder) : -1;
+    if ((limits.stdin_terminal && input_terminal < 0) || (limits.stdin_pipe && input_pipe < 0))
         return run;
     int out = AnonymousFile(), err = AnonymousFile();
     if (out < 0 || err < 0) {
@@ -148,7 +177,9 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &fold
             if (tcsetattr(side, TCSANOW, &mode) != 0 || dup2(side, out) < 0)
                 _exit(127);
         }
-        int in = open(in_name.c_str(), O_RDONLY);
+        int in = input_pipe >= 0       ? input_pipe
+                 : input_terminal >= 0 ? open(input_terminal_name.c_str(), O_RDWR | O_NOCTTY)
+                                       : open(in_name.c_str(), O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(127);
         if (limits.stdout_full || limits.stderr_full) {
@@ -206,6 +237,13 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const fs::path &fold
     close(err);
     if (terminal >= 0)
         close(terminal);
+    if (input_terminal >= 0)
+        close(input_terminal);
+    if (input_pipe >= 0) {
+        close(input_pipe);
+        kill(feeder, SIGKILL); /* still writing if the program never read it all */
+        waitpid(feeder, nullptr, 0);
+    }
     return run;
 }
 

@@ -40,6 +40,9 @@ struct RunLimits {
     bool stdout_full = false;     /* standard output is /dev/full: every write fails
                                      (ENOSPC); nothing of it is captured */
     bool stderr_full = false;     /* the same for standard error */
+    bool stdin_terminal = false;  /* standard input is a terminal nobody types at */
+    bool stdin_pipe = false;      /* standard input is a pipe that gives stdin_file's
+                                     bytes, then its end */
 };
 
 /* Runs argv (argv[0] is looked up on PATH unless it holds a slash) in the

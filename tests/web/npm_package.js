@@ -193,6 +193,11 @@ async function contract() {
     const malformed = r.diagnostics.find((d) => d.code === 40);
     assert.deepEqual(malformed, { code: 40, severity: 'error', line: 5, offset: joined + 15 + 1 + 15 + 1,
       address: null, text: 'Error in line 5 of hex file\n' });
+    assert.equal(r.start, null);
+    const started = await convert(new TextEncoder().encode(':0400000300120034B3\n:0400000508000101ED\n'), []);
+    assert.deepEqual(started.start, { kind: 'linear', address: 0x08000101, line: 2 });
+    const segment = await convert(new TextEncoder().encode(':0400000300120034B3\n'), []);
+    assert.deepEqual(segment.start, { kind: 'segment', segment: 0x12, offset: 0x34, address: 0x154, line: 1 });
     const usage = await convert(hex, ['-x']);
     assert.equal(usage.usageRefusal, true);
     assert.equal(usage.diagnostics.length, 1);

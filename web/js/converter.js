@@ -152,7 +152,15 @@ function vorlaxeConverter(createCore) {
       diagnostics: readDiagnostics(M, view, c.u32('diagnostics'), c.u32('diagnostic_count')),
       diagnosticTotal: c.u64('diagnostic_total'),
       diagnosticsTruncated: c.i32('diagnostics_truncated') !== 0,
+      start: readStart(c),
     };
+  }
+
+  /* The last start record's entry point, as the JSON of the tool has it. */
+  function readStart(c) {
+    const kind = c.i32('start_kind'), address = c.u32('start_address'), line = c.i64('start_line');
+    if (kind === 1) return { kind: 'segment', segment: c.u32('start_segment'), offset: c.u32('start_offset'), address, line };
+    return kind === 2 ? { kind: 'linear', address, line } : null;
   }
 
   /* One run inside the module; throws only when the module itself fails. */

@@ -37,7 +37,17 @@ export interface ConvertResult {
   diagnostics: Diagnostic[];
   diagnosticTotal: number;
   diagnosticsTruncated: boolean;
+  /**
+   * The entry point of the input's last start record, or null: none, or the last one does not
+   * read in full (a count of 04, ten hex digits, a right checksum).
+   */
+  start: StartAddress | null;
 }
+
+/** Type 03 gives segment and offset (CS:IP; address is CS * 16 + IP), type 05 the 32-bit address. */
+export type StartAddress =
+  | { kind: 'segment'; segment: number; offset: number; address: number; line: number }
+  | { kind: 'linear'; address: number; line: number };
 
 export interface StoredValue {
   kind: 'check' | 'forced';

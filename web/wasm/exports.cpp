@@ -53,7 +53,12 @@ std::string Layout()
             VORLAXE_MEMBER(vorlaxe_conversion, diagnostics) +
             VORLAXE_MEMBER(vorlaxe_conversion, diagnostic_count) +
             VORLAXE_MEMBER(vorlaxe_conversion, diagnostic_total) +
-            VORLAXE_MEMBER(vorlaxe_conversion, diagnostics_truncated) + "}";
+            VORLAXE_MEMBER(vorlaxe_conversion, diagnostics_truncated) +
+            VORLAXE_MEMBER(vorlaxe_conversion, start_kind) +
+            VORLAXE_MEMBER(vorlaxe_conversion, start_segment) +
+            VORLAXE_MEMBER(vorlaxe_conversion, start_offset) +
+            VORLAXE_MEMBER(vorlaxe_conversion, start_address) +
+            VORLAXE_MEMBER(vorlaxe_conversion, start_line) + "}";
     json += ",\"range\":{\"size\":" + std::to_string(sizeof(vorlaxe_range)) +
             VORLAXE_MEMBER(vorlaxe_range, first) + VORLAXE_MEMBER(vorlaxe_range, last) +
             VORLAXE_MEMBER(vorlaxe_range, kind) + VORLAXE_MEMBER(vorlaxe_range, line) +
