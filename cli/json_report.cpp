@@ -93,10 +93,11 @@ static void WriteDiagnostics(FILE *stream, const vorlaxe_conversion *run)
     fputs("\"diagnostics\":[", stream);
     for (size_t i = 0; i < run->diagnostic_count; i++) {
         const vorlaxe_diagnostic *d = &run->diagnostics[i];
+        fprintf(stream, "%s{\"code\":%" PRId32 ",\"name\":", i ? "," : "", d->code);
+        WriteString(stream, vorlaxe_code_name(d->code));
         fprintf(stream,
-                "%s{\"code\":%" PRId32 ",\"severity\":\"%s\",\"line\":%" PRId64
-                ",\"offset\":%" PRId64 ",\"address\":",
-                i ? "," : "", d->code, Name(severities, 4, d->severity), d->line, d->offset);
+                ",\"severity\":\"%s\",\"line\":%" PRId64 ",\"offset\":%" PRId64 ",\"address\":",
+                Name(severities, 4, d->severity), d->line, d->offset);
         if (d->has_address)
             fprintf(stream, "%" PRIu32, d->address);
         else

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "vorlaxe.h"
+
 namespace {
 
 /* Applies one option to the command; false refuses it (the usage text). */
@@ -231,7 +233,7 @@ void WriteLongOptionsHelp(FILE *stream)
 
 void WriteVersion(FILE *stream)
 {
-    fputs("vorlaxe " VORLAXE_VERSION "\n"
+    fputs("vorlaxe " VORLAXE_VERSION_STRING "\n"
           "Copyright (c) 2026 The Vorlaxe authors. MIT License.\n",
           stream);
 }

@@ -219,7 +219,7 @@ int main(int argc, char **argv)
     /* The file name is the command line's last argument, where the run
        got as far as taking one; standard input has none. */
     const vorlaxe_conversion *result = &report.Result;
-    JsonReport json = {VORLAXE_VERSION,
+    JsonReport json = {VORLAXE_VERSION_STRING,
                        core_argc >= 2 && !result->usage_refusal && !command.Request.Input_From_Stdin
                            ? command.Core_Arguments[(size_t)core_argc - 1]
                            : nullptr,

@@ -1,6 +1,6 @@
 # library.cmake - the conversion core for other programs: the shared
-# library libvorlaxe.so.1 and the static libvorlaxe.a, their one public
-# header vorlaxe.h, pkg-config files and a CMake package
+# library libvorlaxe.so.1 and the static libvorlaxe.a, their public header
+# vorlaxe.h (with the vorlaxe_version.h it includes), pkg-config files and a CMake package
 # (find_package(vorlaxe CONFIG): vorlaxe::vorlaxe the shared library,
 # vorlaxe::vorlaxe_static the static one).
 #
@@ -26,6 +26,7 @@ add_library(vorlaxe_shared SHARED ${VORLAXE_CORE_SOURCES})
 add_library(vorlaxe::vorlaxe ALIAS vorlaxe_shared)
 target_include_directories(vorlaxe_shared PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/core>
+  $<BUILD_INTERFACE:${VORLAXE_GENERATED_INCLUDE}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 # SONAME libvorlaxe.so.1: the number changes only when a program built
 # against an older vorlaxe.h would break.
@@ -36,7 +37,8 @@ target_link_libraries(vorlaxe_shared PRIVATE Threads::Threads)
 # Only the C entry points that the installed header declares are exported,
 # under the symbol version VORLAXE_1; every other name, the core's C++ and
 # the runtime's alike, stays inside. The list is read from the header, so a
-# function added there is exported with it. Since nothing outside can bind
+# function added there is exported with it (VORLAXE_API before each one
+# does not hide it from the reading: it looks for the names before "("). Since nothing outside can bind
 # to the internal functions, the compiler may inline and call them
 # directly, as in the static build.
 set(VORLAXE_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/core/vorlaxe.h)
@@ -133,7 +135,7 @@ function(vorlaxe_install_library name libdir pc_prefix runtime dev)
     LIBRARY DESTINATION ${libdir} COMPONENT ${runtime} NAMELINK_COMPONENT ${dev}
       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ ${exclude}
     ARCHIVE DESTINATION ${libdir} COMPONENT ${dev} ${exclude})
-  install(FILES ${PROJECT_SOURCE_DIR}/core/vorlaxe.h
+  install(FILES ${PROJECT_SOURCE_DIR}/core/vorlaxe.h ${VORLAXE_GENERATED_INCLUDE}/vorlaxe_version.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT ${dev} ${exclude})
 
   install(EXPORT vorlaxe_${name} FILE vorlaxeTargets.cmake NAMESPACE vorlaxe::

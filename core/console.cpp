@@ -228,6 +228,94 @@ int CodeSeverity(int code)
     return -1;
 }
 
+/* The name of each code, in the order of the enum and in its blocks: a
+   new code gets its row at the end of its block. The names are the
+   enumerators' own, so a name cannot differ from its code. */
+namespace {
+struct CodeNameRow {
+    int Code;
+    const char *Name;
+};
+} // namespace
+
+#define CODE_NAME(code)                                                                            \
+    {                                                                                              \
+        code, #code                                                                                \
+    }
+static const CodeNameRow Code_Names[] = {
+    /* Fatal: options */
+    CODE_NAME(VORLAXE_E_USAGE),
+    CODE_NAME(VORLAXE_E_CHECK_METHOD_LIST),
+    CODE_NAME(VORLAXE_E_OPTION_HEX),
+    CODE_NAME(VORLAXE_E_OPTION_DECIMAL),
+    CODE_NAME(VORLAXE_E_OPTION_BOOLEAN),
+    CODE_NAME(VORLAXE_E_CRC_PARAMETERS),
+    CODE_NAME(VORLAXE_E_MAX_LENGTH),
+    /* Fatal: files and the run */
+    CODE_NAME(VORLAXE_E_FILENAME_LENGTH),
+    CODE_NAME(VORLAXE_E_INPUT_UNOPENABLE),
+    CODE_NAME(VORLAXE_E_OUTPUT_UNOPENABLE),
+    CODE_NAME(VORLAXE_E_SAME_FILE),
+    CODE_NAME(VORLAXE_E_FLOOR_CEILING),
+    CODE_NAME(VORLAXE_E_IMAGE_PAST_TOP),
+    CODE_NAME(VORLAXE_E_START_ABOVE_DATA),
+    CODE_NAME(VORLAXE_E_OUT_OF_MEMORY),
+    CODE_NAME(VORLAXE_E_OUTPUT_WRITE),
+    CODE_NAME(VORLAXE_E_READ_ERROR),
+    CODE_NAME(VORLAXE_E_WORD_ADDRESS),
+    CODE_NAME(VORLAXE_E_STDOUT_WRITE),
+    CODE_NAME(VORLAXE_E_STRAY_ARGUMENT),
+    CODE_NAME(VORLAXE_E_UNKNOWN_CRC),
+    CODE_NAME(VORLAXE_E_INPUT_CHANGED),
+    /* Warnings: prompts (console tool without -b) */
+    CODE_NAME(VORLAXE_W_INPUT_PROMPT),
+    CODE_NAME(VORLAXE_W_OUTPUT_PROMPT),
+    /* Errors: the image is written, the status is 1 */
+    CODE_NAME(VORLAXE_E_MALFORMED_LINE),
+    CODE_NAME(VORLAXE_E_MALFORMED_DATA),
+    CODE_NAME(VORLAXE_E_RECORD_CHECKSUM),
+    CODE_NAME(VORLAXE_E_CHECKSUM_SUMMARY),
+    CODE_NAME(VORLAXE_E_IGNORED_SEGMENT),
+    CODE_NAME(VORLAXE_E_IGNORED_LINEAR),
+    CODE_NAME(VORLAXE_E_FORCE_NO_SIZE),
+    CODE_NAME(VORLAXE_E_CHECK_NO_METHOD),
+    CODE_NAME(VORLAXE_E_CHECK_OUTSIDE),
+    CODE_NAME(VORLAXE_E_FORCE_TOO_WIDE),
+    CODE_NAME(VORLAXE_E_OVERLAP),
+    CODE_NAME(VORLAXE_E_UNKNOWN_TYPE),
+    CODE_NAME(VORLAXE_E_BYTE_DROPPED),
+    CODE_NAME(VORLAXE_E_COUNT_FOR_TYPE),
+    CODE_NAME(VORLAXE_E_NO_DATA),
+    CODE_NAME(VORLAXE_E_CHECK_OVER_DATA),
+    /* Warnings: the run goes on */
+    CODE_NAME(VORLAXE_W_OVERLAP),
+    CODE_NAME(VORLAXE_W_RECORD_SKIPPED),
+    CODE_NAME(VORLAXE_W_EMPTY_RECORD),
+    CODE_NAME(VORLAXE_W_UNKNOWN_TYPE),
+    CODE_NAME(VORLAXE_W_NO_DATA),
+    CODE_NAME(VORLAXE_W_BYTE_DROPPED),
+    /* Trace (-v) */
+    CODE_NAME(VORLAXE_T_END_OF_FILE),
+    CODE_NAME(VORLAXE_T_SEGMENT),
+    CODE_NAME(VORLAXE_T_START_SEGMENT),
+    CODE_NAME(VORLAXE_T_LINEAR),
+    CODE_NAME(VORLAXE_T_START_LINEAR),
+    CODE_NAME(VORLAXE_T_UNKNOWN_TYPE),
+    CODE_NAME(VORLAXE_T_PHYSICAL_ADDRESS),
+    CODE_NAME(VORLAXE_T_BELOW_FLOOR),
+    CODE_NAME(VORLAXE_T_ABOVE_CEILING),
+    CODE_NAME(VORLAXE_T_HIGHEST),
+};
+#undef CODE_NAME
+
+const char *CodeName(int code)
+{
+    for (const CodeNameRow &row : Code_Names)
+        if (row.Code == code)
+            return row.Name;
+    return nullptr;
+}
+
 void FreeDiagnosticTexts(void *texts)
 {
     for (void *block = texts; block;) {

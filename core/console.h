@@ -206,4 +206,8 @@ void NoteFatalMessage(MessageStreams *m, int code, const char *text);
 /* The fixed severity of each code; -1 for a number that is none. */
 int CodeSeverity(int code);
 
+/* The name of each code, its enumerator's ("VORLAXE_E_READ_ERROR"); null
+   for a number that is none. */
+const char *CodeName(int code);
+
 #endif

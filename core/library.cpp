@@ -22,7 +22,6 @@
 #include "image_map.h"
 #include "run.h"
 #include "settings.h"
-#include "vorlaxe_map.h"
 
 static const char Out_Of_Memory[] = "Can't allocate memory.\n";
 
@@ -154,39 +153,15 @@ static int CallCore(LibraryCall *call, vorlaxe_result *result)
     }
 }
 
-extern "C" int vorlaxe_convert_buffer_mapped(const unsigned char *hex, size_t hex_size, int argc,
-                                             const char *const *argv, vorlaxe_result *result,
-                                             vorlaxe_map *map)
+extern "C" int vorlaxe_convert_buffer(const unsigned char *hex, size_t hex_size, int argc,
+                                      const char *const *argv, vorlaxe_result *result)
 {
-    ImageMap collected = {};
     LibraryCall call = {};
     call.Hex = hex;
     call.Hex_Size = hex_size;
     call.Argc = argc;
     call.Argv = argv;
-    call.Map = map ? &collected : nullptr;
-    int status = CallCore(&call, result);
-    if (map) {
-        /* The older, narrower ranges of this entry. */
-        map->ranges = collected.Count
-                          ? (vorlaxe_map_range *)malloc(collected.Count * sizeof *map->ranges)
-                          : nullptr;
-        map->count = map->ranges ? collected.Count : 0;
-        map->truncated = collected.Truncated || (collected.Count && !map->ranges);
-        for (size_t i = 0; i < map->count; i++) {
-            const vorlaxe_range *range = &collected.Ranges[i];
-            map->ranges[i] = {range->first, range->last, range->kind,
-                              range->line > 0xFFFFFFFF ? 0xFFFFFFFFu : (uint32_t)range->line};
-        }
-        free(collected.Ranges);
-    }
-    return status;
-}
-
-extern "C" int vorlaxe_convert_buffer(const unsigned char *hex, size_t hex_size, int argc,
-                                      const char *const *argv, vorlaxe_result *result)
-{
-    return vorlaxe_convert_buffer_mapped(hex, hex_size, argc, argv, result, nullptr);
+    return CallCore(&call, result);
 }
 
 /* ------------------------------------------------------------------------
@@ -407,6 +382,8 @@ extern "C" void vorlaxe_free_conversion(vorlaxe_conversion *conversion)
 
 extern "C" int vorlaxe_code_severity(int code) { return CodeSeverity(code); }
 
+extern "C" const char *vorlaxe_code_name(int code) { return CodeName(code); }
+
 extern "C" void vorlaxe_free_result(vorlaxe_result *result)
 {
     if (!result)
@@ -417,15 +394,9 @@ extern "C" void vorlaxe_free_result(vorlaxe_result *result)
     memset(result, 0, sizeof *result);
 }
 
-extern "C" void vorlaxe_free_map(vorlaxe_map *map)
-{
-    if (!map)
-        return;
-    free(map->ranges);
-    memset(map, 0, sizeof *map);
-}
+extern "C" const char *vorlaxe_version(void) { return CORE_VERSION_TEXT; }
 
-extern "C" const char *vorlaxe_version(void) { return "2.5"; }
+extern "C" unsigned vorlaxe_version_number(void) { return VORLAXE_VERSION_NUMBER; }
 
 /* ------------------------------------------------------------------------
  * CRCs by name

@@ -439,7 +439,7 @@ static void ReadStandardInput(RunContext *run)
     run->Hex_Size = size;
 }
 
-static const char Banner[] = "Vorlaxe v2.5, Intel HEX to binary converter\n\n";
+static const char Banner[] = "Vorlaxe v" CORE_VERSION_TEXT ", Intel HEX to binary converter\n\n";
 
 /* Banner, options, the file name and the files: the steps before pass 1.
    Gives the passes their input. */

@@ -17,6 +17,13 @@
 #include "records.h"
 #include "settings.h"
 
+/* The core's version as the banner and vorlaxe_version() give it: the
+   major and minor number of the project's version ("2.5"). */
+#define CORE_VERSION_TEXT                                                                          \
+    VERSION_DIGITS(VORLAXE_VERSION_MAJOR) "." VERSION_DIGITS(VORLAXE_VERSION_MINOR)
+#define VERSION_DIGITS(number) VERSION_DIGITS_OF(number)
+#define VERSION_DIGITS_OF(number) #number
+
 /* Everything one run reads and writes: owned by whoever starts the run,
    passed down to every step. Runs with contexts of their own share
    nothing and may run side by side. */

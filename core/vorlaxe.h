@@ -2,8 +2,8 @@
  * vorlaxe.h - the conversion core as a library: one Intel HEX buffer in, the
  * binary image and the run's messages out. No file is touched and nothing
  * ends the process; every call starts from the process-start settings, so
- * options of one call never leak into the next, and calls from several
- * threads run at the same time. Usable from C and C++.
+ * options of one call never leak into the next. Usable from C (C89 on) and
+ * C++.
  *
  *     vorlaxe_result r;
  *     const char *args[] = {"-p", "00"};
@@ -11,12 +11,66 @@
  *     if (r.status == 0) fwrite(r.image, 1, r.image_size, out);
  *     fputs(r.err_text, stderr);
  *     vorlaxe_free_result(&r);
+ *
+ * Threads. Every function may be called from any number of threads at
+ * once, each call on a result of its own. Calls share no state: each run
+ * has its own context, session, options, messages and result, so no call
+ * waits for another and none sees another's options or output. What they
+ * share is the processors. A large input is read, and a large image's CRC
+ * computed, by worker threads, and the workers of all calls in the process
+ * draw on one budget: the processors the process may run on (its affinity
+ * set; one in WebAssembly). A call starts a worker only while fewer workers
+ * than that run in the whole process, and otherwise does that worker's part
+ * on its own thread. So calls side by side never crowd the processors with
+ * more threads than they have and never block each other; each gives what
+ * it would give alone, only sooner or later. A result belongs to the thread
+ * that holds it: two threads must not fill or free the same one at once.
  */
 #ifndef VORLAXE_H
 #define VORLAXE_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+/* VORLAXE_VERSION_MAJOR, _MINOR, _RELEASE, _NUMBER (20500 for 2.5.0) and
+   VORLAXE_VERSION_STRING ("2.5.0"): the version of this header. */
+#include "vorlaxe_version.h"
+
+/* VORLAXE_API marks each function of the library: the shared library
+   exports exactly these (cmake/library.cmake reads the list from this
+   header), and with GCC and Clang they keep default visibility in a build
+   with -fvisibility=hidden too. For a Windows DLL (none is built today)
+   define VORLAXE_DLL_EXPORT while building it and VORLAXE_DLL_IMPORT in a
+   program that uses it; a program linked with the static library defines
+   neither. A build may also define VORLAXE_API itself. */
+#ifndef VORLAXE_API
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(VORLAXE_DLL_EXPORT)
+#define VORLAXE_API __declspec(dllexport)
+#elif defined(VORLAXE_DLL_IMPORT)
+#define VORLAXE_API __declspec(dllimport)
+#else
+#define VORLAXE_API
+#endif
+#elif defined(__GNUC__) && __GNUC__ >= 4
+#define VORLAXE_API __attribute__((visibility("default")))
+#else
+#define VORLAXE_API
+#endif
+#endif
+
+/* The init macros below list each member of their struct with its value
+   (VORLAXE_OPTIONS_DEFAULTS, VORLAXE_CONVERSION_DEFAULTS). C99 and C++20
+   get them as designated initialisers, each value at its member's name;
+   C89 and older C++ get the same values in the same order, by position.
+   The core is C++20, whose designated initialisers must follow the
+   struct's order, so a list out of order does not build. */
+#if (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L) ||                                  \
+    (defined(__cplusplus) && __cplusplus >= 202002L)
+#define VORLAXE_INIT_MEMBER_(member, value) .member = (value),
+#else
+#define VORLAXE_INIT_MEMBER_(member, value) (value),
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,17 +90,24 @@ typedef struct vorlaxe_result {
    named app.hex holding them, run with -b and the argc option arguments of
    argv (options only: no program name, no file name; argv may be NULL when
    argc is 0). Fills every field of *result (which need not be initialised)
-   and returns result->status. Thread-safe: calls share nothing, and calls
-   from several threads run side by side. */
-int vorlaxe_convert_buffer(const unsigned char *hex, size_t hex_size, int argc,
-                           const char *const *argv, vorlaxe_result *result);
+   and returns result->status. Calls from several threads run side by side
+   (see Threads above). */
+VORLAXE_API int vorlaxe_convert_buffer(const unsigned char *hex, size_t hex_size, int argc,
+                                       const char *const *argv, vorlaxe_result *result);
 
 /* Releases what a conversion put into *result and zeroes it; harmless on a
    zeroed or already released result. */
-void vorlaxe_free_result(vorlaxe_result *result);
+VORLAXE_API void vorlaxe_free_result(vorlaxe_result *result);
 
-/* The core's version, "2.5". */
-const char *vorlaxe_version(void);
+/* The core's version as its banner names it, the major and minor number:
+   "2.5". */
+VORLAXE_API const char *vorlaxe_version(void);
+
+/* The library's version as a number: the VORLAXE_VERSION_NUMBER it was
+   built with (20500 for 2.5.0). A program that compares it with the
+   header's sees whether the library it runs with is older than the header
+   it was compiled against. */
+VORLAXE_API unsigned vorlaxe_version_number(void);
 
 /* ------------------------------------------------------------------------
  * The typed call: the options as a struct, and a result that holds what
@@ -130,14 +191,53 @@ typedef struct vorlaxe_options {
     int strict;
 } vorlaxe_options;
 
+/* Each member of vorlaxe_options with its default, in the struct's order:
+   the one place the defaults are written. A member added at the end of the
+   struct gets its row at the end here. */
+#define VORLAXE_OPTIONS_DEFAULTS(X)                                                                \
+    X(size, sizeof(vorlaxe_options))                                                               \
+    X(pad_byte, 0xFF)                                                                              \
+    X(block_size_set, 0)                                                                           \
+    X(block_size, 0x1000)                                                                          \
+    X(floor_set, 0)                                                                                \
+    X(floor_address, 0)                                                                            \
+    X(ceiling_set, 0)                                                                              \
+    X(ceiling_address, 0xFFFFFFFFu)                                                                \
+    X(start_set, 0)                                                                                \
+    X(start_address, 0)                                                                            \
+    X(max_length_set, 0)                                                                           \
+    X(max_length, 0)                                                                               \
+    X(word_addresses, 0)                                                                           \
+    X(verify_checksums, 0)                                                                         \
+    X(verbose, 0)                                                                                  \
+    X(swap_wordwise, 0)                                                                            \
+    X(big_endian, 0)                                                                               \
+    X(check_method, 0)                                                                             \
+    X(range_set, 0)                                                                                \
+    X(range_start, 0)                                                                              \
+    X(range_end, 0)                                                                                \
+    X(check_value_set, 0)                                                                          \
+    X(force_value_set, 0)                                                                          \
+    X(check_address, 0)                                                                            \
+    X(force_value, 0)                                                                              \
+    X(crc_poly, 0x07)                                                                              \
+    X(crc_init, 0)                                                                                 \
+    X(crc_refin, 0)                                                                                \
+    X(crc_refout, 0)                                                                               \
+    X(crc_xorout, 0)                                                                               \
+    X(file_starts, NULL)                                                                           \
+    X(file_start_count, 0)                                                                         \
+    X(no_map, 0)                                                                                   \
+    X(check_at_end, 0)                                                                             \
+    X(strict, 0)
+
 #define VORLAXE_OPTIONS_INIT                                                                       \
     {                                                                                              \
-        sizeof(vorlaxe_options), 0xFF, 0, 0x1000, 0, 0, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0, 0, 0, 0, 0, \
-            0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0, 0, 0, 0, NULL, 0, 0, 0, 0                             \
+        VORLAXE_OPTIONS_DEFAULTS(VORLAXE_INIT_MEMBER_)                                             \
     }
 
 /* Sets *options to VORLAXE_OPTIONS_INIT (for callers without the macro). */
-void vorlaxe_options_init(vorlaxe_options *options);
+VORLAXE_API void vorlaxe_options_init(vorlaxe_options *options);
 
 enum vorlaxe_range_kind {
     VORLAXE_RANGE_DATA = 0,    /* bytes placed by data records (neighbours joined) */
@@ -167,7 +267,8 @@ enum vorlaxe_severity {
 };
 
 /* The code of each message; stable: a code keeps its number and meaning.
-   The severity of each code is fixed (vorlaxe_code_severity). */
+   The severity of each code is fixed (vorlaxe_code_severity), and so is
+   its name (vorlaxe_code_name). Every code lies between 1 and 999. */
 enum vorlaxe_code {
     /* Fatal: options */
     VORLAXE_E_USAGE = 1,             /* the usage text (one diagnostic, many lines) */
@@ -300,10 +401,42 @@ typedef struct vorlaxe_conversion {
     int64_t start_line;     /* the record's input line, from 1; 0: none */
 } vorlaxe_conversion;
 
+/* Each member of vorlaxe_conversion with its value before a call, in the
+   struct's order; a member added at the end gets its row at the end. */
+#define VORLAXE_CONVERSION_DEFAULTS(X)                                                             \
+    X(size, sizeof(vorlaxe_conversion))                                                            \
+    X(status, 0)                                                                                   \
+    X(fatal, 0)                                                                                    \
+    X(usage_refusal, 0)                                                                            \
+    X(image, NULL)                                                                                 \
+    X(image_size, 0)                                                                               \
+    X(out_text, NULL)                                                                              \
+    X(err_text, NULL)                                                                              \
+    X(base_address, 0)                                                                             \
+    X(has_data, 0)                                                                                 \
+    X(lowest_address, 0)                                                                           \
+    X(highest_address, 0)                                                                          \
+    X(stored_kind, 0)                                                                              \
+    X(stored_address, 0)                                                                           \
+    X(stored_width, 0)                                                                             \
+    X(stored_value, 0)                                                                             \
+    X(ranges, NULL)                                                                                \
+    X(range_count, 0)                                                                              \
+    X(ranges_truncated, 0)                                                                         \
+    X(diagnostics, NULL)                                                                           \
+    X(diagnostic_count, 0)                                                                         \
+    X(diagnostic_total, 0)                                                                         \
+    X(diagnostics_truncated, 0)                                                                    \
+    X(internal, NULL)                                                                              \
+    X(start_kind, 0)                                                                               \
+    X(start_segment, 0)                                                                            \
+    X(start_offset, 0)                                                                             \
+    X(start_address, 0)                                                                            \
+    X(start_line, 0)
+
 #define VORLAXE_CONVERSION_INIT                                                                    \
     {                                                                                              \
-        sizeof(vorlaxe_conversion), 0, 0, 0, NULL, 0, NULL, NULL, 0, 0, 0, 0, 0, 0, 0, 0, NULL, 0, \
-            0, NULL, 0, 0, 0, NULL, 0, 0, 0, 0, 0                                                  \
+        VORLAXE_CONVERSION_DEFAULTS(VORLAXE_INIT_MEMBER_)                                          \
     }
 
 /* Reads the console tool's letter options (argc entries of argv, as
@@ -317,22 +450,29 @@ typedef struct vorlaxe_conversion {
    diagnostic, an unknown CRC's message before the usage text; both texts
    as the tool writes them). conversion may be NULL; when it is not, its
    size must be set. */
-int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_options *options,
-                          vorlaxe_conversion *conversion);
+VORLAXE_API int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_options *options,
+                                      vorlaxe_conversion *conversion);
 
 /* Converts hex_size bytes as vorlaxe_convert_buffer does with the options
    options holds (NULL: the defaults). conversion->size must be set (the
    init macro); every other member is filled. Returns conversion->status.
-   Calls may come from several threads. */
-int vorlaxe_convert(const unsigned char *hex, size_t hex_size, const vorlaxe_options *options,
-                    vorlaxe_conversion *conversion);
+   Calls from several threads run side by side (see Threads above). */
+VORLAXE_API int vorlaxe_convert(const unsigned char *hex, size_t hex_size,
+                                const vorlaxe_options *options, vorlaxe_conversion *conversion);
 
 /* Releases what a conversion holds and resets it to its init value (its
    size kept); harmless twice. */
-void vorlaxe_free_conversion(vorlaxe_conversion *conversion);
+VORLAXE_API void vorlaxe_free_conversion(vorlaxe_conversion *conversion);
 
 /* The severity of a code; -1 for a number that is no code. */
-int vorlaxe_code_severity(int code);
+VORLAXE_API int vorlaxe_code_severity(int code);
+
+/* The name of a code: the name of its enumerator, "VORLAXE_E_READ_ERROR"
+   for VORLAXE_E_READ_ERROR, as stable as its number (the --json report
+   and the WebAssembly module give it beside the number). NULL for a number
+   that is no code, where vorlaxe_code_severity gives -1. The text is
+   constant and lives as long as the library. */
+VORLAXE_API const char *vorlaxe_code_name(int code);
 
 /* ------------------------------------------------------------------------
  * CRCs by name: the parameter sets of "CRC list.txt", under the names the
@@ -357,17 +497,17 @@ typedef struct vorlaxe_crc {
 
 /* The catalogue, in the list's order (static: it lives as long as the
    program); *count (not NULL) gets the number of rows. */
-const vorlaxe_crc *vorlaxe_crc_catalogue(size_t *count);
+VORLAXE_API const vorlaxe_crc *vorlaxe_crc_catalogue(size_t *count);
 
 /* The row whose name or other name is name, compared without case; NULL
    for none. */
-const vorlaxe_crc *vorlaxe_crc_find(const char *name);
+VORLAXE_API const vorlaxe_crc *vorlaxe_crc_find(const char *name);
 
 /* Sets check_method and the crc_ members of *options (options->size must
    be set) to the row's, as its -k ... -C ... arguments would; the other
    members stay. Returns 0; 1 for a name that is none of the catalogue
    (options unchanged). */
-int vorlaxe_options_set_crc(vorlaxe_options *options, const char *name);
+VORLAXE_API int vorlaxe_options_set_crc(vorlaxe_options *options, const char *name);
 
 #ifdef __cplusplus
 }

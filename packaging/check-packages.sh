@@ -56,7 +56,7 @@ tool_files() {
 # (SONAME libvorlaxe.so.1), and what a program is built with.
 library_runtime_files() { echo "$1/libvorlaxe.so.1"; }
 library_dev_files() {
-    echo include/vorlaxe.h
+    printf '%s\n' include/vorlaxe.h include/vorlaxe_version.h
     for path in libvorlaxe.so libvorlaxe.a pkgconfig/vorlaxe.pc pkgconfig/vorlaxe-shared.pc \
         cmake/vorlaxe/vorlaxeConfig.cmake cmake/vorlaxe/vorlaxeConfigVersion.cmake \
         cmake/vorlaxe/vorlaxeTargets.cmake; do

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../core"
 # records and the public C headers stand below everything.
 layer() {
   case "$1" in
-    settings | vorlaxe | vorlaxe_map) echo 0 ;;
+    settings | vorlaxe | vorlaxe_version) echo 0 ;;
     console | platform | output_file) echo 1 ;;
     hexscan) echo 2 ;;
     image_map | records | records_internal | input_lines | record_paths | parallel_passes | strict_overlaps) echo 3 ;;

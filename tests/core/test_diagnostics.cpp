@@ -443,16 +443,33 @@ TEST(Diagnostics, EachCodeFromAnInputThatGivesIt)
     }
 }
 
+/* Every code has a case here and a name (vorlaxe_code_name), and no
+   other number has either; a name is unique and its letter is its
+   severity's (E for fatal and error, W, T). */
 TEST(Diagnostics, EveryCodeIsInTheTable)
 {
     std::set<int> tested = kFileOnlyCodes;
     for (const DiagnosticCase &test : Cases())
         tested.insert(test.code);
-    for (int code = 0; code < 200; code++) {
-        if (vorlaxe_code_severity(code) < 0)
+    std::set<std::string> names;
+    for (int code = -1; code <= 1000; code++) { /* codes lie in 1..999 */
+        int severity = vorlaxe_code_severity(code);
+        const char *name = vorlaxe_code_name(code);
+        if (severity < 0) {
+            EXPECT_EQ(name, nullptr) << "code " << code << " is no code but has a name";
+            EXPECT_FALSE(tested.count(code)) << "code " << code << " is no code but has a case";
             continue;
+        }
         EXPECT_TRUE(tested.count(code)) << "code " << code << " has no case";
+        ASSERT_NE(name, nullptr) << "code " << code << " has no name (core/console.cpp)";
+        EXPECT_TRUE(names.insert(name).second) << name << " names two codes";
+        const char letter = severity == VORLAXE_TRACE     ? 'T'
+                            : severity == VORLAXE_WARNING ? 'W'
+                                                          : 'E';
+        EXPECT_EQ(std::string(name).substr(0, 10), std::string("VORLAXE_") + letter + "_")
+            << "code " << code;
     }
+    EXPECT_STREQ(vorlaxe_code_name(VORLAXE_E_READ_ERROR), "VORLAXE_E_READ_ERROR");
     EXPECT_EQ(vorlaxe_code_severity(0), -1);
     EXPECT_EQ(vorlaxe_code_severity(VORLAXE_E_USAGE), VORLAXE_FATAL);
     EXPECT_EQ(vorlaxe_code_severity(VORLAXE_W_OVERLAP), VORLAXE_WARNING);

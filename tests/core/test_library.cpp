@@ -2,12 +2,13 @@
  * test_library.cpp - the library entry (vorlaxe.h) against the console
  * tool: for the same bytes and options both give the same status, image
  * and streams; calls do not leak into each other; threads get their own
- * results.
+ * results; the version the header and the library give.
  */
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,7 +18,6 @@
 #include "hex_records.h"
 #include "program_run.h"
 #include "vorlaxe.h"
-#include "vorlaxe_map.h"
 
 namespace fs = std::filesystem;
 
@@ -277,24 +277,41 @@ TEST(Library, ImageMap)
                             ":0200100011224B\n"     /* 08000010..11 */
                             ":02001100AABB88\n";    /* 08000011..12: overlaps one byte */
     const char *args[] = {"-s", "8000004"};
-    vorlaxe_result r;
-    vorlaxe_map map;
-    vorlaxe_convert_buffer_mapped((const unsigned char *)hex.data(), hex.size(), 2, args, &r, &map);
-    EXPECT_EQ(r.status, 0) << r.err_text;
-    std::vector<std::vector<uint32_t>> got;
-    for (size_t i = 0; i < map.count; i++)
-        got.push_back(
-            {map.ranges[i].kind, map.ranges[i].first, map.ranges[i].last, map.ranges[i].line});
-    const std::vector<std::vector<uint32_t>> want = {
-        {VORLAXE_MAP_SKIPPED, 0x08000000, 0x08000003, 2},
-        {VORLAXE_MAP_DATA, 0x08000004, 0x08000007, 3},
-        {VORLAXE_MAP_DATA, 0x08000010, 0x08000012, 4},
-        {VORLAXE_MAP_OVERLAP, 0x08000011, 0x08000012, 5},
+    vorlaxe_options options = VORLAXE_OPTIONS_INIT;
+    vorlaxe_conversion c = VORLAXE_CONVERSION_INIT;
+    ASSERT_EQ(vorlaxe_parse_options(2, args, &options, &c), 0);
+    EXPECT_EQ(vorlaxe_convert((const unsigned char *)hex.data(), hex.size(), &options, &c), 0)
+        << c.err_text;
+    std::vector<std::vector<int64_t>> got;
+    for (size_t i = 0; i < c.range_count; i++)
+        got.push_back({c.ranges[i].kind, c.ranges[i].first, c.ranges[i].last, c.ranges[i].line});
+    const std::vector<std::vector<int64_t>> want = {
+        {VORLAXE_RANGE_SKIPPED, 0x08000000, 0x08000003, 2},
+        {VORLAXE_RANGE_DATA, 0x08000004, 0x08000007, 3},
+        {VORLAXE_RANGE_DATA, 0x08000010, 0x08000012, 4},
+        {VORLAXE_RANGE_OVERLAP, 0x08000011, 0x08000012, 5},
     };
     EXPECT_EQ(got, want);
-    EXPECT_EQ(map.truncated, 0);
-    vorlaxe_free_map(&map);
-    vorlaxe_free_result(&r);
+    EXPECT_EQ(c.ranges_truncated, 0);
+    vorlaxe_free_conversion(&c);
+}
+
+/* The version macros are the project's version (VORLAXE_PROJECT_VERSION,
+   from CMake's project()); the library gives the number it was built
+   with, and the two-part text the banner names. */
+TEST(Library, VersionIsTheProjects)
+{
+    unsigned major = 0, minor = 0, release = 0;
+    ASSERT_EQ(sscanf(VORLAXE_PROJECT_VERSION, "%u.%u.%u", &major, &minor, &release), 3);
+    EXPECT_STREQ(VORLAXE_VERSION_STRING, VORLAXE_PROJECT_VERSION);
+    EXPECT_EQ((unsigned)VORLAXE_VERSION_MAJOR, major);
+    EXPECT_EQ((unsigned)VORLAXE_VERSION_MINOR, minor);
+    EXPECT_EQ((unsigned)VORLAXE_VERSION_RELEASE, release);
+    EXPECT_EQ((unsigned)VORLAXE_VERSION_NUMBER, major * 10000 + minor * 100 + release);
+    EXPECT_EQ(vorlaxe_version_number(), (unsigned)VORLAXE_VERSION_NUMBER);
+    EXPECT_EQ(vorlaxe_version(), std::to_string(major) + "." + std::to_string(minor));
+    Result run = Library(":00000001FF\n", {});
+    EXPECT_EQ(run.out.rfind(std::string("Vorlaxe v") + vorlaxe_version() + ", ", 0), 0u) << run.out;
 }
 
 } // namespace

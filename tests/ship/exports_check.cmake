@@ -2,6 +2,7 @@
 # that load it.
 #
 #   cmake -DLIBRARY=.../libvorlaxe.so.1 -DHEADER=.../vorlaxe.h
+#         -DINCLUDE=<the folder of the generated vorlaxe_version.h>
 #         -DSYMBOLS=.../packaging/libvorlaxe1.symbols -DNM=nm -DREADELF=readelf
 #         [-DCC=gcc] [-DFLAGS=...] -P exports_check.cmake
 #
@@ -69,7 +70,8 @@ if(CC)
   else()
     get_filename_component(header "${HEADER}" ABSOLUTE)
     file(WRITE "${scratch}/header.c" "#include \"${header}\"\n")
-    run(ignored "${CC}" -aux-info "${scratch}/declared.txt" -fsyntax-only "${scratch}/header.c")
+    run(ignored "${CC}" "-I${INCLUDE}" -aux-info "${scratch}/declared.txt" -fsyntax-only
+      "${scratch}/header.c")
     file(STRINGS "${scratch}/declared.txt" declarations REGEX "vorlaxe\\.h:")
     set(declared)
     foreach(line IN LISTS declarations)

@@ -33,7 +33,7 @@ endfunction()
 
 run("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${installed}")
 foreach(file "${LIBDIR}/libvorlaxe.a" "${LIBDIR}/libvorlaxe.so.1" "${LIBDIR}/libvorlaxe.so"
-    include/vorlaxe.h "${LIBDIR}/pkgconfig/vorlaxe.pc" "${LIBDIR}/pkgconfig/vorlaxe-shared.pc"
+    include/vorlaxe.h include/vorlaxe_version.h "${LIBDIR}/pkgconfig/vorlaxe.pc" "${LIBDIR}/pkgconfig/vorlaxe-shared.pc"
     "${DOCDIR}/examples/convert_buffer.c"
     "${LIBDIR}/cmake/vorlaxe/vorlaxeConfig.cmake"
     "${LIBDIR}/cmake/vorlaxe/vorlaxeConfigVersion.cmake")
@@ -41,9 +41,6 @@ foreach(file "${LIBDIR}/libvorlaxe.a" "${LIBDIR}/libvorlaxe.so.1" "${LIBDIR}/lib
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-if(EXISTS "${installed}/include/vorlaxe_map.h")
-  message(FATAL_ERROR "the internal header vorlaxe_map.h is installed")
-endif()
 
 # Relocatable: no installed description names the prefix it went to or
 # the source tree (whose core/ would otherwise stand in for include/).

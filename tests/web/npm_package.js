@@ -191,7 +191,7 @@ async function contract() {
     const overlap = r.map.ranges.find((m) => m.kind === 'overlap');
     assert.deepEqual(overlap.earlier, { firstOffset: 16, lastOffset: 16 });
     const malformed = r.diagnostics.find((d) => d.code === 40);
-    assert.deepEqual(malformed, { code: 40, severity: 'error', line: 5, offset: joined + 15 + 1 + 15 + 1,
+    assert.deepEqual(malformed, { code: 40, name: 'VORLAXE_E_MALFORMED_LINE', severity: 'error', line: 5, offset: joined + 15 + 1 + 15 + 1,
       address: null, text: 'Error in line 5 of hex file\n' });
     assert.equal(r.start, null);
     const started = await convert(new TextEncoder().encode(':0400000300120034B3\n:0400000508000101ED\n'), []);
@@ -258,7 +258,8 @@ const SMALL = ':0100000000FF\n:00000001FF\n';
 function memoryLimit() {
   const work = fs.mkdtempSync(path.join(scratch, 'memory-'));
   const script = `require(${JSON.stringify(installed)}).convert(require('fs').readFileSync(process.argv[1]), [])
-    .then((r) => { process.stdout.write(JSON.stringify({ status: r.status, image: r.image, stderr: r.stderr })); })`;
+    .then((r) => { process.stdout.write(JSON.stringify({ status: r.status, image: r.image, stderr: r.stderr,
+      codes: r.diagnostics.map((d) => [d.code, d.name]) })); })`;
   for (const [name, hex, limit] of [['growth beyond 4 GiB', TOO_BIG, 'unlimited'], ['ulimit -v 1000000', SMALL, '1000000']]) {
     const file = path.join(work, 'app.hex');
     fs.writeFileSync(file, hex);
@@ -277,6 +278,9 @@ function memoryLimit() {
       assert.equal(got.image, null);
       assert.match(got.stderr, /Can't allocate memory\.\n$/);
       assert.equal(r.stderr, '');
+      /* The core's own code where the module ran, the glue's where it could
+         not be instantiated: the same number and name. */
+      assert.deepEqual(got.codes.at(-1), [15, 'VORLAXE_E_OUT_OF_MEMORY']);
     });
   }
 }

@@ -12,7 +12,9 @@
  * letters, and the tool's --crc=NAME and --crc-at-end), runs
  * vorlaxe_convert and copies the results out, so nothing returned points
  * into the module's memory. The structs are read at the offsets the module
- * itself reports (vorlaxe_web_layout), never at numbers kept here. A module
+ * itself reports (vorlaxe_web_layout), never at numbers kept here; each
+ * diagnostic carries its code's name as the module gives it (vorlaxe_code_name,
+ * through the same layout's table of codes). A module
  * that cannot be instantiated, memory that cannot be had for the input or
  * the results, and a module that died give the core's own answer to memory
  * it could not allocate: status 1 and "Can't allocate memory.", never an
@@ -22,16 +24,24 @@
 
 function vorlaxeConverter(createCore) {
   const OUT_OF_MEMORY = "Can't allocate memory.\n";
+  /* The code of that answer, by its name, in the module's table; the number
+     stands here only for a module that could not be instantiated at all
+     (a code keeps its number for good, and the npm test holds the two to
+     each other). */
+  const OUT_OF_MEMORY_NAME = 'VORLAXE_E_OUT_OF_MEMORY';
+  const OUT_OF_MEMORY_CODE_UNLOADED = 15;
   const RANGE_KINDS = ['data', 'overlap', 'skipped'];
   const SEVERITIES = ['trace', 'warning', 'error', 'fatal'];
   const STORED_KINDS = [null, 'check', 'forced'];
   let instance = null;
   let layout = null;
+  let codeNames = null; /* the name of each code, by number */
 
   function core() {
     if (!instance) {
       instance = createCore({ print() {}, printErr() {} }).then((M) => {
         layout = JSON.parse(text(M, M._vorlaxe_web_layout() >>> 0));
+        codeNames = new Map(Object.entries(layout.codes).map(([name, code]) => [code, name]));
         if (layout.pointer !== 4 || layout.size_t !== 4)
           throw new Error('vorlaxe: the module is not a 32-bit one');
         return M;
@@ -47,7 +57,10 @@ function vorlaxeConverter(createCore) {
       status: strict ? 2 : 1, image: null, stdout: '', stderr: OUT_OF_MEMORY, fatal: true, usageRefusal: false,
       baseAddress: 0, hasData: false, lowestAddress: 0, highestAddress: 0, stored: null,
       map: { ranges: [], truncated: false },
-      diagnostics: [{ code: 15, severity: 'fatal', line: 0, offset: -1, address: null, text: OUT_OF_MEMORY }],
+      diagnostics: [{
+        code: layout ? layout.codes[OUT_OF_MEMORY_NAME] : OUT_OF_MEMORY_CODE_UNLOADED, name: OUT_OF_MEMORY_NAME,
+        severity: 'fatal', line: 0, offset: -1, address: null, text: OUT_OF_MEMORY,
+      }],
       diagnosticTotal: 1, diagnosticsTruncated: false,
     };
   }
@@ -113,8 +126,9 @@ function vorlaxeConverter(createCore) {
     const diagnostics = new Array(count);
     for (let i = 0; i < count; i++) {
       const d = reader(view, at + i * layout.diagnostic.size, layout.diagnostic);
+      const code = d.i32('code');
       diagnostics[i] = {
-        code: d.i32('code'), severity: SEVERITIES[d.i32('severity')] || 'warning',
+        code, name: codeNames.get(code) || null, severity: SEVERITIES[d.i32('severity')] || 'warning',
         line: d.i64('line'), offset: d.i64('offset'),
         address: d.i32('has_address') ? d.u32('address') : null,
         text: text(M, d.u32('text')),

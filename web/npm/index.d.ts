@@ -75,6 +75,8 @@ export interface MapRange {
 export interface Diagnostic {
   /** a stable code: the vorlaxe_code enum of vorlaxe.h */
   code: number;
+  /** the code's name, as stable: its enumerator in vorlaxe.h, e.g. "VORLAXE_E_MALFORMED_LINE" */
+  name: string;
   severity: 'trace' | 'warning' | 'error' | 'fatal';
   /** input line, from 1; 0 where none applies */
   line: number;

@@ -7,8 +7,9 @@
  * The JavaScript glue reads the structs of vorlaxe.h from the module's
  * memory. Their layout comes from here, as the compiler lays them out for
  * wasm32: vorlaxe_web_layout() returns a JSON text of each struct's size and
- * the offset of every member the glue reads, so the glue keeps no numbers of
- * its own.
+ * the offset of every member the glue reads, and the number of each message
+ * code by its name (vorlaxe_code_name), so the glue keeps no numbers of its
+ * own.
  */
 #include <cstddef>
 #include <cstdio>
@@ -73,6 +74,14 @@ std::string Layout()
             VORLAXE_MEMBER(vorlaxe_diagnostic, has_address) +
             VORLAXE_MEMBER(vorlaxe_diagnostic, address) + VORLAXE_MEMBER(vorlaxe_diagnostic, text) +
             "}";
+    json += ",\"codes\":{";
+    const char *comma = "";
+    for (int code = 1; code <= 999; code++) /* where vorlaxe.h says the codes lie */
+        if (const char *name = vorlaxe_code_name(code)) {
+            json += comma + std::string("\"") + name + "\":" + std::to_string(code);
+            comma = ",";
+        }
+    json += "}";
     json += ",\"pointer\":" + std::to_string(sizeof(void *)) +
             ",\"size_t\":" + std::to_string(sizeof(size_t)) + "}";
     return json;
