@@ -1,6 +1,7 @@
 /*
- * fuzz_support.cpp - the fatal jump, the scratch folder and the message
- * streams of the fuzz targets (see fuzz_support.h).
+ * fuzz_support.cpp - what the fuzz targets share (see fuzz_support.h): the
+ * memory limits, the pool of worker threads, the scratch folder and the
+ * message streams.
  */
 #include "fuzz_support.h"
 
