@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hex_records.h"
+#include "tool_cases.h"
 #include "vorlaxe.h"
 
 namespace fs = std::filesystem;
@@ -434,20 +435,16 @@ TEST(Diagnostics, OffsetsAreTheInputsOwn)
 TEST(Diagnostics, TypedCallConvertsAsTheVectorCall)
 {
     int cases = 0;
-    for (const auto &entry : fs::directory_iterator(kCases)) {
-        fs::path dir = entry.path();
-        if (!fs::exists(dir / "in" / "app.hex") || fs::exists(dir / "setup"))
+    for (const ToolCase &tool_case : ToolCases(kCases)) {
+        if (!fs::exists(tool_case.in / "app.hex") || fs::exists(tool_case.dir / "setup"))
             continue;
-        std::ifstream hex_file(dir / "in" / "app.hex", std::ios::binary);
+        std::ifstream hex_file(tool_case.in / "app.hex", std::ios::binary);
         std::string hex((std::istreambuf_iterator<char>(hex_file)), {});
-        std::vector<std::string> args;
-        std::ifstream args_file(dir / "args");
-        for (std::string arg; std::getline(args_file, arg);)
-            args.push_back(arg);
+        std::vector<std::string> args = ToolCaseArgs(tool_case);
         if (args.empty() || args.back() != "app.hex")
             continue;
         args.pop_back();
-        SCOPED_TRACE(dir.filename().string());
+        SCOPED_TRACE(tool_case.name);
         std::vector<const char *> argv = Pointers(args);
         vorlaxe_result old;
         vorlaxe_convert_buffer((const unsigned char *)hex.data(), hex.size(), (int)argv.size(),
