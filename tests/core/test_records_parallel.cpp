@@ -222,16 +222,12 @@ CollectedPair RandomCollection(Random32 &random, const std::string &file)
 }
 
 /* Runs the passes over file with a collection's map and diagnostics. */
-PassResult RunCollecting(const std::string &file, void (*configure)(void),
+PassResult RunCollecting(const std::string &file, void (*configure)(ConversionSettings &),
                          const ParallelSplit *split, bool from_memory,
                          const EarlyImageWriter *early, const CollectedPair &pair, Collected *into)
 {
-    if (pair.diagnostics)
-        TestMessages()->Diagnostics = &into->log;
-    PassResult result = RunPasses(file, configure, split, from_memory, early, nullptr, nullptr,
-                                  pair.map ? &into->map : nullptr);
-    TestMessages()->Diagnostics = nullptr;
-    return result;
+    return RunPasses(file, configure, split, from_memory, early, nullptr, nullptr,
+                     pair.map ? &into->map : nullptr, pair.diagnostics ? &into->log : nullptr);
 }
 
 /* Whether clean records stay in the chunks under a setting: -w drops,
@@ -244,37 +240,39 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
 {
     struct {
         const char *name;
-        void (*configure)(void);
+        void (*configure)(ConversionSettings &);
         Clean clean;
     } settings[] = {
-        {"defaults", [] {}, CLEAN_CHUNKED},
-        {"-c", [] { Settings.Verify_Checksums = true; }, CLEAN_CHUNKED},
-        {"-p 00", [] { Settings.Pad_Byte = 0; }, CLEAN_CHUNKED},
+        {"defaults", [](ConversionSettings &) {}, CLEAN_CHUNKED},
+        {"-c", [](ConversionSettings &options) { options.Verify_Checksums = true; }, CLEAN_CHUNKED},
+        {"-p 00", [](ConversionSettings &options) { options.Pad_Byte = 0; }, CLEAN_CHUNKED},
         /* Every byte placed over a pad that no byte equals is an overlap. */
-        {"-p 100", [] { Settings.Pad_Byte = 0x100; }, CLEAN_CHUNKED},
-        {"-a", [] { Settings.Address_Alignment_Word = true; }, CLEAN_CHUNKED},
-        {"-w", [] { Settings.Swap_Wordwise = true; }, CLEAN_UNLESS_PAIRS_MEET},
+        {"-p 100", [](ConversionSettings &options) { options.Pad_Byte = 0x100; }, CLEAN_CHUNKED},
+        {"-a", [](ConversionSettings &options) { options.Address_Alignment_Word = true; },
+         CLEAN_CHUNKED},
+        {"-w", [](ConversionSettings &options) { options.Swap_Wordwise = true; },
+         CLEAN_UNLESS_PAIRS_MEET},
         {"-w -a -p 1FF",
-         [] {
-             Settings.Swap_Wordwise = true;
-             Settings.Address_Alignment_Word = true;
-             Settings.Pad_Byte = 0x1FF;
+         [](ConversionSettings &options) {
+             options.Swap_Wordwise = true;
+             options.Address_Alignment_Word = true;
+             options.Pad_Byte = 0x1FF;
          },
          CLEAN_UNLESS_PAIRS_MEET},
         {"floor and ceiling",
-         [] {
-             Settings.Floor_Address_Set = true;
-             Settings.Floor_Address = 0x00018000;
-             Settings.Ceiling_Address_Set = true;
-             Settings.Ceiling_Address = 0x0804FFFF;
+         [](ConversionSettings &options) {
+             options.Floor_Address_Set = true;
+             options.Floor_Address = 0x00018000;
+             options.Ceiling_Address_Set = true;
+             options.Ceiling_Address = 0x0804FFFF;
          },
          CLEAN_MAY_SKIP},
         {"-s and -l",
-         [] {
-             Settings.Starting_Address_Set = true;
-             Settings.Starting_Address = 0x08000000;
-             Settings.Max_Length_Set = true;
-             Settings.Max_Length = 0x28000;
+         [](ConversionSettings &options) {
+             options.Starting_Address_Set = true;
+             options.Starting_Address = 0x08000000;
+             options.Max_Length_Set = true;
+             options.Max_Length = 0x28000;
          },
          CLEAN_MAY_SKIP},
     };
@@ -312,12 +310,12 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
                 EXPECT_FALSE(s.reader.Plan.Placed) << label;
                 parallel_runs += p.reader.Plan.Placed;
                 mapped_runs += p.reader.Plan.Placed && collect.map;
-                swapped_runs += p.reader.Plan.Placed && Settings.Swap_Wordwise;
+                swapped_runs += p.reader.Plan.Placed && p.settings.Swap_Wordwise;
                 /* Nothing for the serial reader (with floor, ceiling, start
                    or length records can be skipped, and said so; each
                    overlap's diagnostic is the serial reader's): the chunks
                    did it all. */
-                bool overlaps = Settings.Pad_Byte > 0xFF && collect.diagnostics;
+                bool overlaps = p.settings.Pad_Byte > 0xFF && collect.diagnostics;
                 if (flaw == FLAW_NONE && setting.clean == CLEAN_CHUNKED && !overlaps) {
                     EXPECT_TRUE(p.reader.Plan.Placed) << label;
                     clean_runs++;
@@ -461,17 +459,17 @@ TEST(RecordParallel, SerialRestChangedBetweenThePasses)
     size_t at = file.find(last);
     ASSERT_NE(at, std::string::npos);
     ASSERT_GT(at, file.size() - 100) << "the record is not in the serial rest";
-    auto crc_at_end = [] {
-        Settings.Check_Method = 2;
-        Settings.Check_Address_Set = true;
-        Settings.Check_Address = 0x0800EFFF;
-        Settings.Check_Range_Set = true;
-        Settings.Check_Range_Start = 0x08000000;
-        Settings.Check_Range_End = 0x0800EFFE;
+    auto crc_at_end = [](ConversionSettings &options) {
+        options.Check_Method = 2;
+        options.Check_Address_Set = true;
+        options.Check_Address = 0x0800EFFF;
+        options.Check_Range_Set = true;
+        options.Check_Range_Start = 0x08000000;
+        options.Check_Range_End = 0x0800EFFE;
     };
-    auto store_crc = [] {
+    auto store_crc = [](RunContext &run) {
         StoredValue stored;
-        ApplyCheckOrForce(TestMessages(), &Settings, &State, &stored);
+        ApplyCheckOrForce(&run.Messages, &run.Settings, &run.State, &stored);
     };
     ParallelSplit serial{};
     serial.Threads = 1;
