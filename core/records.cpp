@@ -264,6 +264,60 @@ static void NoteStartRecord(RecordReaderState *reader)
     reader->Start = {readable ? kind : START_UNREADABLE, readable ? value : 0, reader->Line_Number};
 }
 
+/* The sum and test of an accepted type-02 or type-04 record. */
+static void CheckAddressRecord(RecordReaderState *reader, uint32_t value)
+{
+    reader->Record_Checksum = (uint8_t)(reader->Record_Checksum + (value >> 8) + value +
+                                        reader->Checksum_Byte);
+    VerifyRecordChecksum(reader, reader->Checksum_Byte);
+}
+
+/* The pass-1 trace of an accepted type-02 or type-04 record. */
+static void TraceAddressRecord(RecordReaderState *reader)
+{
+    if (reader->Record_Type == 2) {
+        ErrPrintfAt(reader->Messages, VORLAXE_T_SEGMENT, LinePlace(reader),
+                    "Extended Segment Address record: %04X\n", reader->Segment_Address);
+        return;
+    }
+    ErrPrintfAt(reader->Messages, VORLAXE_T_LINEAR, LinePlace(reader),
+                "Extended Linear Address record: %04X\n", reader->Upper_Linear_Address);
+    uint32_t base = reader->Upper_Linear_Address * 0x10000;
+    ErrPrintfAt(reader->Messages, VORLAXE_T_PHYSICAL_ADDRESS, LineAddressPlace(reader, base),
+                "Physical Address: %08X\n", base);
+}
+
+/* A type-02 (segment) or type-04 (linear) address record, in either pass.
+   A type-04 value counts for word addresses even where the address-mode
+   rule ignores the record: a chunk notes it in pass 1, pass 2 sets the
+   word base from it. */
+static void ReadAddressRecord(RecordReaderState *reader, RecordPass pass)
+{
+    bool linear = reader->Record_Type == 4;
+    SettleDataField(reader);
+    if (linear && pass == PASS_SCAN && reader->Chunk)
+        NoteWordValue(reader);
+    if (linear && pass == PASS_PLACE && reader->Settings->Address_Alignment_Word) {
+        /* A value that does not scan leaves the word offset as it was,
+           as the scan below leaves Upper_Linear_Address: the two stay
+           a matching pair. */
+        const char *text = reader->Data_Field;
+        uint32_t word_base;
+        if (ScanHex(&text, 4, &word_base))
+            SetWordBase(reader, word_base);
+    }
+    if (!AcceptAddressRecord(reader, linear ? ADDRESS_LINEAR : ADDRESS_SEGMENT, pass))
+        return;
+    uint32_t *value = linear ? &reader->Upper_Linear_Address : &reader->Segment_Address;
+    if (pass == PASS_SCAN && reader->Chunk)
+        reader->Chunk->Base_Pending = false;
+    ScanAddressValue(reader, value);
+    if (pass == PASS_PLACE)
+        CheckAddressRecord(reader, *value);
+    else if (reader->Settings->Verbose)
+        TraceAddressRecord(reader);
+}
+
 void ScanRecord(RecordReaderState *reader)
 {
     switch (reader->Record_Type) {
@@ -276,38 +330,14 @@ void ScanRecord(RecordReaderState *reader)
                     "End of File record\n");
         break;
     case 2:
-        SettleDataField(reader);
-        if (AcceptAddressRecord(reader, ADDRESS_SEGMENT, PASS_SCAN)) {
-            if (reader->Chunk)
-                reader->Chunk->Base_Pending = false;
-            ScanAddressValue(reader, &reader->Segment_Address);
-            if (reader->Settings->Verbose)
-                ErrPrintfAt(reader->Messages, VORLAXE_T_SEGMENT, LinePlace(reader),
-                            "Extended Segment Address record: %04X\n", reader->Segment_Address);
-        }
+    case 4:
+        ReadAddressRecord(reader, PASS_SCAN);
         break;
     case 3:
         NoteStartRecord(reader);
         if (reader->Settings->Verbose)
             ErrPuts(reader->Messages, VORLAXE_T_START_SEGMENT, LinePlace(reader),
                     "Start Segment Address record: ignored\n");
-        break;
-    case 4:
-        SettleDataField(reader);
-        if (reader->Chunk)
-            NoteWordValue(reader);
-        if (AcceptAddressRecord(reader, ADDRESS_LINEAR, PASS_SCAN)) {
-            if (reader->Chunk)
-                reader->Chunk->Base_Pending = false;
-            ScanAddressValue(reader, &reader->Upper_Linear_Address);
-            if (reader->Settings->Verbose) {
-                ErrPrintfAt(reader->Messages, VORLAXE_T_LINEAR, LinePlace(reader),
-                            "Extended Linear Address record: %04X\n", reader->Upper_Linear_Address);
-                uint32_t base = reader->Upper_Linear_Address * 0x10000;
-                ErrPrintfAt(reader->Messages, VORLAXE_T_PHYSICAL_ADDRESS,
-                            LineAddressPlace(reader, base), "Physical Address: %08X\n", base);
-            }
-        }
         break;
     case 5:
         NoteStartRecord(reader);
@@ -401,14 +431,6 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
     VerifyRecordChecksum(reader, reader->Checksum_Byte);
 }
 
-/* The sum and test of an accepted type-02 or type-04 record. */
-static void CheckAddressRecord(RecordReaderState *reader, uint32_t value)
-{
-    reader->Record_Checksum = (uint8_t)(reader->Record_Checksum + (value >> 8) + value +
-                                        reader->Checksum_Byte);
-    VerifyRecordChecksum(reader, reader->Checksum_Byte);
-}
-
 /* --strict: the byte count each record type has; -1 for any (data). */
 static int StrictCount(uint32_t type)
 {
@@ -484,27 +506,8 @@ void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
     case 5:
         break;
     case 2:
-        SettleDataField(reader);
-        if (AcceptAddressRecord(reader, ADDRESS_SEGMENT, PASS_PLACE)) {
-            ScanAddressValue(reader, &reader->Segment_Address);
-            CheckAddressRecord(reader, reader->Segment_Address);
-        }
-        break;
     case 4:
-        SettleDataField(reader);
-        if (reader->Settings->Address_Alignment_Word) {
-            /* A value that does not scan leaves the word offset as it was,
-               as the scan below leaves Upper_Linear_Address: the two stay
-               a matching pair. */
-            const char *text = reader->Data_Field;
-            uint32_t value;
-            if (ScanHex(&text, 4, &value))
-                SetWordBase(reader, value);
-        }
-        if (AcceptAddressRecord(reader, ADDRESS_LINEAR, PASS_PLACE)) {
-            ScanAddressValue(reader, &reader->Upper_Linear_Address);
-            CheckAddressRecord(reader, reader->Upper_Linear_Address);
-        }
+        ReadAddressRecord(reader, PASS_PLACE);
         break;
     default:
         if (!reader->Settings->Strict) /* which says it as an error */

@@ -72,6 +72,37 @@ static bool ReadNewFilename(RunContext *run)
     return true;
 }
 
+namespace {
+/* What the prompt for a file that cannot be opened says, and its codes. */
+struct FilenamePrompt {
+    const char *File;     /* "Input", "Output" */
+    const char *New_Name; /* the words the prompt asks for */
+    int Prompt_Code, Fatal_Code;
+};
+} // namespace
+
+static const FilenamePrompt Input_Prompt = {"Input", "filename", VORLAXE_W_INPUT_PROMPT,
+                                            VORLAXE_E_INPUT_UNOPENABLE};
+static const FilenamePrompt Output_Prompt = {"Output", "file name", VORLAXE_W_OUTPUT_PROMPT,
+                                             VORLAXE_E_OUTPUT_UNOPENABLE};
+
+/* The file named in State.Filename cannot be opened: in batch mode, or
+   when no new name comes, the run ends; otherwise State.Filename holds the
+   new name to try. */
+static void AskForNewFilename(RunContext *run, const FilenamePrompt *prompt)
+{
+    /* Standard input as the input: no line of it is a file name. */
+    if (!run->Settings.Batch_Mode && !run->Input_From_Stdin) {
+        ErrPrintf(&run->Messages, prompt->Prompt_Code,
+                  "%s file %s cannot be opened. Enter new %s: ", prompt->File, run->State.Filename,
+                  prompt->New_Name);
+        if (ReadNewFilename(run))
+            return;
+    }
+    FatalError(&run->Messages, prompt->Fatal_Code, "%s file %s cannot be opened.\n", prompt->File,
+               run->State.Filename);
+}
+
 void OpenInputFile(RunContext *run)
 {
     for (;;) {
@@ -83,14 +114,7 @@ void OpenInputFile(RunContext *run)
         run->State.Input_File = OpenRegularInputFile(run->State.Filename);
         if (run->State.Input_File)
             return;
-        if (run->Settings.Batch_Mode)
-            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE,
-                       "Input file %s cannot be opened.\n", run->State.Filename);
-        ErrPrintf(&run->Messages, VORLAXE_W_INPUT_PROMPT,
-                  "Input file %s cannot be opened. Enter new filename: ", run->State.Filename);
-        if (!ReadNewFilename(run))
-            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE,
-                       "Input file %s cannot be opened.\n", run->State.Filename);
+        AskForNewFilename(run, &Input_Prompt);
     }
 }
 
@@ -167,15 +191,7 @@ void OpenOutputFile(RunContext *run)
             run->State.Output_Created = true;
             return;
         }
-        /* Standard input is the input: no line of it is a file name. */
-        if (run->Settings.Batch_Mode || run->Input_From_Stdin)
-            FatalError(&run->Messages, VORLAXE_E_OUTPUT_UNOPENABLE,
-                       "Output file %s cannot be opened.\n", run->State.Filename);
-        ErrPrintf(&run->Messages, VORLAXE_W_OUTPUT_PROMPT,
-                  "Output file %s cannot be opened. Enter new file name: ", run->State.Filename);
-        if (!ReadNewFilename(run))
-            FatalError(&run->Messages, VORLAXE_E_OUTPUT_UNOPENABLE,
-                       "Output file %s cannot be opened.\n", run->State.Filename);
+        AskForNewFilename(run, &Output_Prompt);
     }
 }
 

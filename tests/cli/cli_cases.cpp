@@ -46,6 +46,12 @@
  *       stdin_terminal     standard input is a terminal nobody types at
  *       stdin_pipe         standard input is a pipe giving the case's stdin
  *
+ * A folder that runs one input several ways holds rows/ instead: each
+ * rows/ROW/ is a run of its own (args, status, stdout, stderr, out/, and
+ * any of the optional files above) over the folder's in/, which is copied
+ * afresh for every row; the test is named FOLDER_ROW. A row that wants a
+ * new input is a folder of its own.
+ *
  * A case whose args hold --json also has its standard output read by a
  * JSON parser (python3), and the texts of the object's diagnostics must
  * give its standard error.
@@ -86,6 +92,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "tool_cases.h"
 
 namespace fs = std::filesystem;
 
@@ -268,15 +275,28 @@ ProgramRun RunTool(const fs::path &dir, const std::vector<std::string> &args,
     return run;
 }
 
+/* The runs of the table, once. */
+const std::vector<ToolCase> &Runs()
+{
+    static const std::vector<ToolCase> runs = ToolCases(kCases);
+    return runs;
+}
+
 std::vector<std::string> CaseNames()
 {
     std::vector<std::string> names;
-    if (fs::exists(kCases))
-        for (const auto &entry : fs::directory_iterator(kCases))
-            if (entry.is_directory())
-                names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
+    for (const ToolCase &run : Runs())
+        names.push_back(run.name);
     return names;
+}
+
+const ToolCase &CaseNamed(const std::string &name)
+{
+    for (const ToolCase &run : Runs())
+        if (run.name == name)
+            return run;
+    static const ToolCase none;
+    return none;
 }
 
 /* A --json run's standard output read by a JSON parser: one object, whose
@@ -304,16 +324,19 @@ class CliCase : public testing::TestWithParam<std::string> {};
 
 TEST_P(CliCase, Run)
 {
-    const fs::path case_dir = kCases / GetParam();
+    const ToolCase &tool_case = CaseNamed(GetParam());
+    const fs::path &case_dir = tool_case.dir;
     const char *crlf = getenv("VORLAXE_STREAMS_CRLF");
     if (crlf && std::string(crlf) == "1" && fs::exists(case_dir / "linux_only"))
         GTEST_SKIP() << "needs POSIX file names, limits or set-ups";
     ASSERT_TRUE(!fs::exists(case_dir / "setup") || fs::exists(case_dir / "linux_only"))
         << "a case with a set-up must be linux_only";
-    const ScratchFolder folder("cli-" + GetParam());
+    std::string tag = GetParam();
+    std::replace(tag.begin(), tag.end(), '/', '-');
+    const ScratchFolder folder("cli-" + tag);
     const fs::path &scratch = folder.dir;
-    if (fs::exists(case_dir / "in"))
-        fs::copy(case_dir / "in", scratch, fs::copy_options::recursive);
+    if (fs::exists(tool_case.in))
+        fs::copy(tool_case.in, scratch, fs::copy_options::recursive);
     const CaseSetup setup = MakeSetup(case_dir, scratch);
     const Writable writable{setup.read_only};
     if (setup.limits.as_nobody && !CanRunAsNobody())
@@ -326,8 +349,9 @@ TEST_P(CliCase, Run)
 
     const fs::path stdin_file = fs::exists(case_dir / "stdin") ? case_dir / "stdin" : fs::path();
     const std::vector<pid_t> writers = StartFeeds(setup);
-    ProgramRun run = RunTool(scratch, SplitLines(ReadFileBytes(case_dir / "args")), stdin_file,
-                             setup.limits, fs::exists(case_dir / "binary_stdout"));
+    const std::vector<std::string> args = ToolCaseArgs(tool_case);
+    ProgramRun run = RunTool(scratch, args, stdin_file, setup.limits,
+                             fs::exists(case_dir / "binary_stdout"));
     if (setup.limits.memory_1gib) {
         /* Built with the sanitizer, the tool meets the limit in its
            allocator, which notes each refusal on standard error: that
@@ -340,7 +364,6 @@ TEST_P(CliCase, Run)
         kill(writer, SIGKILL); /* still waiting if the tool never opened the FIFO */
         waitpid(writer, nullptr, 0);
     }
-    const std::vector<std::string> args = SplitLines(ReadFileBytes(case_dir / "args"));
     if (std::find(args.begin(), args.end(), "--json") != args.end())
         ExpectJsonOfTheRun(run, scratch);
 

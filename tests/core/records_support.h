@@ -1,17 +1,13 @@
 /*
  * records_support.h - runs the record reader's two passes in-process over
- * an input held in memory, with the settings a test chose, and collects
- * what each pass wrote to standard error and the image it left.
+ * an input held in memory, each time in a run's own context with the
+ * settings a test chose, and collects what each pass wrote to standard
+ * error (the context's streams write into memory) and the image it left.
  */
 #ifndef VORLAXE_TEST_RECORDS_SUPPORT_H
 #define VORLAXE_TEST_RECORDS_SUPPORT_H
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,65 +17,12 @@
 
 #include "console.h"
 #include "hex_records.h"
-#include "conversion_records.h"
 #include "records_internal.h"
 #include "run.h"
+#include "test_run.h"
 
-/* The core's messages in the tests: to the real standard streams, so the
-   taps below see them. One for the test process, like a run's own. */
-inline MessageStreams *TestMessages(void)
-{
-    static MessageStreams streams;
-    static bool opened = OpenMessageStreams(&streams, stdout, stderr);
-    (void)opened;
-    return &streams;
-}
-
-/* Standard error as the core writes it, read back piece by piece (gtest's
-   capture allows one at a time and none inside a death test). */
-struct StderrTap {
-    int saved = -1; /* the real standard error */
-    int file = -1;  /* where it goes meanwhile */
-    off_t read_to = 0;
-    struct rlimit file_limit; /* the process's own, restored by End */
-
-    void Begin()
-    {
-        /* A reader that ran away (a count of four billion bytes) would fill
-           the disk with messages: while the tap is on, a file beyond 256 MiB
-           ends the process instead. */
-        getrlimit(RLIMIT_FSIZE, &file_limit);
-        struct rlimit capped = file_limit;
-        if (capped.rlim_cur == RLIM_INFINITY || capped.rlim_cur > (256u << 20))
-            capped.rlim_cur = 256u << 20;
-        setrlimit(RLIMIT_FSIZE, &capped);
-        FlushMessages(TestMessages());
-        saved = dup(2);
-        FILE *tmp = tmpfile();
-        file = dup(fileno(tmp));
-        fclose(tmp);
-        dup2(file, 2);
-    }
-    std::string Take()
-    {
-        FlushMessages(TestMessages());
-        struct stat info;
-        fstat(file, &info);
-        std::string text((size_t)(info.st_size - read_to), '\0');
-        if (!text.empty() && pread(file, text.data(), text.size(), read_to) < 0)
-            text = "(standard error could not be read back)";
-        read_to = info.st_size;
-        return text;
-    }
-    void End()
-    {
-        FlushMessages(TestMessages());
-        dup2(saved, 2);
-        close(saved);
-        close(file);
-        setrlimit(RLIMIT_FSIZE, &file_limit);
-    }
-};
+/* What a test sets of the options before the passes. */
+using Configure = std::function<void(ConversionSettings &)>;
 
 struct PassResult {
     std::string scan_errors;  /* standard error of pass 1 */
@@ -94,6 +37,7 @@ struct PassResult {
     /* The state fields pass 2 leaves besides the reader's. */
     uint32_t record_length, record_checksum, phys_addr;
     bool checksum_error;
+    ConversionSettings settings; /* the options the passes ran with */
 };
 
 /* What the passes left in the state, into the result: the last step of
@@ -105,7 +49,8 @@ inline void TakePassState(PassResult *result, const RecordReaderState &reader)
     result->record_length = reader.Record_Length;
     result->record_checksum = reader.Record_Checksum;
     result->phys_addr = reader.Phys_Addr;
-    result->checksum_error = State.Checksum_Error;
+    result->checksum_error = reader.State->Checksum_Error;
+    result->settings = *reader.Settings;
 }
 
 /* Two ways of running the passes over the same input agree on what the
@@ -144,123 +89,130 @@ inline void ExpectSameReaderFields(const PassResult &a, const PassResult &b,
     EXPECT_EQ(x.Start.Line, y.Start.Line) << label;
 }
 
-/* Resets both records, lets configure set options, and readies the state a
-   run hands to pass 1. */
-inline void BeginTestRun(RecordReaderState *reader, const std::function<void()> &configure)
+/* Lets configure set options on a fresh run's, and readies the state and
+   the reader a run hands to pass 1. */
+inline void BeginTestRun(RunContext *run, const Configure &configure)
 {
-    ResetConversionRecords();
     if (configure)
-        configure();
-    State.Lowest_Address = 0xFFFFFFFF;
-    State.Highest_Address = 0;
-    InitRecordReaderState(reader, TestMessages(), &Settings, &State);
+        configure(run->Settings);
+    run->State.Lowest_Address = 0xFFFFFFFF;
+    run->State.Highest_Address = 0;
+    InitRecordReaderState(&run->Reader, &run->Messages, &run->Settings, &run->State);
 }
 
 /* The image between the passes as the plain formula makes it; the run's
    own refusals (no data, a start above the data) are not the reader's.
-   Given the reader, as the run leaves it where pass 2 reads in chunks:
-   unfilled, here holding anything but the pad value, for the chunks to
-   fill. */
-inline void MakeImageBetweenPasses(RecordReaderState *reader = nullptr)
+   With unfilled, as the run leaves it where pass 2 reads in chunks:
+   holding anything but the pad value, for the chunks to fill. */
+inline void MakeImageBetweenPasses(RunContext *run, bool may_leave_unfilled = false)
 {
-    State.Records_Start = State.Lowest_Address;
-    if (Settings.Starting_Address_Set)
-        State.Lowest_Address = Settings.Starting_Address;
-    State.Starting_Address = State.Lowest_Address;
-    if (Settings.Max_Length_Set) {
-        State.Max_Length = Settings.Max_Length;
-        State.Highest_Address = State.Max_Length + State.Lowest_Address - 1;
+    ConversionState &state = run->State;
+    const ConversionSettings &settings = run->Settings;
+    state.Records_Start = state.Lowest_Address;
+    if (settings.Starting_Address_Set)
+        state.Lowest_Address = settings.Starting_Address;
+    state.Starting_Address = state.Lowest_Address;
+    if (settings.Max_Length_Set) {
+        state.Max_Length = settings.Max_Length;
+        state.Highest_Address = state.Max_Length + state.Lowest_Address - 1;
     } else {
-        State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
+        state.Max_Length = state.Highest_Address - state.Lowest_Address + 1;
     }
-    EXPECT_LE(State.Max_Length, 64u << 20) << "image too large for a test";
-    if (State.Max_Length > (64u << 20))
-        State.Max_Length = 0;
-    State.Memory_Block = (uint8_t *)malloc(State.Max_Length ? State.Max_Length : 1);
-    bool unfilled = reader && PlacesInParallel(reader);
-    uint8_t pad = (uint8_t)Settings.Pad_Byte;
-    memset(State.Memory_Block, unfilled ? (uint8_t)~pad : pad, State.Max_Length);
-    if (reader)
-        reader->Image_Unfilled = unfilled;
+    EXPECT_LE(state.Max_Length, 64u << 20) << "image too large for a test";
+    if (state.Max_Length > (64u << 20))
+        state.Max_Length = 0;
+    state.Memory_Block = (uint8_t *)malloc(state.Max_Length ? state.Max_Length : 1);
+    bool unfilled = may_leave_unfilled && PlacesInParallel(&run->Reader);
+    uint8_t pad = (uint8_t)settings.Pad_Byte;
+    memset(state.Memory_Block, unfilled ? (uint8_t)~pad : pad, state.Max_Length);
+    if (may_leave_unfilled)
+        run->Reader.Image_Unfilled = unfilled;
 }
 
-/* Resets both records, lets configure set options, then runs pass 1, the
-   allocation step of the run and pass 2 over input. */
-/* split: how the passes may share the input out among threads (null: as
+/* Runs pass 1, the allocation step of the run and pass 2 over input, in a
+   fresh run whose options configure sets.
+   split: how the passes may share the input out among threads (null: as
    a run would); from_memory: the input is handed over as bytes, as the
    library does, not as a file; early: where pass 2 may write the image
    early, as a run hands it its output file; changed: the file's bytes
    from pass 2 on (as long as input, for a file that changes between the
    passes); after_place: what the run does to the image after pass 2 (a
-   check value stored); map: where pass 2 notes the image map, or null. */
-inline PassResult
-RunPasses(const std::string &input, const std::function<void()> &configure = nullptr,
-          const ParallelSplit *split = nullptr, bool from_memory = false,
-          const EarlyImageWriter *early = nullptr, const std::string *changed = nullptr,
-          const std::function<void()> &after_place = nullptr, ImageMap *map = nullptr)
+   check value stored); map: where pass 2 notes the image map, or null;
+   log: where pass 2 collects the diagnostics, or null. */
+inline PassResult RunPasses(const std::string &input, const Configure &configure = nullptr,
+                            const ParallelSplit *split = nullptr, bool from_memory = false,
+                            const EarlyImageWriter *early = nullptr,
+                            const std::string *changed = nullptr,
+                            const std::function<void(RunContext &)> &after_place = nullptr,
+                            ImageMap *map = nullptr, DiagnosticLog *log = nullptr)
 {
-    static RecordReaderState reader;
-    BeginTestRun(&reader, configure);
+    PassResult result{};
+    TestRun run = NewTestRun();
+    if (!run) {
+        ADD_FAILURE() << "no message buffers";
+        return result;
+    }
+    BeginTestRun(run.get(), configure);
+    RecordReaderState &reader = run->Reader;
+    ConversionState &state = run->State;
     reader.Input_Name = "test.hex";
     reader.Map = map;
     if (split)
         reader.Split = *split;
     if (early)
         reader.Early_Writer = *early;
-    PassResult result{};
     /* A real file: fmemopen cannot hold NUL bytes at its end reliably. */
-    State.Input_File = tmpfile();
-    fwrite(input.data(), 1, input.size(), State.Input_File);
-    rewind(State.Input_File);
+    state.Input_File = tmpfile();
+    fwrite(input.data(), 1, input.size(), state.Input_File);
+    rewind(state.Input_File);
     RecordInput source = {};
     if (from_memory) {
         source.Bytes = (const unsigned char *)input.data();
         source.Size = input.size();
     } else {
-        source.File = State.Input_File;
+        source.File = state.Input_File;
     }
     EXPECT_TRUE(OpenRecordInput(&reader, &source));
 
-    StderrTap tap;
-    tap.Begin();
     try {
         ScanRecords(&reader);
     } catch (const FatalRunError &) {
         result.fatal = true;
     }
-    result.scan_errors = tap.Take();
-    result.lowest = State.Lowest_Address;
-    result.highest = State.Highest_Address;
+    result.scan_errors = TakeErr(run.get());
+    result.lowest = state.Lowest_Address;
+    result.highest = state.Highest_Address;
     result.kept = reader.Records_Kept;
 
     if (!result.fatal) {
-        MakeImageBetweenPasses(&reader);
+        MakeImageBetweenPasses(run.get(), true);
         if (changed) {
             EXPECT_FALSE(from_memory);
             EXPECT_EQ(changed->size(), input.size());
-            rewind(State.Input_File);
-            fwrite(changed->data(), 1, changed->size(), State.Input_File);
-            fflush(State.Input_File);
+            rewind(state.Input_File);
+            fwrite(changed->data(), 1, changed->size(), state.Input_File);
+            fflush(state.Input_File);
         }
-        rewind(State.Input_File);
+        rewind(state.Input_File);
+        run->Messages.Diagnostics = log;
         try {
             PlaceRecords(&reader);
             if (after_place)
-                after_place();
+                after_place(*run);
         } catch (const FatalRunError &) {
             result.fatal = true;
         }
+        run->Messages.Diagnostics = nullptr;
     }
-    result.place_errors = tap.Take();
-    tap.End();
-    if (State.Memory_Block)
-        result.image.assign((const char *)State.Memory_Block, State.Max_Length);
+    result.place_errors = TakeErr(run.get());
+    if (state.Memory_Block)
+        result.image.assign((const char *)state.Memory_Block, state.Max_Length);
     CloseRecordInput(&reader);
     TakePassState(&result, reader);
-    fclose(State.Input_File);
-    State.Input_File = nullptr;
-    free(State.Memory_Block);
-    State.Memory_Block = nullptr;
+    fclose(state.Input_File);
+    state.Input_File = nullptr;
+    free(state.Memory_Block);
+    state.Memory_Block = nullptr;
     return result;
 }
 

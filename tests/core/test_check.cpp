@@ -22,15 +22,15 @@
 #include "hex_records.h"
 #include "program_run.h"
 #include "random32.h"
-#include "conversion_records.h"
+#include "test_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 /* ------------------------------------------------------------------------
- * Fixture: an image at a chosen address, the step run with both streams
- * captured.
+ * Fixture: an image at a chosen address in a run's own context, the step
+ * run with both streams written into memory.
  * ---------------------------------------------------------------------- */
 
 struct Outcome {
@@ -40,82 +40,83 @@ struct Outcome {
 
 class CheckStep : public testing::Test {
 protected:
-    void SetUp() override { ResetConversionRecords(); }
+    /* The test's own run: its options, its state (the image), its messages
+       into memory. */
+    TestRun run = NewTestRun();
+    ConversionSettings &settings = run->Settings;
+    ConversionState &state = run->State;
+
+    void SetUp() override { ASSERT_TRUE(run); }
     void TearDown() override { Fresh(); }
 
-    /* Process-start records, without leaking the image of a previous case. */
-    static void Fresh()
+    /* The records a fresh run starts from, without leaking the image of a
+       previous case. */
+    void Fresh()
     {
-        free(State.Memory_Block);
-        State.Memory_Block = nullptr;
-        ResetConversionRecords();
+        free(state.Memory_Block);
+        state.Memory_Block = nullptr;
+        InitConversionSettings(&settings);
+        memset(&state, 0, sizeof state);
     }
 
     /* The image as Allocate_Memory_and_Rewind leaves it. */
     void SetImage(uint32_t lowest, const std::vector<uint8_t> &bytes)
     {
-        free(State.Memory_Block);
-        State.Memory_Block = nullptr;
-        State.Lowest_Address = lowest;
-        State.Max_Length = (uint32_t)bytes.size();
-        State.Highest_Address = lowest + State.Max_Length - 1;
+        free(state.Memory_Block);
+        state.Memory_Block = nullptr;
+        state.Lowest_Address = lowest;
+        state.Max_Length = (uint32_t)bytes.size();
+        state.Highest_Address = lowest + state.Max_Length - 1;
         if (!bytes.empty()) {
-            State.Memory_Block = (uint8_t *)malloc(bytes.size());
-            memcpy(State.Memory_Block, bytes.data(), bytes.size());
+            state.Memory_Block = (uint8_t *)malloc(bytes.size());
+            memcpy(state.Memory_Block, bytes.data(), bytes.size());
         }
     }
 
     std::vector<uint8_t> Image() const
     {
-        return std::vector<uint8_t>(State.Memory_Block, State.Memory_Block + State.Max_Length);
+        return std::vector<uint8_t>(state.Memory_Block, state.Memory_Block + state.Max_Length);
     }
 
-    static Outcome Run()
+    Outcome Run()
     {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        MessageStreams m;
-        OpenMessageStreams(&m, stdout, stderr);
         StoredValue stored;
-        ApplyCheckOrForce(&m, &Settings, &State, &stored);
-        FlushMessages(&m);
-        CloseMessageStreams(&m);
+        ApplyCheckOrForce(&run->Messages, &settings, &state, &stored);
         Outcome o;
-        o.out = testing::internal::GetCapturedStdout();
-        o.err = testing::internal::GetCapturedStderr();
+        o.out = TakeOut(run.get());
+        o.err = TakeErr(run.get());
         return o;
     }
 
-    static void Check(int32_t method, uint32_t address)
+    void Check(int32_t method, uint32_t address)
     {
-        Settings.Check_Method = method;
-        Settings.Check_Address = address;
-        Settings.Check_Address_Set = true;
+        settings.Check_Method = method;
+        settings.Check_Address = address;
+        settings.Check_Address_Set = true;
     }
 
-    static void Force(int32_t method, uint32_t address, uint32_t value)
+    void Force(int32_t method, uint32_t address, uint32_t value)
     {
-        Settings.Check_Method = method;
-        Settings.Check_Address = address;
-        Settings.Force_Value = value;
-        Settings.Force_Value_Set = true;
+        settings.Check_Method = method;
+        settings.Check_Address = address;
+        settings.Force_Value = value;
+        settings.Force_Value_Set = true;
     }
 
-    static void Range(uint32_t start, uint32_t end)
+    void Range(uint32_t start, uint32_t end)
     {
-        Settings.Check_Range_Start = start;
-        Settings.Check_Range_End = end;
-        Settings.Check_Range_Set = true;
+        settings.Check_Range_Start = start;
+        settings.Check_Range_End = end;
+        settings.Check_Range_Set = true;
     }
 
-    static void CrcParameters(uint32_t poly, uint32_t init, bool ref_in, bool ref_out,
-                              uint32_t xor_out)
+    void CrcParameters(uint32_t poly, uint32_t init, bool ref_in, bool ref_out, uint32_t xor_out)
     {
-        Settings.Crc_Poly = poly;
-        Settings.Crc_Init = init;
-        Settings.Crc_RefIn = ref_in;
-        Settings.Crc_RefOut = ref_out;
-        Settings.Crc_XorOut = xor_out;
+        settings.Crc_Poly = poly;
+        settings.Crc_Init = init;
+        settings.Crc_RefIn = ref_in;
+        settings.Crc_RefOut = ref_out;
+        settings.Crc_XorOut = xor_out;
     }
 };
 
@@ -149,7 +150,7 @@ TEST_F(CheckStep, ChecksumsOfTheEightByteImage)
                      << "method " << c.method << " endian " << c.endian << " end " << c.range_end);
         Fresh();
         SetImage(0, {0xFF, 0x01, 0x01, 0x03, 0xFF, 0xFF, 0xFF, 0xFF});
-        Settings.Endian = c.endian;
+        settings.Endian = c.endian;
         Check(c.method, 4);
         Range(0, c.range_end);
         Outcome o = Run();
@@ -166,8 +167,8 @@ TEST_F(CheckStep, WordChecksumTakesPadByteAfterImageEnd)
 {
     for (int endian : {0, 1}) {
         Fresh();
-        Settings.Pad_Byte = 0x1AA; /* only the low 8 bits stand in */
-        Settings.Endian = endian;
+        settings.Pad_Byte = 0x1AA; /* only the low 8 bits stand in */
+        settings.Endian = endian;
         SetImage(0x100, {0x00, 0x00, 0x01, 0x02, 0x03});
         Check(1, 0x100);
         Outcome o = Run();
@@ -221,7 +222,7 @@ TEST_F(CheckStep, CrcCatalogueCheckValues)
             std::vector<uint8_t> image = kDigits;
             image.resize(16, 0xFF);
             SetImage(0, image);
-            Settings.Endian = endian;
+            settings.Endian = endian;
             CrcParameters(c.poly, c.init, c.ref_in, c.ref_out, c.xor_out);
             Check(c.method, 9);
             Range(0, 8);
@@ -234,9 +235,9 @@ TEST_F(CheckStep, CrcCatalogueCheckValues)
             EXPECT_EQ(o.err, "");
             for (int i = 0; i < bytes; i++) {
                 int shift = endian ? 8 * (bytes - 1 - i) : 8 * i;
-                EXPECT_EQ(State.Memory_Block[9 + i], (uint8_t)(c.check >> shift)) << "byte " << i;
+                EXPECT_EQ(state.Memory_Block[9 + i], (uint8_t)(c.check >> shift)) << "byte " << i;
             }
-            EXPECT_EQ(State.Memory_Block[9 + bytes], 0xFF);
+            EXPECT_EQ(state.Memory_Block[9 + bytes], 0xFF);
         }
     }
 }
@@ -265,7 +266,7 @@ TEST_F(CheckStep, CrcMatchesBitwiseModel)
         Fresh();
         SetImage(0x2000, image);
         CrcParameters(poly, init, ref_in, ref_out, xor_out);
-        Settings.Endian = 1;
+        settings.Endian = 1;
         Check(method, 0x2000 + (uint32_t)length);
         if (length)
             Range(0x2000, 0x2000 + (uint32_t)length - 1);
@@ -274,7 +275,7 @@ TEST_F(CheckStep, CrcMatchesBitwiseModel)
         Outcome o = Run();
         uint32_t stored = 0;
         for (int i = 0; i < width / 8; i++)
-            stored = stored << 8 | State.Memory_Block[length + i];
+            stored = stored << 8 | state.Memory_Block[length + i];
         ASSERT_EQ(stored, expected);
     }
 }
@@ -449,10 +450,10 @@ TEST_F(CheckStep, RangeClampedAtBothEnds)
                      "Modifying range end from FFFFFFFF to 107\n"
                      "8-bit Checksum = 24\n"
                      "Addr 00000107 set to 24\n");
-    EXPECT_EQ(State.Check_Range_Start, 0x100u); /* the range used */
-    EXPECT_EQ(State.Check_Range_End, 0x107u);
-    EXPECT_EQ(Settings.Check_Range_Start, 0x10u); /* the option as given */
-    EXPECT_EQ(Settings.Check_Range_End, 0xFFFFFFFFu);
+    EXPECT_EQ(state.Check_Range_Start, 0x100u); /* the range used */
+    EXPECT_EQ(state.Check_Range_End, 0x107u);
+    EXPECT_EQ(settings.Check_Range_Start, 0x10u); /* the option as given */
+    EXPECT_EQ(settings.Check_Range_End, 0xFFFFFFFFu);
 }
 
 /* An image at the top of the address space: the range ending at FFFFFFFF
@@ -476,7 +477,7 @@ TEST_F(CheckStep, RangeEndingAtTopOfAddressSpace)
         } else if (method == 5) {
             EXPECT_EQ(o.out, "16-bit Checksum = 0088\nAddr FFFFFFF0 set to 0088\n");
         } else if (method == 4) {
-            EXPECT_EQ(State.Memory_Block[0],
+            EXPECT_EQ(state.Memory_Block[0],
                       (uint8_t)ModelCrc(32, 0x04C11DB7, 0xFFFFFFFF, true, true, 0xFFFFFFFF,
                                         image.data(), image.size()));
         }
@@ -552,7 +553,7 @@ TEST_F(CheckStep, ForcedValueSizesAndByteOrder)
         SCOPED_TRACE(testing::Message() << "method " << c.method << " endian " << c.endian);
         Fresh();
         SetImage(0, std::vector<uint8_t>(7, 0xFF));
-        Settings.Endian = c.endian;
+        settings.Endian = c.endian;
         Force(c.method, 2, c.value);
         Outcome o = Run();
         EXPECT_EQ(o.out, c.out);
@@ -572,7 +573,7 @@ TEST_F(CheckStep, ForcedValueWinsOverCheck)
     Outcome o = Run();
     EXPECT_EQ(o.out, "Addr 00000104 set to 55\n");
     EXPECT_EQ(Image(), (std::vector<uint8_t>{1, 2, 3, 4, 0x55, 6, 7, 8}));
-    EXPECT_EQ(State.Check_Range_Start, 0u); /* not clamped: no check ran */
+    EXPECT_EQ(state.Check_Range_Start, 0u); /* not clamped: no check ran */
 }
 
 /* ------------------------------------------------------------------------
@@ -649,7 +650,7 @@ TEST_F(CheckStep, NothingWithoutFlagsAndNothingInAnEmptyImage)
 
     /* an image of length 0 has no buffer and holds no address */
     SetImage(0, {});
-    State.Highest_Address = 0xFFFFFFFF;
+    state.Highest_Address = 0xFFFFFFFF;
     Check(4, 0);
     o = Run();
     EXPECT_EQ(o.out, "");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hex_records.h"
+#include "tool_cases.h"
 #include "vorlaxe.h"
 
 namespace fs = std::filesystem;
@@ -520,16 +521,12 @@ TEST(Diagnostics, OffsetsAreTheInputsOwn)
 TEST(Diagnostics, TypedCallConvertsAsTheVectorCall)
 {
     int cases = 0;
-    for (const auto &entry : fs::directory_iterator(kCases)) {
-        fs::path dir = entry.path();
-        if (!fs::exists(dir / "in" / "app.hex") || fs::exists(dir / "setup"))
+    for (const ToolCase &tool_case : ToolCases(kCases)) {
+        if (!fs::exists(tool_case.in / "app.hex") || fs::exists(tool_case.dir / "setup"))
             continue;
-        std::ifstream hex_file(dir / "in" / "app.hex", std::ios::binary);
+        std::ifstream hex_file(tool_case.in / "app.hex", std::ios::binary);
         std::string hex((std::istreambuf_iterator<char>(hex_file)), {});
-        std::vector<std::string> args;
-        std::ifstream args_file(dir / "args");
-        for (std::string arg; std::getline(args_file, arg);)
-            args.push_back(arg);
+        std::vector<std::string> args = ToolCaseArgs(tool_case);
         /* Long options are no options of the vector call (the typed parse
            takes the CRC ones: test_crc_names.cpp). */
         if (args.empty() || args.back() != "app.hex" ||
@@ -537,7 +534,7 @@ TEST(Diagnostics, TypedCallConvertsAsTheVectorCall)
                         [](const std::string &a) { return a.rfind("--", 0) == 0; }))
             continue;
         args.pop_back();
-        SCOPED_TRACE(dir.filename().string());
+        SCOPED_TRACE(tool_case.name);
         std::vector<const char *> argv = Pointers(args);
         vorlaxe_result old;
         vorlaxe_convert_buffer((const unsigned char *)hex.data(), hex.size(), (int)argv.size(),

@@ -17,6 +17,7 @@
 
 #include "hex_records.h"
 #include "program_run.h"
+#include "tool_cases.h"
 #include "vorlaxe.h"
 
 namespace fs = std::filesystem;
@@ -115,26 +116,19 @@ void ExpectSame(const std::string &hex, const std::vector<std::string> &options)
 TEST(Library, SameAsTheToolOnTheToolCases)
 {
     int compared = 0;
-    for (const auto &entry : fs::directory_iterator(kCases)) {
-        fs::path in = entry.path() / "in";
-        if (!fs::is_directory(in) ||
-            fs::exists(entry.path() / "setup")) /* a set-up only the tool meets */
+    for (const ToolCase &tool_case : ToolCases(kCases)) {
+        if (!fs::is_directory(tool_case.in) ||
+            fs::exists(tool_case.dir / "setup")) /* a set-up only the tool meets */
             continue;
         /* The input, and perhaps the old output a failing run keeps. */
         std::vector<fs::path> files;
-        for (const auto &f : fs::directory_iterator(in))
+        for (const auto &f : fs::directory_iterator(tool_case.in))
             if (f.path().filename() != "app.bin")
                 files.push_back(f.path());
         if (files.size() != 1 || !fs::is_regular_file(files[0]))
             continue;
-        std::vector<std::string> options;
-        std::string args = ReadFileBytes(entry.path() / "args");
-        for (size_t at = 0, end; at < args.size(); at = end + 1) {
-            end = args.find('\n', at);
-            if (end == std::string::npos)
-                end = args.size();
-            options.push_back(args.substr(at, end - at));
-        }
+        SCOPED_TRACE(tool_case.name);
+        std::vector<std::string> options = ToolCaseArgs(tool_case);
         if (!options.empty())
             options.pop_back(); /* the file name */
         /* Long options are the console tool's alone: the library reads

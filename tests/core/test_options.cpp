@@ -18,7 +18,7 @@
 #include "console.h"
 #include "program_run.h"
 #include "options.h"
-#include "conversion_records.h"
+#include "test_run.h"
 
 namespace {
 
@@ -39,31 +39,38 @@ const char kBoolError[] = "GetBoolean: some error occurred when parsing options.
 /* Left in Starting_Address by an earlier run: every parse must clear it. */
 const uint32_t kEarlierStart = 0x4321;
 
-/* Parses args (after a program name) with messages into memory; true when
-   the parse returned, false when it ended the run. *err gets what it wrote
-   to standard error. */
-bool Parse(std::vector<std::string> args, std::string *err = nullptr)
+/* Parses args (after a program name) into settings, with the messages of
+   a run's own context; true when the parse returned, false when it ended
+   the run. *err gets what it wrote to standard error. */
+bool Parse(ConversionSettings *settings, std::vector<std::string> args, std::string *err = nullptr)
 {
     args.insert(args.begin(), "vorlaxe");
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    MessageStreams m;
-    EXPECT_TRUE(OpenMessageStreams(&m, nullptr, nullptr));
+    TestRun run = NewTestRun();
+    EXPECT_TRUE(run);
+    if (!run)
+        return false;
     bool returned = true;
     try {
-        ParseOptions(&m, &Settings, (int)args.size(), argv.data());
+        ParseOptions(&run->Messages, settings, (int)args.size(), argv.data());
     } catch (const FatalRunError &) {
         returned = false;
     }
-    FlushMessages(&m);
+    std::string text = TakeErr(run.get());
     if (err)
-        *err = m.Err_Sink.Text ? m.Err_Sink.Text : "";
-    free(m.Out_Sink.Text);
-    free(m.Err_Sink.Text);
-    CloseMessageStreams(&m);
+        *err = text;
     return returned;
+}
+
+/* The options a process starts with. */
+ConversionSettings StartSettings()
+{
+    ConversionSettings settings;
+    InitConversionSettings(&settings);
+    return settings;
 }
 
 /* Every field, so a parse that writes one it should not is caught too. */
@@ -265,24 +272,22 @@ TEST(ParseOptions, ArgumentVectors)
             shown += "[" + arg + "] ";
         SCOPED_TRACE(shown);
         if (!c.error.empty()) {
-            ResetConversionRecords();
+            ConversionSettings settings = StartSettings();
             std::string err;
-            EXPECT_FALSE(Parse(c.args, &err));
+            EXPECT_FALSE(Parse(&settings, c.args, &err));
             EXPECT_EQ(err, c.error);
             continue;
         }
-        ResetConversionRecords();
-        Settings.Starting_Address = kEarlierStart;
-        EXPECT_TRUE(Parse(c.args));
-        ConversionSettings actual = Settings;
-        uint32_t actual_max_length = Settings.Max_Length;
-        ResetConversionRecords(); /* the process-start values, then what the case changes */
-        ConversionSettings expected = Settings;
-        uint32_t expected_max_length = Settings.Max_Length;
+        ConversionSettings actual = StartSettings();
+        actual.Starting_Address = kEarlierStart;
+        EXPECT_TRUE(Parse(&actual, c.args));
+        uint32_t actual_max_length = actual.Max_Length;
+        /* the process-start values, then what the case changes */
+        ConversionSettings expected = StartSettings();
+        uint32_t expected_max_length = expected.Max_Length;
         c.expect(expected, expected_max_length);
         ExpectSameRecords(actual, expected, actual_max_length, expected_max_length);
     }
-    ResetConversionRecords();
 }
 
 /* --strict reads each value whole and takes no argument between the
@@ -311,26 +316,24 @@ TEST(ParseOptions, StrictReadsEveryArgumentInFull)
         for (const std::string &arg : c.args)
             shown += "[" + arg + "] ";
         SCOPED_TRACE(shown);
-        ResetConversionRecords();
-        Settings.Strict = true;
+        ConversionSettings settings = StartSettings();
+        settings.Strict = true;
         std::string err;
-        EXPECT_EQ(Parse(c.args, &err), c.error.empty());
+        EXPECT_EQ(Parse(&settings, c.args, &err), c.error.empty());
         EXPECT_EQ(err, c.error);
     }
-    ResetConversionRecords();
 }
 
 /* The window program calls the core again and again: a parse clears no
    flag and keeps every value, except the starting address it must reset. */
 TEST(ParseOptions, SettingsOutliveTheParse)
 {
-    ResetConversionRecords();
-    Parse({"-a", "-w", "-s", "100", "-p", "0", "-e", "txt", "-l", "20", "app.hex"});
-    ConversionSettings first = Settings;
-    Parse({"app.hex"});
+    ConversionSettings settings = StartSettings();
+    Parse(&settings, {"-a", "-w", "-s", "100", "-p", "0", "-e", "txt", "-l", "20", "app.hex"});
+    ConversionSettings first = settings;
+    Parse(&settings, {"app.hex"});
     first.Starting_Address = 0;
-    ExpectSameRecords(Settings, first, Settings.Max_Length, 0x20);
-    ResetConversionRecords();
+    ExpectSameRecords(settings, first, settings.Max_Length, 0x20);
 }
 
 } // namespace
@@ -365,11 +368,11 @@ TEST(OptionValueCount, AsManyAsTheParseTakes)
         const std::string &letter = option[option.size() == 8 ? 2 : 0];
         EXPECT_EQ(OptionValueCount(letter[1]), (int)option.size() - (option.size() == 8 ? 3 : 1))
             << letter;
-        ResetConversionRecords();
+        ConversionSettings settings = StartSettings();
         std::vector<std::string> args = option;
         args.insert(args.end(), {"-b", "app.hex"});
-        EXPECT_TRUE(Parse(args)) << letter;
-        EXPECT_TRUE(Settings.Batch_Mode) << letter;
+        EXPECT_TRUE(Parse(&settings, args)) << letter;
+        EXPECT_TRUE(settings.Batch_Mode) << letter;
     }
     EXPECT_EQ(OptionValueCount('b'), 0);
     EXPECT_EQ(OptionValueCount('d'), 0);

@@ -32,7 +32,7 @@ std::string Lines(std::initializer_list<std::string> lines)
 struct MessageCase {
     const char *name;
     std::string input;
-    std::function<void()> configure;
+    Configure configure;
     std::string scan;  /* pass 1 standard error */
     std::string place; /* pass 2 standard error */
 };
@@ -49,8 +49,8 @@ TEST_P(Messages, AsEachPassWritesThem)
     EXPECT_EQ(r.place_errors, c.place) << c.name;
 }
 
-const auto verbose = [] { Settings.Verbose = true; };
-const auto verify = [] { Settings.Verify_Checksums = true; };
+const auto verbose = [](ConversionSettings &options) { options.Verbose = true; };
+const auto verify = [](ConversionSettings &options) { options.Verify_Checksums = true; };
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, Messages,
@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Overlapped record detected\n"},
         /* Pass 2 starts with cleared fields too, not with those of pass 1's
            last line: that line's bytes do not land a second time. */
-        MessageCase{"bad first line, a data record last", Lines({"zz", HexRecord(0, 0, {0x11, 0x22})}), nullptr,
+        MessageCase{"bad first line, a data record last",
+                    Lines({"zz", HexRecord(0, 0, {0x11, 0x22})}), nullptr,
                     "Error in line 1 of hex file\n",
                     "Error in line 1 of hex file\n0 byte length Data record ignored\n"},
         MessageCase{"data byte and checksum that do not scan",
@@ -105,66 +106,72 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"checksum error under -c", Lines({HexRecord(0, 0, {0x55}, 1)}), verify, "",
                     "Checksum error in record 1: should be AA\n"},
         MessageCase{"correct checksum under -c", Lines({HexRecord(0, 0, {0x55})}), verify, "", ""},
-        MessageCase{"checksum error without -c", Lines({HexRecord(0, 0, {0x55}, 1)}), nullptr, "", ""},
+        MessageCase{"checksum error without -c", Lines({HexRecord(0, 0, {0x55}, 1)}), nullptr, "",
+                    ""},
         MessageCase{"extended address record checksums",
-                    Lines({HexRecord(4, 0, {0x00, 0x01}, 1), HexRecord(0, 0, {1}), HexRecord(4, 0, {0x00, 0x01})}),
+                    Lines({HexRecord(4, 0, {0x00, 0x01}, 1), HexRecord(0, 0, {1}),
+                           HexRecord(4, 0, {0x00, 0x01})}),
                     verify, "", "Checksum error in record 1: should be F9\n"},
         MessageCase{"overlap only where the byte was not the pad value",
-                    Lines({HexRecord(0, 0, {0x11, 0xFF}), HexRecord(0, 0, {0x22, 0x33})}), nullptr, "",
-                    "Overlapped record detected\n"},
+                    Lines({HexRecord(0, 0, {0x11, 0xFF}), HexRecord(0, 0, {0x22, 0x33})}), nullptr,
+                    "", "Overlapped record detected\n"},
         MessageCase{"pad value above FF: every byte overlaps", Lines({HexRecord(0, 0, {1, 2})}),
-                    [] { Settings.Pad_Byte = 0x1FF; }, "",
+                    [](ConversionSettings &options) { options.Pad_Byte = 0x1FF; }, "",
                     "Overlapped record detected\nOverlapped record detected\n"},
-        MessageCase{"zero-length data record", Lines({HexRecord(0, 0, {1}), HexRecord(0, 5, {})}), nullptr,
-                    "", "0 byte length Data record ignored\n"},
-        MessageCase{"unknown type, quiet", Lines({HexRecord(0, 0, {1}), HexRecord(6, 0, {})}), nullptr, "",
-                    "Unknown record type\n"},
+        MessageCase{"zero-length data record", Lines({HexRecord(0, 0, {1}), HexRecord(0, 5, {})}),
+                    nullptr, "", "0 byte length Data record ignored\n"},
+        MessageCase{"unknown type, quiet", Lines({HexRecord(0, 0, {1}), HexRecord(6, 0, {})}),
+                    nullptr, "", "Unknown record type\n"},
         MessageCase{"segment record after a linear one",
-                    Lines({HexRecord(4, 0, {0x00, 0x01}), HexRecord(2, 0, {0x10, 0x00}, 1), HexRecord(0, 0x10, {1})}),
+                    Lines({HexRecord(4, 0, {0x00, 0x01}), HexRecord(2, 0, {0x10, 0x00}, 1),
+                           HexRecord(0, 0x10, {1})}),
                     verify, "Ignored extended segment address record 2\n", ""},
         MessageCase{"linear record after a segment one",
-                    Lines({HexRecord(2, 0, {0x10, 0x00}), HexRecord(4, 0, {0x00, 0x01}, 1), HexRecord(0, 0x10, {1})}),
+                    Lines({HexRecord(2, 0, {0x10, 0x00}), HexRecord(4, 0, {0x00, 0x01}, 1),
+                           HexRecord(0, 0x10, {1})}),
                     verify, "Ignored extended linear address record 2\n", ""},
         MessageCase{"extended address value that does not scan",
                     Lines({HexRecord(0, 0, {1}), ":02000004zz"}), nullptr,
                     "Error in line 2 of hex file\n", "Error in line 2 of hex file\n"},
         MessageCase{"records skipped below an -s start, segment mode",
-                    Lines({HexRecord(2, 0, {0x10, 0x00}), HexRecord(0, 0x10, {1}), HexRecord(0, 0x30, {2})}),
-                    [] {
-                        Settings.Starting_Address_Set = true;
-                        Settings.Starting_Address = 0x10020;
+                    Lines({HexRecord(2, 0, {0x10, 0x00}), HexRecord(0, 0x10, {1}),
+                           HexRecord(0, 0x30, {2})}),
+                    [](ConversionSettings &options) {
+                        options.Starting_Address_Set = true;
+                        options.Starting_Address = 0x10020;
                     },
                     "", "Data record skipped at 1000:  10\n"},
         MessageCase{"records skipped below an -s start, linear mode",
                     Lines({HexRecord(0, 0x10, {1}), HexRecord(0, 0x30, {2})}),
-                    [] {
-                        Settings.Starting_Address_Set = true;
-                        Settings.Starting_Address = 0x20;
+                    [](ConversionSettings &options) {
+                        options.Starting_Address_Set = true;
+                        options.Starting_Address = 0x20;
                     },
                     "", "Data record skipped at       10\n"},
-        MessageCase{"verbose trace, segment mode",
-                    Lines({HexRecord(2, 0, {0x10, 0x00}), HexRecord(0, 0x10, {0x55}), HexRecord(1, 0, {}),
-                           HexRecord(3, 0, {0, 0, 0, 0}), HexRecord(5, 0, {0, 0, 0, 0}),
-                           HexRecord(4, 0, {0x00, 0x01}), HexRecord(6, 0, {})}),
-                    verbose,
-                    "Extended Segment Address record: 1000\n"
-                    "Physical Address: 00010010\n"
-                    "Highest_Address: 00010010\n"
-                    "End of File record\n"
-                    "Start Segment Address record: ignored\n"
-                    "Start Linear Address record: ignored\n"
-                    "Ignored extended linear address record 6\n"
-                    "Unknown record type: 6 at 7\n",
-                    "Unknown record type\n"},
+        MessageCase{
+            "verbose trace, segment mode",
+            Lines({HexRecord(2, 0, {0x10, 0x00}), HexRecord(0, 0x10, {0x55}), HexRecord(1, 0, {}),
+                   HexRecord(3, 0, {0, 0, 0, 0}), HexRecord(5, 0, {0, 0, 0, 0}),
+                   HexRecord(4, 0, {0x00, 0x01}), HexRecord(6, 0, {})}),
+            verbose,
+            "Extended Segment Address record: 1000\n"
+            "Physical Address: 00010010\n"
+            "Highest_Address: 00010010\n"
+            "End of File record\n"
+            "Start Segment Address record: ignored\n"
+            "Start Linear Address record: ignored\n"
+            "Ignored extended linear address record 6\n"
+            "Unknown record type: 6 at 7\n",
+            "Unknown record type\n"},
         MessageCase{"verbose trace, linear mode with floor and ceiling",
-                    Lines({HexRecord(4, 0, {0x00, 0x01}), HexRecord(0, 0x10, {1}), HexRecord(0, 0x2F, {2, 3}),
-                           HexRecord(0, 0x20, {4})}),
-                    [] {
-                        Settings.Verbose = true;
-                        Settings.Floor_Address_Set = true;
-                        Settings.Floor_Address = 0x10020;
-                        Settings.Ceiling_Address_Set = true;
-                        Settings.Ceiling_Address = 0x1002F;
+                    Lines({HexRecord(4, 0, {0x00, 0x01}), HexRecord(0, 0x10, {1}),
+                           HexRecord(0, 0x2F, {2, 3}), HexRecord(0, 0x20, {4})}),
+                    [](ConversionSettings &options) {
+                        options.Verbose = true;
+                        options.Floor_Address_Set = true;
+                        options.Floor_Address = 0x10020;
+                        options.Ceiling_Address_Set = true;
+                        options.Ceiling_Address = 0x1002F;
                     },
                     "Extended Linear Address record: 0001\n"
                     "Physical Address: 00010000\n"
@@ -175,13 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "Physical Address: 00010020\n"
                     "Highest_Address: 00010020\n",
                     "Data record skipped at    10010\nData record skipped at    1002F\n"},
-        MessageCase{"floor limit wraps below the -s start",
-                    Lines({HexRecord(0, 0x300, {1})}),
-                    [] {
-                        Settings.Verbose = true;
-                        Settings.Floor_Address_Set = true;
-                        Settings.Floor_Address = 0x100;
-                        Settings.Starting_Address = 0x200;
+        MessageCase{"floor limit wraps below the -s start", Lines({HexRecord(0, 0x300, {1})}),
+                    [](ConversionSettings &options) {
+                        options.Verbose = true;
+                        options.Floor_Address_Set = true;
+                        options.Floor_Address = 0x100;
+                        options.Starting_Address = 0x200;
                     },
                     "Physical Address: 00000300\n"
                     "Discard physical address less than FFFFFF00\n",
@@ -242,9 +248,10 @@ TEST(RecordPlacement, CeilingDiscardStillLowersTheStartAndIsPlaced)
     /* The ceiling drops the first record in pass 1, but it sets the lowest
        address and starts inside the image, so pass 2 places what fits. */
     PassResult r = RunPasses(
-        Lines({HexRecord(0, 0x0, {1, 2, 3, 4, 5, 6, 7, 8}), HexRecord(0, 0x4, {9})}), [] {
-            Settings.Ceiling_Address_Set = true;
-            Settings.Ceiling_Address = 0x5;
+        Lines({HexRecord(0, 0x0, {1, 2, 3, 4, 5, 6, 7, 8}), HexRecord(0, 0x4, {9})}),
+        [](ConversionSettings &options) {
+            options.Ceiling_Address_Set = true;
+            options.Ceiling_Address = 0x5;
         });
     EXPECT_EQ(r.kept, 1u);
     EXPECT_EQ(r.lowest, 0u);
@@ -258,10 +265,10 @@ TEST(RecordPlacement, RecordRunningPastTheImageEndLosesTheRestSilently)
     std::string input = Lines(
         {HexRecord(0, 0, {0xEE}),
          HexRecord(0, 0x10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})});
-    PassResult r = RunPasses(input, [] {
-        Settings.Verify_Checksums = true;
-        Settings.Max_Length_Set = true;
-        Settings.Max_Length = 0x11;
+    PassResult r = RunPasses(input, [](ConversionSettings &options) {
+        options.Verify_Checksums = true;
+        options.Max_Length_Set = true;
+        options.Max_Length = 0x11;
     });
     ASSERT_EQ(r.image.size(), 0x11u);
     EXPECT_EQ(r.image[0x10], 1);
@@ -270,10 +277,10 @@ TEST(RecordPlacement, RecordRunningPastTheImageEndLosesTheRestSilently)
 
 TEST(RecordPlacement, SwapWordwise)
 {
-    auto swap_from_zero = [] {
-        Settings.Swap_Wordwise = true;
-        Settings.Starting_Address_Set = true;
-        Settings.Starting_Address = 0;
+    auto swap_from_zero = [](ConversionSettings &options) {
+        options.Swap_Wordwise = true;
+        options.Starting_Address_Set = true;
+        options.Starting_Address = 0;
     };
     /* Offset 1, three bytes: they go to offsets 0, 3 and 2. */
     PassResult even = RunPasses(Lines({HexRecord(0, 1, {0xAA, 0xBB, 0xCC})}), swap_from_zero);
@@ -289,7 +296,7 @@ TEST(RecordPlacement, SwapWordwise)
 
 TEST(RecordPlacement, WordAddresses)
 {
-    auto words = [] { Settings.Address_Alignment_Word = true; };
+    auto words = [](ConversionSettings &options) { options.Address_Alignment_Word = true; };
     PassResult one = RunPasses(
         Lines({HexRecord(0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})}), words);
     EXPECT_EQ(one.highest, 0x1Fu);
@@ -318,10 +325,11 @@ TEST(RecordPlacement, WordAddresses)
 [[noreturn]] void PlaceRecordWithSignedCount()
 {
     alarm(60);
-    PassResult r = RunPasses(Lines({":-1000000AABB", HexRecord(0, 0x0F, {0x42})}), [] {
-        Settings.Ceiling_Address_Set = true;
-        Settings.Ceiling_Address = 0x0F;
-    });
+    PassResult r = RunPasses(Lines({":-1000000AABB", HexRecord(0, 0x0F, {0x42})}),
+                             [](ConversionSettings &options) {
+                                 options.Ceiling_Address_Set = true;
+                                 options.Ceiling_Address = 0x0F;
+                             });
     bool ok = r.image.size() == 0x10 && r.image.substr(0, 3) == Bytes({0xAA, 0xBB, 0xFF}) &&
               r.image[0x0F] == 0x42 &&
               r.place_errors == "Error in line 1 of hex file\n" /* the count "-1" */
@@ -345,7 +353,10 @@ TEST(RecordPlacement, EmptyInput)
     EXPECT_EQ(r.highest, 0u);
     EXPECT_EQ(r.kept, 0u);
     EXPECT_EQ(r.lines, 0);
-    EXPECT_EQ(RunPasses("", [] { Settings.Address_Alignment_Word = true; }).highest, 2u);
+    EXPECT_EQ(
+        RunPasses("", [](ConversionSettings &options) { options.Address_Alignment_Word = true; })
+            .highest,
+        2u);
 }
 
 /* ------------------------------------------------------------------------
@@ -426,8 +437,10 @@ TEST(RecordLines, CrsEndALine)
         std::string file;
         for (char c : lf)
             file += c == '\n' ? std::string(end) : std::string(1, c);
-        PassResult a = RunPasses(lf, [] { Settings.Verify_Checksums = true; });
-        PassResult b = RunPasses(file, [] { Settings.Verify_Checksums = true; });
+        PassResult a = RunPasses(
+            lf, [](ConversionSettings &options) { options.Verify_Checksums = true; });
+        PassResult b = RunPasses(
+            file, [](ConversionSettings &options) { options.Verify_Checksums = true; });
         EXPECT_EQ(b.image, Bytes({0x12, 0x34, 0x56}));
         EXPECT_EQ(b.image, a.image);
         EXPECT_EQ(b.lines, a.lines);
@@ -504,29 +517,28 @@ TEST(RecordLines, ReadErrorEndsTheRun)
         FILE *stream = fopencookie(&file, "rb", io);
         ASSERT_NE(stream, nullptr);
 
-        static RecordReaderState reader;
-        BeginTestRun(&reader, nullptr);
+        TestRun run = NewTestRun();
+        ASSERT_TRUE(run);
+        BeginTestRun(run.get(), nullptr);
+        RecordReaderState *reader = &run->Reader;
         RecordInput source = {};
         source.File = stream;
-        ASSERT_TRUE(OpenRecordInput(&reader, &source));
-        StderrTap tap;
-        tap.Begin();
+        ASSERT_TRUE(OpenRecordInput(reader, &source));
         bool ended = false;
         try {
-            ScanRecords(&reader);
-            MakeImageBetweenPasses();
+            ScanRecords(reader);
+            MakeImageBetweenPasses(run.get());
             rewind(stream);
-            PlaceRecords(&reader);
+            PlaceRecords(reader);
         } catch (const FatalRunError &) {
             ended = true;
         }
         EXPECT_TRUE(ended);
-        EXPECT_EQ(tap.Take(), "Error occurred while reading from file\n");
-        tap.End();
-        CloseRecordInput(&reader);
+        EXPECT_EQ(TakeErr(run.get()), "Error occurred while reading from file\n");
+        CloseRecordInput(reader);
         fclose(stream);
-        free(State.Memory_Block);
-        State.Memory_Block = nullptr;
+        free(run->State.Memory_Block);
+        run->State.Memory_Block = nullptr;
     }
 }
 
@@ -535,16 +547,15 @@ TEST(RecordLines, ReadErrorEndsTheRun)
    line. */
 TEST(RecordLines, LineCounterPastItsOldLimit)
 {
-    static RecordReaderState reader;
-    BeginTestRun(&reader, nullptr);
-    BeginRecordPass(&reader, PASS_SCAN);
-    reader.Line_Number = INT32_MAX;
-    StderrTap tap;
-    tap.Begin();
-    HandleRecordLine(&reader, PASS_SCAN, "zz", 2, true, true);
-    EXPECT_EQ(tap.Take(), "Error in line 2147483648 of hex file\n");
-    tap.End();
-    EXPECT_EQ(reader.Line_Number, (int64_t)INT32_MAX + 1);
+    TestRun run = NewTestRun();
+    ASSERT_TRUE(run);
+    BeginTestRun(run.get(), nullptr);
+    RecordReaderState *reader = &run->Reader;
+    BeginRecordPass(reader, PASS_SCAN);
+    reader->Line_Number = INT32_MAX;
+    HandleRecordLine(reader, PASS_SCAN, "zz", 2, true, true);
+    EXPECT_EQ(TakeErr(run.get()), "Error in line 2147483648 of hex file\n");
+    EXPECT_EQ(reader->Line_Number, (int64_t)INT32_MAX + 1);
 }
 
 /* A pass's reading of a file is the same however it was cut into readers

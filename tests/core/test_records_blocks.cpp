@@ -8,16 +8,17 @@
  */
 #include <gtest/gtest.h>
 
-#include <random>
 #include <utility>
 #include <vector>
 
+#include "line_mutator.h"
+#include "random32.h"
 #include "records_support.h"
 
 namespace {
 
 /* Everything a run leaves that the two ways of reading could disagree on. */
-PassResult RunPassesLineByLine(const std::string &input, const std::function<void()> &configure)
+PassResult RunPassesLineByLine(const std::string &input, const Configure &configure)
 {
     /* A line ends at an LF, or at a run of CRs and one LF after it. */
     std::vector<std::pair<std::string, bool>> lines; /* text, ended by a line end */
@@ -36,24 +37,28 @@ PassResult RunPassesLineByLine(const std::string &input, const std::function<voi
         }
     }
 
-    static RecordReaderState reader;
-    BeginTestRun(&reader, configure);
+    TestRun run = NewTestRun();
     PassResult result{};
+    if (!run) {
+        ADD_FAILURE() << "no message buffers";
+        return result;
+    }
+    BeginTestRun(run.get(), configure);
+    RecordReaderState &reader = run->Reader;
+    ConversionState &state = run->State;
 
-    StderrTap tap;
-    tap.Begin();
     BeginRecordPass(&reader, PASS_SCAN);
     for (const auto &line : lines)
         HandleRecordLine(&reader, PASS_SCAN, line.first.data(), line.first.size(), line.second,
                          false);
-    if (Settings.Address_Alignment_Word)
-        State.Highest_Address = 2 * State.Highest_Address - State.Lowest_Address + 1;
-    result.scan_errors = tap.Take();
-    result.lowest = State.Lowest_Address;
-    result.highest = State.Highest_Address;
+    if (run->Settings.Address_Alignment_Word)
+        state.Highest_Address = 2 * state.Highest_Address - state.Lowest_Address + 1;
+    result.scan_errors = TakeErr(run.get());
+    result.lowest = state.Lowest_Address;
+    result.highest = state.Highest_Address;
     result.kept = reader.Records_Kept;
 
-    MakeImageBetweenPasses();
+    MakeImageBetweenPasses(run.get());
 
     /* A fatal error (a word address too far) ends the pass at its line. */
     BeginRecordPass(&reader, PASS_PLACE);
@@ -64,19 +69,18 @@ PassResult RunPassesLineByLine(const std::string &input, const std::function<voi
     } catch (const FatalRunError &) {
         result.fatal = true;
     }
-    result.place_errors = tap.Take();
-    tap.End();
-    result.image.assign((const char *)State.Memory_Block, State.Max_Length);
+    result.place_errors = TakeErr(run.get());
+    result.image.assign((const char *)state.Memory_Block, state.Max_Length);
     TakePassState(&result, reader);
-    free(State.Memory_Block);
-    State.Memory_Block = nullptr;
+    free(state.Memory_Block);
+    state.Memory_Block = nullptr;
     return result;
 }
 
 /* A file of records around two places in the image, so that records
    overlap, with extended address records, wrong checksums, the other
    record types, blank lines, damaged lines and mixed line ends. */
-std::string RandomFile(std::mt19937 &random, size_t lines)
+std::string RandomFile(Random32 &random, size_t lines)
 {
     std::string file;
     char text[16];
@@ -111,27 +115,8 @@ std::string RandomFile(std::mt19937 &random, size_t lines)
                      (0x100 - (sum & 0xFF) + (random() % 8 == 0)) & 0xFF);
             line += text;
         }
-        if (kind >= 12) { /* damage: a character replaced, added, dropped or cut */
-            static const char odd[] = " \t\r+-xXgG:0\n\xFF";
-            size_t at = random() % (line.size() + 1);
-            char c = random() % 16 ? odd[random() % (sizeof odd - 1)] : '\0';
-            switch (random() % 4) {
-            case 0:
-                if (at < line.size())
-                    line[at] = c;
-                break;
-            case 1:
-                line.insert(line.begin() + (long)at, c);
-                break;
-            case 2:
-                if (at < line.size())
-                    line.erase(at, 1);
-                break;
-            default:
-                line.resize(at);
-                break;
-            }
-        }
+        if (kind >= 12) /* damage */
+            MutateLine(random, line);
         file += line;
         file += random() % 3 ? "\n" : "\r\n";
     }
@@ -152,21 +137,21 @@ TEST(RecordBlocks, WholeFilesAgreeWithTheExactPath)
 {
     struct {
         const char *name;
-        void (*configure)(void);
+        void (*configure)(ConversionSettings &);
     } settings[] = {
-        {"defaults", [] {}},
-        {"-c", [] { Settings.Verify_Checksums = true; }},
-        {"-v", [] { Settings.Verbose = true; }},
-        {"-p 00", [] { Settings.Pad_Byte = 0; }},
-        {"-p 1FF", [] { Settings.Pad_Byte = 0x1FF; }},
-        {"-w", [] { Settings.Swap_Wordwise = true; }},
+        {"defaults", [](ConversionSettings &) {}},
+        {"-c", [](ConversionSettings &options) { options.Verify_Checksums = true; }},
+        {"-v", [](ConversionSettings &options) { options.Verbose = true; }},
+        {"-p 00", [](ConversionSettings &options) { options.Pad_Byte = 0; }},
+        {"-p 1FF", [](ConversionSettings &options) { options.Pad_Byte = 0x1FF; }},
+        {"-w", [](ConversionSettings &options) { options.Swap_Wordwise = true; }},
         {"-a -c",
-         [] {
-             Settings.Address_Alignment_Word = true;
-             Settings.Verify_Checksums = true;
+         [](ConversionSettings &options) {
+             options.Address_Alignment_Word = true;
+             options.Verify_Checksums = true;
          }},
     };
-    std::mt19937 random(7);
+    Random32 random(7);
     for (const auto &setting : settings) {
         /* Small files, and one that runs over the 1 MiB input block. */
         for (size_t lines : {size_t(1), size_t(40), size_t(400), size_t(400), size_t(16000)}) {
@@ -175,10 +160,10 @@ TEST(RecordBlocks, WholeFilesAgreeWithTheExactPath)
             /* A damaged line can read as an extended address record of any
                value: a ceiling keeps the image small all the same (and
                sends such records down the skipping path of pass 2). */
-            auto configure = [&setting] {
-                Settings.Ceiling_Address_Set = true;
-                Settings.Ceiling_Address = 0x3FFFF;
-                setting.configure();
+            auto configure = [&setting](ConversionSettings &options) {
+                options.Ceiling_Address_Set = true;
+                options.Ceiling_Address = 0x3FFFF;
+                setting.configure(options);
             };
             PassResult exact = RunPassesLineByLine(file, configure);
             PassResult block = RunPasses(file, configure);

@@ -231,16 +231,12 @@ CollectedPair RandomCollection(Random32 &random, const std::string &file)
 }
 
 /* Runs the passes over file with a collection's map and diagnostics. */
-PassResult RunCollecting(const std::string &file, void (*configure)(void),
+PassResult RunCollecting(const std::string &file, void (*configure)(ConversionSettings &),
                          const ParallelSplit *split, bool from_memory,
                          const EarlyImageWriter *early, const CollectedPair &pair, Collected *into)
 {
-    if (pair.diagnostics)
-        TestMessages()->Diagnostics = &into->log;
-    PassResult result = RunPasses(file, configure, split, from_memory, early, nullptr, nullptr,
-                                  pair.map ? &into->map : nullptr);
-    TestMessages()->Diagnostics = nullptr;
-    return result;
+    return RunPasses(file, configure, split, from_memory, early, nullptr, nullptr,
+                     pair.map ? &into->map : nullptr, pair.diagnostics ? &into->log : nullptr);
 }
 
 /* Whether clean records stay in the chunks under a setting: -w drops,
@@ -253,48 +249,52 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
 {
     struct {
         const char *name;
-        void (*configure)(void);
+        void (*configure)(ConversionSettings &);
         Clean clean;
     } settings[] = {
-        {"defaults", [] {}, CLEAN_CHUNKED},
-        {"-c", [] { Settings.Verify_Checksums = true; }, CLEAN_CHUNKED},
-        {"-p 00", [] { Settings.Pad_Byte = 0; }, CLEAN_CHUNKED},
+        {"defaults", [](ConversionSettings &) {}, CLEAN_CHUNKED},
+        {"-c", [](ConversionSettings &options) { options.Verify_Checksums = true; }, CLEAN_CHUNKED},
+        {"-p 00", [](ConversionSettings &options) { options.Pad_Byte = 0; }, CLEAN_CHUNKED},
         /* Every byte placed over a pad that no byte equals is an overlap. */
-        {"-p 100", [] { Settings.Pad_Byte = 0x100; }, CLEAN_CHUNKED},
-        {"-a", [] { Settings.Address_Alignment_Word = true; }, CLEAN_CHUNKED},
+        {"-p 100", [](ConversionSettings &options) { options.Pad_Byte = 0x100; }, CLEAN_CHUNKED},
+        {"-a", [](ConversionSettings &options) { options.Address_Alignment_Word = true; },
+         CLEAN_CHUNKED},
         /* Offsets written twice found in the chunks and named by the
            serial reading after them: the same messages. */
         {"--strict",
-         [] { Settings.Strict = Settings.Verify_Checksums = Settings.Batch_Mode = true; },
+         [](ConversionSettings &options) {
+             options.Strict = options.Verify_Checksums = options.Batch_Mode = true;
+         },
          CLEAN_CHUNKED},
         {"--strict -w -a",
-         [] {
-             Settings.Strict = Settings.Verify_Checksums = Settings.Batch_Mode = true;
-             Settings.Swap_Wordwise = Settings.Address_Alignment_Word = true;
+         [](ConversionSettings &options) {
+             options.Strict = options.Verify_Checksums = options.Batch_Mode = true;
+             options.Swap_Wordwise = options.Address_Alignment_Word = true;
          },
          CLEAN_UNLESS_PAIRS_MEET},
-        {"-w", [] { Settings.Swap_Wordwise = true; }, CLEAN_UNLESS_PAIRS_MEET},
+        {"-w", [](ConversionSettings &options) { options.Swap_Wordwise = true; },
+         CLEAN_UNLESS_PAIRS_MEET},
         {"-w -a -p 1FF",
-         [] {
-             Settings.Swap_Wordwise = true;
-             Settings.Address_Alignment_Word = true;
-             Settings.Pad_Byte = 0x1FF;
+         [](ConversionSettings &options) {
+             options.Swap_Wordwise = true;
+             options.Address_Alignment_Word = true;
+             options.Pad_Byte = 0x1FF;
          },
          CLEAN_UNLESS_PAIRS_MEET},
         {"floor and ceiling",
-         [] {
-             Settings.Floor_Address_Set = true;
-             Settings.Floor_Address = 0x00018000;
-             Settings.Ceiling_Address_Set = true;
-             Settings.Ceiling_Address = 0x0804FFFF;
+         [](ConversionSettings &options) {
+             options.Floor_Address_Set = true;
+             options.Floor_Address = 0x00018000;
+             options.Ceiling_Address_Set = true;
+             options.Ceiling_Address = 0x0804FFFF;
          },
          CLEAN_MAY_SKIP},
         {"-s and -l",
-         [] {
-             Settings.Starting_Address_Set = true;
-             Settings.Starting_Address = 0x08000000;
-             Settings.Max_Length_Set = true;
-             Settings.Max_Length = 0x28000;
+         [](ConversionSettings &options) {
+             options.Starting_Address_Set = true;
+             options.Starting_Address = 0x08000000;
+             options.Max_Length_Set = true;
+             options.Max_Length = 0x28000;
          },
          CLEAN_MAY_SKIP},
     };
@@ -334,8 +334,8 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
                 EXPECT_FALSE(s.reader.Plan.Placed) << label;
                 parallel_runs += p.reader.Plan.Placed;
                 mapped_runs += p.reader.Plan.Placed && collect.map;
-                swapped_runs += p.reader.Plan.Placed && Settings.Swap_Wordwise;
-                strict_overlap_runs += p.reader.Plan.Placed && Settings.Strict &&
+                swapped_runs += p.reader.Plan.Placed && p.settings.Swap_Wordwise;
+                strict_overlap_runs += p.reader.Plan.Placed && p.settings.Strict &&
                                        p.place_errors.find("Overlap at ") != std::string::npos;
                 /* The last start record well before the serial rest: a
                    chunk's, merged. */
@@ -345,7 +345,7 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
                    or length records can be skipped, and said so; each
                    overlap's diagnostic is the serial reader's): the chunks
                    did it all. */
-                bool overlaps = Settings.Pad_Byte > 0xFF && collect.diagnostics;
+                bool overlaps = p.settings.Pad_Byte > 0xFF && collect.diagnostics;
                 if (flaw == FLAW_NONE && setting.clean == CLEAN_CHUNKED && !overlaps) {
                     EXPECT_TRUE(p.reader.Plan.Placed) << label;
                     clean_runs++;

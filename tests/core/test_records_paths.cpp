@@ -18,10 +18,11 @@
 
 #include "console.h"
 #include "hexscan.h"
+#include "line_mutator.h"
 #include "random32.h"
 #include "records_internal.h"
 #include "records_support.h"
-#include "conversion_records.h"
+#include "test_run.h"
 
 namespace {
 
@@ -213,35 +214,38 @@ struct Start {
     std::vector<uint8_t> image;
 };
 
-Start MakeStart(Random32 &random, RecordPass pass)
+Start MakeStart(RunContext *run, Random32 &random, RecordPass pass)
 {
     Start s{};
-    ResetConversionRecords();
-    Settings.Verbose = random() % 2;
-    Settings.Verify_Checksums = random() % 2;
-    Settings.Swap_Wordwise = random() % 4 == 0;
-    Settings.Address_Alignment_Word = random() % 4 == 0;
-    Settings.Pad_Byte = random() % 5 == 0 ? 0x1FF : random() % 2 ? 0xFF : 0x00;
-    Settings.Floor_Address_Set = random() % 4 == 0;
-    Settings.Floor_Address = 0x1000 + random() % 0x40;
-    Settings.Ceiling_Address_Set = random() % 4 == 0;
-    Settings.Ceiling_Address = 0x1000 + random() % 0x100;
-    Settings.Starting_Address = random() % 3 == 0 ? random() % 0x20 : 0;
-    s.settings = Settings;
+    ConversionSettings &settings = run->Settings;
+    ConversionState &state = run->State;
+    InitConversionSettings(&settings);
+    memset(&state, 0, sizeof state);
+    settings.Verbose = random() % 2;
+    settings.Verify_Checksums = random() % 2;
+    settings.Swap_Wordwise = random() % 4 == 0;
+    settings.Address_Alignment_Word = random() % 4 == 0;
+    settings.Pad_Byte = random() % 5 == 0 ? 0x1FF : random() % 2 ? 0xFF : 0x00;
+    settings.Floor_Address_Set = random() % 4 == 0;
+    settings.Floor_Address = 0x1000 + random() % 0x40;
+    settings.Ceiling_Address_Set = random() % 4 == 0;
+    settings.Ceiling_Address = 0x1000 + random() % 0x100;
+    settings.Starting_Address = random() % 3 == 0 ? random() % 0x20 : 0;
+    s.settings = settings;
 
     uint32_t record_length = random() % 4;
     uint32_t lengths[] = {0x100, 0xFF, 0x10, 1};
-    State.Max_Length = lengths[random() % 4];
-    State.Lowest_Address = pass == PASS_SCAN ? 0xFFFFFFFF : 0x1000;
-    State.Highest_Address = pass == PASS_SCAN ? 0 : 0x1000 + State.Max_Length - 1;
+    state.Max_Length = lengths[random() % 4];
+    state.Lowest_Address = pass == PASS_SCAN ? 0xFFFFFFFF : 0x1000;
+    state.Highest_Address = pass == PASS_SCAN ? 0 : 0x1000 + state.Max_Length - 1;
     if (pass == PASS_SCAN && random() % 2) {
-        State.Lowest_Address = 0x1010;
-        State.Highest_Address = 0x1020;
+        state.Lowest_Address = 0x1010;
+        state.Highest_Address = 0x1020;
     }
     int64_t line_number = (int32_t)(random() % 100);
-    s.state = State;
+    s.state = state;
 
-    InitRecordReaderState(&s.reader, TestMessages(), &Settings, &State);
+    InitRecordReaderState(&s.reader, &run->Messages, &settings, &state);
     BeginRecordPass(&s.reader, pass);
     s.reader.Record_Length = record_length;
     s.reader.Line_Number = line_number;
@@ -254,21 +258,22 @@ Start MakeStart(Random32 &random, RecordPass pass)
     strcpy(s.reader.Data_Field, random() % 2 ? "0102030405" : "1");
     s.reader.Checksum_Byte = random() % 256;
 
-    s.image.assign(State.Max_Length, (uint8_t)Settings.Pad_Byte);
+    s.image.assign(state.Max_Length, (uint8_t)settings.Pad_Byte);
     for (int k = 0; k < 8; k++)
         s.image[random() % s.image.size()] = (uint8_t)random();
     return s;
 }
 
-Outcome RunLine(const Start &s, RecordPass pass, const std::string &text, bool has_lf,
-                bool allow_fast, StderrTap &tap, bool *took_fast)
+Outcome RunLine(RunContext *run, const Start &s, RecordPass pass, const std::string &text,
+                bool has_lf, bool allow_fast, bool *took_fast)
 {
-    Settings = s.settings;
-    State = s.state;
-    static RecordReaderState reader;
+    run->Settings = s.settings;
+    run->State = s.state;
+    ConversionState &state = run->State;
+    RecordReaderState &reader = run->Reader;
     reader = s.reader;
     std::vector<uint8_t> image = s.image;
-    State.Memory_Block = image.data();
+    state.Memory_Block = image.data();
     bool fast = false, fatal = false;
     try {
         fast = HandleRecordLine(&reader, pass, text.data(), text.size(), has_lf, allow_fast);
@@ -279,16 +284,16 @@ Outcome RunLine(const Start &s, RecordPass pass, const std::string &text, bool h
         *took_fast = fast;
     Outcome o{};
     o.fatal = fatal;
-    o.messages = tap.Take();
+    o.messages = TakeErr(run);
     o.image.assign(image.begin(), image.end());
     o.data_field = reader.Data_Field;
     o.line_number = reader.Line_Number;
     o.record_length = reader.Record_Length;
     o.phys_addr = reader.Phys_Addr;
-    o.lowest = State.Lowest_Address;
-    o.highest = State.Highest_Address;
+    o.lowest = state.Lowest_Address;
+    o.highest = state.Highest_Address;
     o.record_checksum = reader.Record_Checksum;
-    o.checksum_error = State.Checksum_Error;
+    o.checksum_error = state.Checksum_Error;
     o.mode = reader.Address_Mode;
     o.segment = reader.Segment_Address;
     o.upper = reader.Upper_Linear_Address;
@@ -297,18 +302,18 @@ Outcome RunLine(const Start &s, RecordPass pass, const std::string &text, bool h
     o.type = reader.Record_Type;
     o.checksum_byte = reader.Checksum_Byte;
     o.kept = reader.Records_Kept;
-    State.Memory_Block = nullptr;
+    state.Memory_Block = nullptr;
     return o;
 }
 
 /* Runs the line on both paths from the same start; true when the fast
    path took it. */
-bool ExpectPathsAgree(const Start &s, RecordPass pass, const std::string &text, bool has_lf,
-                      StderrTap &tap, const std::string &label)
+bool ExpectPathsAgree(RunContext *run, const Start &s, RecordPass pass, const std::string &text,
+                      bool has_lf, const std::string &label)
 {
     bool took_fast = false;
-    Outcome exact = RunLine(s, pass, text, has_lf, false, tap, nullptr);
-    Outcome fast = RunLine(s, pass, text, has_lf, true, tap, &took_fast);
+    Outcome exact = RunLine(run, s, pass, text, has_lf, false, nullptr);
+    Outcome fast = RunLine(run, s, pass, text, has_lf, true, &took_fast);
     EXPECT_EQ(exact, fast) << label << " pass " << pass << "\n exact: " << Describe(exact)
                            << "\n fast:  " << Describe(fast);
     return took_fast;
@@ -384,14 +389,14 @@ TEST(RecordPaths, OddLinesAgree)
         {":04000000AABB", false},
         {std::string(1022, ':'), false},
     };
-    StderrTap tap;
-    tap.Begin();
+    TestRun run = NewTestRun();
+    ASSERT_TRUE(run);
     Random32 random(11);
     for (const auto &line : lines) {
         for (int round = 0; round < 40; round++) {
             for (RecordPass pass : {PASS_SCAN, PASS_PLACE}) {
-                Start s = MakeStart(random, pass);
-                bool fast = ExpectPathsAgree(s, pass, line.text, round % 3 != 0, tap,
+                Start s = MakeStart(run.get(), random, pass);
+                bool fast = ExpectPathsAgree(run.get(), s, pass, line.text, round % 3 != 0,
                                              Printable(line.text));
                 if (pass == PASS_PLACE) {
                     EXPECT_EQ(fast, line.fast_in_place) << Printable(line.text);
@@ -399,7 +404,6 @@ TEST(RecordPaths, OddLinesAgree)
             }
         }
     }
-    tap.End();
 }
 
 /* A well-formed record near the image, often with a wrong checksum. */
@@ -426,61 +430,28 @@ std::string RandomRecord(Random32 &random)
     return line + text;
 }
 
-/* Small damage of the kind that moves a line off the fast path, or keeps
-   it on it in a way that must not matter. */
-void Mutate(Random32 &random, std::string &line)
-{
-    static const char odd[] = " \t\v\f\r+-xX0gG:";
-    int edits = (int)(random() % 4);
-    for (int e = 0; e < edits; e++) {
-        size_t at = line.empty() ? 0 : random() % (line.size() + 1);
-        char c = random() % 8 == 0 ? (char)(random() % 256) : odd[random() % (sizeof odd - 1)];
-        if (random() % 16 == 0)
-            c = '\0';
-        switch (random() % 5) {
-        case 0:
-            if (at < line.size())
-                line[at] = c;
-            break;
-        case 1:
-            line.insert(line.begin() + (long)at, c);
-            break;
-        case 2:
-            if (at < line.size())
-                line.erase(at, 1);
-            break;
-        case 3:
-            line.resize(at);
-            break;
-        default:
-            line += c;
-            break;
-        }
-    }
-    if (line.size() > LINE_PIECE_MAX - 1)
-        line.resize(LINE_PIECE_MAX - 1);
-}
-
 TEST(RecordPaths, RandomAndMutatedLinesAgree)
 {
-    StderrTap tap;
-    tap.Begin();
+    TestRun run = NewTestRun();
+    ASSERT_TRUE(run);
     Random32 random(2024);
     int fast_taken[3] = {0, 0, 0};
     const int rounds = 60000;
     for (int i = 0; i < rounds; i++) {
         std::string line = RandomRecord(random);
-        if (random() % 3 != 0)
-            Mutate(random, line);
+        if (random() % 3 != 0) {
+            MutateLine(random, line);
+            if (line.size() > LINE_PIECE_MAX - 1) /* the longest piece the reader is handed */
+                line.resize(LINE_PIECE_MAX - 1);
+        }
         bool has_lf = random() % 8 != 0;
         for (RecordPass pass : {PASS_SCAN, PASS_PLACE}) {
-            Start s = MakeStart(random, pass);
-            fast_taken[pass] += ExpectPathsAgree(s, pass, line, has_lf, tap, Printable(line));
+            Start s = MakeStart(run.get(), random, pass);
+            fast_taken[pass] += ExpectPathsAgree(run.get(), s, pass, line, has_lf, Printable(line));
         }
         if (HasFailure())
             break;
     }
-    tap.End();
     /* The comparison means something only if both paths were used a lot. */
     EXPECT_GT(fast_taken[PASS_SCAN], rounds / 3);
     EXPECT_GT(fast_taken[PASS_PLACE], rounds / 4);

@@ -15,6 +15,7 @@
 #include "hex_records.h"
 #include "program_run.h"
 #include "run.h"
+#include "test_run.h"
 
 namespace fs = std::filesystem;
 
@@ -37,17 +38,29 @@ struct Arguments {
     int Count() const { return (int)args.size(); }
 };
 
-/* One run in the session on the standard streams, as a front end makes
-   it; afterwards the run's files and image must be released. */
-int RunInSession(ConversionSession *session, Arguments &a, RunOutcome *outcome = nullptr)
+/* What a run wrote to its streams. */
+struct Streams {
+    std::string out, err;
+};
+
+/* One run in the session, in a context of its own as a front end makes
+   it, its messages into memory; afterwards the run's files and image must
+   be released. */
+int RunInSession(ConversionSession *session, Arguments &a, RunOutcome *outcome = nullptr,
+                 Streams *streams = nullptr)
 {
-    RunContext run;
-    EXPECT_TRUE(InitRunContext(&run, stdout, stderr));
-    int status = RunConversion(&run, session, a.Count(), a.argv.data(), outcome);
-    EXPECT_EQ(run.State.Input_File, nullptr);
-    EXPECT_EQ(run.State.Output_File, nullptr);
-    EXPECT_EQ(run.State.Memory_Block, nullptr);
-    FreeRunContext(&run);
+    TestRun run = NewTestRun();
+    EXPECT_TRUE(run);
+    if (!run)
+        return -1;
+    int status = RunConversion(run.get(), session, a.Count(), a.argv.data(), outcome);
+    EXPECT_EQ(run->State.Input_File, nullptr);
+    EXPECT_EQ(run->State.Output_File, nullptr);
+    EXPECT_EQ(run->State.Memory_Block, nullptr);
+    if (streams) {
+        streams->out = TakeOut(run.get());
+        streams->err = TakeErr(run.get());
+    }
     return status;
 }
 
@@ -90,11 +103,9 @@ TEST(FatalErrors, ReturnToTheCaller)
         ConversionSession session;
         InitConversionSession(&session);
         RunOutcome outcome;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        int status = RunInSession(&session, a, &outcome);
-        testing::internal::GetCapturedStdout();
-        std::string err = testing::internal::GetCapturedStderr();
+        Streams streams;
+        int status = RunInSession(&session, a, &outcome, &streams);
+        const std::string &err = streams.err;
         EXPECT_EQ(status, 1);
         std::string end = c.message;
         EXPECT_TRUE(err.size() >= end.size() &&
@@ -128,9 +139,9 @@ TEST(RepeatedRuns, EachRunLikeTheFirst)
     InitConversionSession(&session);
     auto convert = [&](std::vector<std::string> options, const char *output) {
         Arguments a(options, input);
-        testing::internal::CaptureStdout();
-        int status = RunInSession(&session, a);
-        Run run{status, testing::internal::GetCapturedStdout(), scratch.Read(output)};
+        Streams streams;
+        int status = RunInSession(&session, a, nullptr, &streams);
+        Run run{status, streams.out, scratch.Read(output)};
         fs::remove(scratch.dir / output);
         return run;
     };
@@ -200,11 +211,7 @@ TEST(RepeatedRuns, LaterRunsSeeWhatTheSessionKeeps)
             scratch.Write("app.hex", bad ? ":0401000001020304F0\n:020108000506EA\n"
                                          : ":0401000001020304F1\n:020108000506EA\n");
             Arguments a(c.runs[i], (scratch.dir / "app.hex").string());
-            testing::internal::CaptureStdout();
-            testing::internal::CaptureStderr();
             status = RunInSession(&session, a);
-            testing::internal::GetCapturedStdout();
-            testing::internal::GetCapturedStderr();
         }
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(scratch.Read("app.bin"), c.image);

@@ -20,7 +20,7 @@
 #include "console.h"
 #include "fuzz_support.h"
 #include "records_internal.h"
-#include "conversion_records.h"
+#include "test_run.h"
 
 /* Images larger than this are not made: pass 2 is left out then. From
    128 KiB on the sanitizer's allocator maps fresh pages for every block
@@ -53,17 +53,17 @@ enum {
     FLAG_DIAGNOSTICS = 0x80, /* ... and the diagnostics */
 };
 
-static void SetOptions(uint8_t flags, uint8_t pad, uint32_t floor, uint32_t ceiling)
+static void SetOptions(ConversionSettings &settings, uint8_t flags, uint8_t pad, uint32_t floor,
+                       uint32_t ceiling)
 {
-    ResetConversionRecords();
-    Settings.Verify_Checksums = flags & FLAG_CHECKSUMS;
-    Settings.Floor_Address_Set = flags & FLAG_FLOOR;
-    Settings.Ceiling_Address_Set = flags & FLAG_CEILING;
-    Settings.Floor_Address = floor;
-    Settings.Ceiling_Address = ceiling;
-    Settings.Swap_Wordwise = flags & FLAG_SWAP;
-    Settings.Address_Alignment_Word = flags & FLAG_WORDS;
-    Settings.Pad_Byte = flags & FLAG_HIGH_PAD ? 0x100u | pad : pad;
+    settings.Verify_Checksums = flags & FLAG_CHECKSUMS;
+    settings.Floor_Address_Set = flags & FLAG_FLOOR;
+    settings.Ceiling_Address_Set = flags & FLAG_CEILING;
+    settings.Floor_Address = floor;
+    settings.Ceiling_Address = ceiling;
+    settings.Swap_Wordwise = flags & FLAG_SWAP;
+    settings.Address_Alignment_Word = flags & FLAG_WORDS;
+    settings.Pad_Byte = flags & FLAG_HIGH_PAD ? 0x100u | pad : pad;
 }
 
 static std::string DiagnosticText(const vorlaxe_diagnostic &d)
@@ -83,13 +83,14 @@ static bool WriteToCopy(void *, uint64_t offset, const void *bytes, size_t size)
     return true;
 }
 
-static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit *split,
-                          uint8_t flags, PassesResult *result)
+static void RunBothPasses(RunContext *run, const uint8_t *text, size_t size,
+                          const ParallelSplit *split, uint8_t flags, PassesResult *result)
 {
-    static RecordReaderState reader;
-    State.Lowest_Address = 0xFFFFFFFF;
-    State.Highest_Address = 0;
-    InitRecordReaderState(&reader, FuzzMessages(), &Settings, &State);
+    ConversionState &state = run->State;
+    RecordReaderState &reader = run->Reader;
+    state.Lowest_Address = 0xFFFFFFFF;
+    state.Highest_Address = 0;
+    InitRecordReaderState(&reader, &run->Messages, &run->Settings, &state);
     reader.Split = *split;
     /* A file of the caller's begins at the first line start after the
        middle of the input. */
@@ -111,22 +112,23 @@ static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit 
     result->Cut = reader.Plan.Chunks >= 2;
     result->Scanned_In_Chunks = reader.Plan.Ready;
     result->Placed_In_Chunks = result->Fatal = false;
-    TakeCapturedMessages(&result->Scan_Out, &result->Scan_Err);
-    result->Lowest = State.Lowest_Address;
-    result->Highest = State.Highest_Address;
+    result->Scan_Out = TakeOut(run);
+    result->Scan_Err = TakeErr(run);
+    result->Lowest = state.Lowest_Address;
+    result->Highest = state.Highest_Address;
     result->Kept = reader.Records_Kept;
     result->Placed = false;
-    if (reader.Records_Kept && State.Lowest_Address <= State.Highest_Address &&
-        State.Highest_Address - State.Lowest_Address < IMAGE_LIMIT) {
-        State.Max_Length = State.Highest_Address - State.Lowest_Address + 1;
-        State.Memory_Block = (uint8_t *)malloc(State.Max_Length);
+    if (reader.Records_Kept && state.Lowest_Address <= state.Highest_Address &&
+        state.Highest_Address - state.Lowest_Address < IMAGE_LIMIT) {
+        state.Max_Length = state.Highest_Address - state.Lowest_Address + 1;
+        state.Memory_Block = (uint8_t *)malloc(state.Max_Length);
         /* As the run leaves it where pass 2 reads in chunks: unfilled, here
            anything but pad, for the chunks to fill. */
         reader.Image_Unfilled = PlacesInParallel(&reader);
-        uint8_t pad = (uint8_t)Settings.Pad_Byte;
-        memset(State.Memory_Block, reader.Image_Unfilled ? (uint8_t)~pad : pad, State.Max_Length);
+        uint8_t pad = (uint8_t)run->Settings.Pad_Byte;
+        memset(state.Memory_Block, reader.Image_Unfilled ? (uint8_t)~pad : pad, state.Max_Length);
         if (flags & FLAG_DIAGNOSTICS)
-            FuzzMessages()->Diagnostics = &log;
+            run->Messages.Diagnostics = &log;
         try {
             PlaceRecords(&reader);
         } catch (const FatalRunError &) {
@@ -135,14 +137,15 @@ static void RunBothPasses(const uint8_t *text, size_t size, const ParallelSplit 
         }
         result->Placed_In_Chunks = reader.Plan.Placed;
         result->Spans_Fit = reader.Plan.Spans_Fit;
-        FuzzMessages()->Diagnostics = nullptr;
-        TakeCapturedMessages(&result->Place_Out, &result->Place_Err);
-        result->Image.assign((const char *)State.Memory_Block, State.Max_Length);
+        run->Messages.Diagnostics = nullptr;
+        result->Place_Out = TakeOut(run);
+        result->Place_Err = TakeErr(run);
+        result->Image.assign((const char *)state.Memory_Block, state.Max_Length);
         result->Placed = true;
-        free(State.Memory_Block);
-        State.Memory_Block = nullptr;
+        free(state.Memory_Block);
+        state.Memory_Block = nullptr;
     }
-    result->State_Copy = State;
+    result->State_Copy = state;
     result->Reader_Copy = reader;
     result->Ranges.assign(map.Ranges, map.Ranges + map.Count);
     result->Ranges_Truncated = map.Truncated;
@@ -163,7 +166,6 @@ static bool SameRanges(const std::vector<vorlaxe_range> &a, const std::vector<vo
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzSetUp();
-    CaptureMessages();
     FuzzInput input = {data, size, 0};
     uint8_t flags = TakeByte(&input);
     uint8_t pad = TakeByte(&input);
@@ -186,10 +188,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t text_size = size - input.Position;
 
     static PassesResult a, b;
-    SetOptions(flags, pad, floor, ceiling);
-    RunBothPasses(text, text_size, &serial, flags, &a);
-    SetOptions(flags, pad, floor, ceiling);
-    RunBothPasses(text, text_size, &split, flags, &b);
+    TestRun serial_run = NewTestRun(), chunked_run = NewTestRun();
+    FUZZ_CHECK(serial_run && chunked_run);
+    SetOptions(serial_run->Settings, flags, pad, floor, ceiling);
+    RunBothPasses(serial_run.get(), text, text_size, &serial, flags, &a);
+    SetOptions(chunked_run->Settings, flags, pad, floor, ceiling);
+    RunBothPasses(chunked_run.get(), text, text_size, &split, flags, &b);
 
     FUZZ_CHECK(a.Scan_Out == b.Scan_Out && a.Scan_Err == b.Scan_Err);
     FUZZ_CHECK(a.Lowest == b.Lowest && a.Highest == b.Highest && a.Kept == b.Kept);

@@ -17,7 +17,7 @@
 #include "console.h"
 #include "fuzz_support.h"
 #include "records_internal.h"
-#include "conversion_records.h"
+#include "test_run.h"
 
 enum { LINE_LIMIT = 64 };
 
@@ -29,30 +29,33 @@ struct ReaderSnapshot {
     std::vector<uint8_t> Image;       /* the Memory_Block bytes */
 };
 
-static void TakeSnapshot(const RecordReaderState *reader, ReaderSnapshot *snapshot)
+static void TakeSnapshot(const RunContext *run, ReaderSnapshot *snapshot)
 {
-    snapshot->Settings_Copy = Settings;
-    snapshot->State_Copy = State;
-    snapshot->Reader_Copy = *reader;
-    snapshot->Image.assign(State.Memory_Block, State.Memory_Block + State.Max_Length);
+    snapshot->Settings_Copy = run->Settings;
+    snapshot->State_Copy = run->State;
+    snapshot->Reader_Copy = run->Reader;
+    snapshot->Image.assign(run->State.Memory_Block,
+                           run->State.Memory_Block + run->State.Max_Length);
 }
 
-static void RestoreSnapshot(const ReaderSnapshot *snapshot, RecordReaderState *reader)
+static void RestoreSnapshot(const ReaderSnapshot *snapshot, RunContext *run)
 {
-    Settings = snapshot->Settings_Copy;
-    State = snapshot->State_Copy;
-    *reader = snapshot->Reader_Copy;
-    if (State.Max_Length)
-        memcpy(State.Memory_Block, snapshot->Image.data(), State.Max_Length);
+    run->Settings = snapshot->Settings_Copy;
+    run->State = snapshot->State_Copy;
+    run->Reader = snapshot->Reader_Copy;
+    if (run->State.Max_Length)
+        memcpy(run->State.Memory_Block, snapshot->Image.data(), run->State.Max_Length);
 }
 
 /* The live state against the exact path's result, field by field. */
-static void CheckSameAs(const ReaderSnapshot *exact, const RecordReaderState *reader)
+static void CheckSameAs(const ReaderSnapshot *exact, const RunContext *run)
 {
+    const ConversionState &state = run->State;
+    const RecordReaderState *reader = &run->Reader;
     const ConversionState *s = &exact->State_Copy;
-    FUZZ_CHECK(State.Lowest_Address == s->Lowest_Address);
-    FUZZ_CHECK(State.Highest_Address == s->Highest_Address);
-    FUZZ_CHECK(State.Checksum_Error == s->Checksum_Error);
+    FUZZ_CHECK(state.Lowest_Address == s->Lowest_Address);
+    FUZZ_CHECK(state.Highest_Address == s->Highest_Address);
+    FUZZ_CHECK(state.Checksum_Error == s->Checksum_Error);
     const RecordReaderState *r = &exact->Reader_Copy;
     FUZZ_CHECK(reader->Line_Number == r->Line_Number);
     FUZZ_CHECK(reader->Record_Length == r->Record_Length);
@@ -67,53 +70,55 @@ static void CheckSameAs(const ReaderSnapshot *exact, const RecordReaderState *re
     FUZZ_CHECK(strcmp(reader->Data_Field, r->Data_Field) == 0);
     FUZZ_CHECK(reader->Checksum_Byte == r->Checksum_Byte);
     FUZZ_CHECK(reader->Records_Kept == r->Records_Kept);
-    FUZZ_CHECK(State.Max_Length == 0 ||
-               memcmp(State.Memory_Block, exact->Image.data(), State.Max_Length) == 0);
+    FUZZ_CHECK(state.Max_Length == 0 ||
+               memcmp(state.Memory_Block, exact->Image.data(), state.Max_Length) == 0);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzSetUp();
-    CaptureMessages();
-    ResetConversionRecords();
+    TestRun run = NewTestRun();
+    FUZZ_CHECK(run);
+    ConversionSettings &settings = run->Settings;
+    ConversionState &state = run->State;
+    RecordReaderState *reader = &run->Reader;
     FuzzInput input = {data, size, 0};
 
     uint8_t flags = TakeByte(&input);
     RecordPass pass = (flags & 0x01) ? PASS_PLACE : PASS_SCAN;
-    Settings.Verbose = flags & 0x02;
-    Settings.Verify_Checksums = flags & 0x04;
-    Settings.Swap_Wordwise = flags & 0x08;
-    Settings.Address_Alignment_Word = flags & 0x10;
-    Settings.Floor_Address_Set = flags & 0x20;
-    Settings.Ceiling_Address_Set = flags & 0x40;
+    settings.Verbose = flags & 0x02;
+    settings.Verify_Checksums = flags & 0x04;
+    settings.Swap_Wordwise = flags & 0x08;
+    settings.Address_Alignment_Word = flags & 0x10;
+    settings.Floor_Address_Set = flags & 0x20;
+    settings.Ceiling_Address_Set = flags & 0x40;
     uint8_t pad = TakeByte(&input);
-    Settings.Pad_Byte = (flags & 0x80) ? 0x100u | pad : pad;
+    settings.Pad_Byte = (flags & 0x80) ? 0x100u | pad : pad;
     uint8_t layout = TakeByte(&input);
-    Settings.Floor_Address = Take32(&input);
-    Settings.Ceiling_Address = Take32(&input);
-    Settings.Starting_Address = Take32(&input);
+    settings.Floor_Address = Take32(&input);
+    settings.Ceiling_Address = Take32(&input);
+    settings.Starting_Address = Take32(&input);
 
-    static RecordReaderState reader;
-    InitRecordReaderState(&reader, FuzzMessages(), &Settings, &State);
-    reader.Address_Mode = (AddressMode)(layout % 3);
+    InitRecordReaderState(reader, &run->Messages, &settings, &state);
+    reader->Address_Mode = (AddressMode)(layout % 3);
 
     /* Pass 1 starts from the empty range; pass 2 needs an image, possibly
        none at all (length 0, no buffer, as after a run without data). */
     uint8_t *image = nullptr;
     if (pass == PASS_SCAN) {
-        State.Lowest_Address = 0xFFFFFFFF;
-        State.Highest_Address = 0;
+        state.Lowest_Address = 0xFFFFFFFF;
+        state.Highest_Address = 0;
     } else {
-        State.Lowest_Address = (layout & 0x10) ? Take32(&input) : Take16(&input);
-        State.Max_Length = Take16(&input) & 0x1FFF;
-        State.Highest_Address = State.Lowest_Address + State.Max_Length - 1;
-        if (State.Max_Length) {
-            image = (uint8_t *)malloc(State.Max_Length);
-            memset(image, pad, State.Max_Length);
+        state.Lowest_Address = (layout & 0x10) ? Take32(&input) : Take16(&input);
+        state.Max_Length = Take16(&input) & 0x1FFF;
+        state.Highest_Address = state.Lowest_Address + state.Max_Length - 1;
+        if (state.Max_Length) {
+            image = (uint8_t *)malloc(state.Max_Length);
+            memset(image, pad, state.Max_Length);
         }
-        State.Memory_Block = image;
+        state.Memory_Block = image;
     }
-    BeginRecordPass(&reader, pass);
+    BeginRecordPass(reader, pass);
 
     static ReaderSnapshot before, exact;
     std::string exact_out, exact_err, fast_out, fast_err;
@@ -130,25 +135,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         /* A line can end the run (a word address too far from the image
            start): both paths must, with the same message. */
         bool exact_fatal = false, fast_fatal = false;
-        TakeSnapshot(&reader, &before);
+        TakeSnapshot(run.get(), &before);
         try {
-            HandleRecordLine(&reader, pass, text, length, lf != nullptr, false);
+            HandleRecordLine(reader, pass, text, length, lf != nullptr, false);
         } catch (const FatalRunError &) {
             exact_fatal = true;
         }
-        TakeCapturedMessages(&exact_out, &exact_err);
-        TakeSnapshot(&reader, &exact);
+        exact_out = TakeOut(run.get());
+        exact_err = TakeErr(run.get());
+        TakeSnapshot(run.get(), &exact);
 
-        RestoreSnapshot(&before, &reader);
+        RestoreSnapshot(&before, run.get());
         try {
-            HandleRecordLine(&reader, pass, text, length, lf != nullptr, true);
+            HandleRecordLine(reader, pass, text, length, lf != nullptr, true);
         } catch (const FatalRunError &) {
             fast_fatal = true;
         }
-        TakeCapturedMessages(&fast_out, &fast_err);
+        fast_out = TakeOut(run.get());
+        fast_err = TakeErr(run.get());
         FUZZ_CHECK(fast_fatal == exact_fatal);
         if (!exact_fatal) /* after a fatal error the fields are nobody's */
-            CheckSameAs(&exact, &reader);
+            CheckSameAs(&exact, run.get());
         FUZZ_CHECK(fast_out == exact_out);
         FUZZ_CHECK(fast_err == exact_err);
         free(text);
@@ -157,6 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     free(image);
-    State.Memory_Block = nullptr;
+    state.Memory_Block = nullptr;
     return 0;
 }

@@ -14,36 +14,36 @@
 #include "console.h"
 #include "fuzz_support.h"
 #include "options.h"
-#include "conversion_records.h"
+#include "test_run.h"
 
 enum { ARGUMENT_MAX = 48 };
 
 /* What must hold after any parse that returned: values only within their
    limits, and every field whose option did not appear still at its
-   process-start value (the records are reset before each input). */
-static void CheckSettings(void)
+   process-start value (each input is parsed in a fresh run). */
+static void CheckSettings(const ConversionSettings &settings)
 {
-    FUZZ_CHECK(memchr(Settings.Extension, '\0', sizeof Settings.Extension) != nullptr);
-    FUZZ_CHECK(Settings.Endian == 0 || Settings.Endian == 1);
-    FUZZ_CHECK(Settings.Check_Method <= 5);
-    if (Settings.Max_Length_Set)
-        FUZZ_CHECK(Settings.Max_Length <= MAX_LENGTH_LIMIT);
+    FUZZ_CHECK(memchr(settings.Extension, '\0', sizeof settings.Extension) != nullptr);
+    FUZZ_CHECK(settings.Endian == 0 || settings.Endian == 1);
+    FUZZ_CHECK(settings.Check_Method <= 5);
+    if (settings.Max_Length_Set)
+        FUZZ_CHECK(settings.Max_Length <= MAX_LENGTH_LIMIT);
     else
-        FUZZ_CHECK(Settings.Max_Length == 0);
-    if (!Settings.Starting_Address_Set)
-        FUZZ_CHECK(Settings.Starting_Address == 0);
-    if (!Settings.Minimum_Block_Size_Set)
-        FUZZ_CHECK(Settings.Minimum_Block_Size == 0x1000);
-    if (!Settings.Floor_Address_Set)
-        FUZZ_CHECK(Settings.Floor_Address == 0);
-    if (!Settings.Ceiling_Address_Set)
-        FUZZ_CHECK(Settings.Ceiling_Address == 0xFFFFFFFF);
-    if (!Settings.Check_Range_Set)
-        FUZZ_CHECK(Settings.Check_Range_Start == 0 && Settings.Check_Range_End == 0);
-    if (!Settings.Force_Value_Set)
-        FUZZ_CHECK(Settings.Force_Value == 0);
-    if (!Settings.Force_Value_Set && !Settings.Check_Address_Set)
-        FUZZ_CHECK(Settings.Check_Address == 0);
+        FUZZ_CHECK(settings.Max_Length == 0);
+    if (!settings.Starting_Address_Set)
+        FUZZ_CHECK(settings.Starting_Address == 0);
+    if (!settings.Minimum_Block_Size_Set)
+        FUZZ_CHECK(settings.Minimum_Block_Size == 0x1000);
+    if (!settings.Floor_Address_Set)
+        FUZZ_CHECK(settings.Floor_Address == 0);
+    if (!settings.Ceiling_Address_Set)
+        FUZZ_CHECK(settings.Ceiling_Address == 0xFFFFFFFF);
+    if (!settings.Check_Range_Set)
+        FUZZ_CHECK(settings.Check_Range_Start == 0 && settings.Check_Range_End == 0);
+    if (!settings.Force_Value_Set)
+        FUZZ_CHECK(settings.Force_Value == 0);
+    if (!settings.Force_Value_Set && !settings.Check_Address_Set)
+        FUZZ_CHECK(settings.Check_Address == 0);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -70,12 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char **argv = (char **)malloc(sizeof(char *) * (size_t)argc);
     memcpy(argv, arguments, sizeof(char *) * (size_t)argc);
 
-    ResetConversionRecords();
+    TestRun run = NewTestRun(true);
+    FUZZ_CHECK(run);
     /* A refusal ends the parse with FatalRunError; nothing of the parse
        needs checking then. */
     try {
-        ParseOptions(FuzzMessages(), &Settings, argc, argv);
-        CheckSettings();
+        ParseOptions(&run->Messages, &run->Settings, argc, argv);
+        CheckSettings(run->Settings);
     } catch (const FatalRunError &) {
     }
 

@@ -1,6 +1,7 @@
 /*
- * fuzz_support.cpp - the fatal jump, the scratch folder and the message
- * streams of the fuzz targets (see fuzz_support.h).
+ * fuzz_support.cpp - what the fuzz targets share (see fuzz_support.h): the
+ * memory limits, the pool of worker threads, the scratch folder and the
+ * quiet standard streams.
  */
 #include "fuzz_support.h"
 
@@ -386,17 +387,17 @@ static void RemoveStaleScratch(const char *base)
 const char *ScratchFolder(void) { return Scratch; }
 
 /* ------------------------------------------------------------------------
- * Message streams
+ * Set-up
  *
- * The core writes to whatever stdout and stderr point at when it flushes.
- * Pointing them elsewhere at the C level leaves file descriptor 2 alone, so
- * the fuzzer's and the sanitizers' reports still reach the terminal.
+ * A target that calls a step gives each input a run's own context
+ * (test_run.h), whose messages go into memory or nowhere. A whole run as
+ * the console tool makes it writes to whatever stdout and stderr point at
+ * when it flushes: pointing them at /dev/null at the C level leaves file
+ * descriptor 2 alone, so the fuzzer's and the sanitizers' reports still
+ * reach the terminal.
  * ---------------------------------------------------------------------- */
 
 static FILE *Quiet_Stream;
-static MessageStreams Fuzz_Messages;
-
-MessageStreams *FuzzMessages(void) { return &Fuzz_Messages; }
 
 void FuzzSetUp(void)
 {
@@ -426,32 +427,6 @@ void FuzzSetUp(void)
         FuzzFail(__FILE__, __LINE__, "cannot write /dev/null");
     stdout = Quiet_Stream;
     stderr = Quiet_Stream;
-    if (!OpenMessageStreams(&Fuzz_Messages, Quiet_Stream, Quiet_Stream))
-        FuzzFail(__FILE__, __LINE__, "cannot allocate the message streams");
-}
-
-void CaptureMessages(void)
-{
-    FlushMessages(&Fuzz_Messages);
-    Fuzz_Messages.Out_Sink.File = nullptr;
-    Fuzz_Messages.Err_Sink.File = nullptr;
-}
-
-static void TakeText(MessageSink *sink, std::string *text)
-{
-    text->assign(sink->Text ? sink->Text : "", sink->Length);
-    sink->Length = 0;
-    if (sink->Text)
-        sink->Text[0] = '\0';
-    if (sink->Failed)
-        FuzzFail(__FILE__, __LINE__, "captured messages ran out of memory");
-}
-
-void TakeCapturedMessages(std::string *out, std::string *err)
-{
-    FlushMessages(&Fuzz_Messages);
-    TakeText(&Fuzz_Messages.Out_Sink, out);
-    TakeText(&Fuzz_Messages.Err_Sink, err);
 }
 
 /* ------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 /*
  * fuzz_support.h - what every fuzz target shares: a scratch folder of its
- * own, quiet message streams (or captured ones), and a check that reports a
- * broken property and stops. A fatal error of the core throws
- * FatalRunError, which a target that calls a step directly catches.
+ * own, quiet standard streams, and a check that reports a broken property
+ * and stops. A fatal error of the core throws FatalRunError, which a
+ * target that calls a step directly catches.
  *
  * The same target file builds two ways: with libFuzzer (VORLAXE_FUZZ) and
  * with replay_main.cpp, which runs it over its corpus as an ordinary test.
@@ -14,25 +14,15 @@
 #include <cstdint>
 #include <string>
 
-struct MessageStreams;
-
 /* Once per process: makes the scratch folder, points standard input at
-   /dev/null (a prompt then finds no line) and sends the core's messages to
-   /dev/null. Safe to call more than once. */
+   /dev/null (a prompt then finds no line) and the C streams stdout and
+   stderr at /dev/null (a whole run's messages). A target that calls the
+   core's steps hands them a run's own context (test_run.h) per input.
+   Safe to call more than once. */
 void FuzzSetUp(void);
-
-/* The message streams the targets hand to the core's steps. */
-MessageStreams *FuzzMessages(void);
 
 /* The per-process scratch folder, without a trailing slash. */
 const char *ScratchFolder(void);
-
-/* Sends what the steps write to FuzzMessages into memory instead of
-   /dev/null, so TakeCapturedMessages can read it. */
-void CaptureMessages(void);
-/* Everything the core wrote to either stream since the last call (flushed
-   first), standard output and standard error apart. */
-void TakeCapturedMessages(std::string *out, std::string *err);
 
 /* Whole runs over arbitrary input ask for images up to nearly 4 GiB. While
    a whole-run target's input runs, any single allocation above a limit fails (malloc,

@@ -91,20 +91,29 @@ const { convert, crcCatalogue } = require(installed);
 
 /* ---- the tool-case table ---------------------------------------------- */
 
-/* Cases with a special set-up (devices, links, limits, a read-only folder)
-   need the native runner's preparations; the plain ones are the table. */
+/* Every run of the table: a case folder, or each rows/ROW/ of one, which
+   runs over the folder's in/ (see tests/cli/cli_cases.cpp). Runs with a
+   special set-up (devices, links, limits, a read-only folder) need the
+   native runner's preparations; the plain ones are the table. */
+const byName = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
 const cases = fs.readdirSync(casesDir)
-  .filter((n) => fs.statSync(path.join(casesDir, n)).isDirectory() && !fs.existsSync(path.join(casesDir, n, 'setup')))
-  .sort();
+  .filter((n) => fs.statSync(path.join(casesDir, n)).isDirectory())
+  .flatMap((n) => {
+    const folder = path.join(casesDir, n), inDir = path.join(folder, 'in'), rows = path.join(folder, 'rows');
+    if (!fs.existsSync(rows)) return [{ name: n, dir: folder, inDir }];
+    return fs.readdirSync(rows).filter((r) => fs.statSync(path.join(rows, r)).isDirectory())
+      .map((r) => ({ name: `${n}/${r}`, dir: path.join(rows, r), inDir }));
+  })
+  .filter((c) => !fs.existsSync(path.join(c.dir, 'setup')))
+  .sort(byName);
 /* One argument a line, as the native tests read them (an empty line is an empty argument). */
 const lines = (text) => (text === '' ? [] : text.split('\n').slice(0, text.endsWith('\n') ? -1 : undefined));
 
 /* The bin against the table's expectations, which are the native tool's. */
-for (const name of cases) {
-  const dir = path.join(casesDir, name);
+for (const { name, dir, inDir } of cases) {
   check(`bin: ${name}`, () => {
     const work = fs.mkdtempSync(path.join(scratch, 'case-'));
-    if (fs.existsSync(path.join(dir, 'in'))) fs.cpSync(path.join(dir, 'in'), work, { recursive: true });
+    if (fs.existsSync(inDir)) fs.cpSync(inDir, work, { recursive: true });
     const before = tree(work);
     const args = lines(fs.readFileSync(path.join(dir, 'args'), 'utf8'));
     const stdinFile = fs.existsSync(path.join(dir, 'stdin')) ? path.join(dir, 'stdin') : null;
@@ -127,15 +136,14 @@ for (const name of cases) {
 /* convert() against the native tool run on the case's input as app.hex
    with -b and the case's options: the library's contract. */
 async function convertCases() {
-  for (const name of cases) {
-    const dir = path.join(casesDir, name);
+  for (const { name, dir, inDir } of cases) {
     const args = lines(fs.readFileSync(path.join(dir, 'args'), 'utf8'));
-    const input = args.length ? path.join(dir, 'in', args[args.length - 1]) : null;
+    const input = args.length ? path.join(inDir, args[args.length - 1]) : null;
     if (!input || !fs.existsSync(input) || !fs.statSync(input).isFile()) continue; /* no bytes to hand over */
     /* Other files beside the input shape where the tool may write, which
        the library (writing no file) does not depend on; the old output a
        failing run keeps (app.bin) is none of them. */
-    if (fs.readdirSync(path.join(dir, 'in')).filter((f) => f !== 'app.bin').length !== 1) continue;
+    if (fs.readdirSync(inDir).filter((f) => f !== 'app.bin').length !== 1) continue;
     const options = args.slice(0, -1).filter((a) => a !== '-b');
     /* Long options are the console tool's alone: convert() reads the
        letters, the CRCs by name, and --strict, which it takes as the typed

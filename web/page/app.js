@@ -533,12 +533,13 @@ function showResult() {
  * What the run knows
  * ---------------------------------------------------------------------- */
 
-/* The facts of a run: the image's base address, its first and last data
-   address, the stored value, whether it was refused or fatal, the map as
-   segments (each with its file), and its messages as lines with their
-   files' lines. All from the run's structured result (result.map and
-   result.diagnostics, each with where = { file, line } that the worker
-   found from its input offset), never from the run's text. */
+/* The facts of a run that the result and the map show: the image's base
+   address, its first and last data address, the stored value, whether it
+   was refused or fatal, the map as segments (each with its file), and its
+   messages as lines with their files' lines. structuredFacts reads them
+   from the run's typed result (result.map and result.diagnostics, each
+   with where = { file, line } that the worker found from its input
+   offset): the worker always gives one. */
 function factsOf(answer) {
   return structuredFacts(answer);
 }
