@@ -212,9 +212,11 @@ static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *te
         ScanRecord(reader);
     } else {
         PlaceRecord(reader, nullptr);
-        bool beyond = reader->Settings->Strict ? !WholeRecordLine(reader, line, length)
-                                               : TextAfterRecord(reader, line);
-        if (header && !reader->Line_Malformed && beyond)
+        /* Only a header that scanned says where the record's text ends:
+           the fields of a line that did not are an earlier line's. */
+        if (header && !reader->Line_Malformed &&
+            (reader->Settings->Strict ? !WholeRecordLine(reader, line, length)
+                                      : TextAfterRecord(reader, line)))
             ReportMalformedLine(reader);
     }
 }
