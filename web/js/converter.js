@@ -20,6 +20,10 @@
  * the results, and a module that died give the core's own answer to memory
  * it could not allocate: status 1 and "Can't allocate memory.", never an
  * exception.
+ *
+ * For the page, beside the npm package's calls: layout() (the module's
+ * facts: the codes by name, the enums' words, the check values' sizes) and
+ * outputName(input, extension), the console tool's name for the output.
  */
 'use strict';
 
@@ -313,8 +317,8 @@ async function vorlaxeCall(glue, hex, args, settings) {
   }
 }
 
-/* A text the module gives, or null when the module cannot be had. */
-async function vorlaxeModuleText(glue, read) {
+/* What read(M) takes from the module, or null when the module cannot be had. */
+async function vorlaxeFromModule(glue, read) {
   try {
     const M = await vorlaxeCore(glue);
     return read(M);
@@ -352,16 +356,16 @@ function vorlaxeConverter(createCore) {
     /* The CRCs known by name, as --crc=NAME takes them (see index.d.ts);
        null when the module cannot be had. */
     crcCatalogue: () =>
-      vorlaxeModuleText(glue, (M) =>
+      vorlaxeFromModule(glue, (M) =>
         JSON.parse(vorlaxeText(M, M._vorlaxe_web_crc_catalogue() >>> 0)),
       ),
-    version: () => vorlaxeModuleText(glue, (M) => vorlaxeText(M, M._vorlaxe_version() >>> 0)),
+    version: () => vorlaxeFromModule(glue, (M) => vorlaxeText(M, M._vorlaxe_version() >>> 0)),
     /* The module's facts for the page (vorlaxe_web_layout): the codes by
        name, the enums' words, the check values' sizes. */
-    layout: () => vorlaxeModuleText(glue, () => glue.layout),
+    layout: () => vorlaxeFromModule(glue, () => glue.layout),
     /* The output name the console tool gives input (see index.d.ts). */
     outputName: (input, extension) =>
-      vorlaxeModuleText(glue, (M) => vorlaxeOutputName(M, String(input), extension)),
+      vorlaxeFromModule(glue, (M) => vorlaxeOutputName(M, String(input), extension)),
   };
 }
 
