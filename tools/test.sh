@@ -50,12 +50,27 @@ cmake --preset default -DVORLAXE_BUILD_TESTS=ON >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs" -LE web
 
+# The tools from the npm registry, into the build folder once (its cache
+# there makes later installs work offline); no install scripts run, and
+# --no-save installs exactly these, so all of them go in one command: the
+# page test's accessibility engine, the formatter of the JavaScript and
+# the parser its function-length check reads it with.
+test_tools=build-wasm/test-tools/node_modules
+for tool in axe-core/axe.min.js prettier/bin/prettier.cjs acorn/dist/acorn.js; do
+  [ -f "$test_tools/$tool" ] && continue
+  npm install --no-save --no-audit --no-fund --ignore-scripts --prefer-offline \
+    --cache build-wasm/.npm-cache --prefix build-wasm/test-tools axe-core@4 prettier@3 acorn@8
+  break
+done
+
 echo "== style: the strict build of the product code, the layout of its sources"
 cmake --preset strict >/dev/null
 cmake --build --preset strict -j "$jobs"
 tools/format-check.sh
 tools/layer-check.sh
 tools/function-length.sh
+tools/web-format-check.sh
+node tools/js-function-length.js
 
 echo "== sanitizer build and tests"
 cmake --preset asan >/dev/null
@@ -70,11 +85,6 @@ ctest --preset tsan -j "$jobs" -L core
 echo "== WebAssembly build (page and npm package) and its tests"
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm -j "$jobs"
-# The page test's accessibility engine, into the build folder once (its
-# cache there makes later installs work offline); no install scripts run.
-axe=build-wasm/test-tools/node_modules/axe-core/axe.min.js
-[ -f "$axe" ] || npm install --no-save --no-audit --no-fund --ignore-scripts --prefer-offline \
-  --cache build-wasm/.npm-cache --prefix build-wasm/test-tools axe-core@4
 VORLAXE_WEB_REQUIRED=1 ctest --preset default -L web
 
 if [ -x tools/fuzz.sh ]; then

@@ -47,7 +47,8 @@ function tree(root) {
     for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
       const full = path.join(dir, entry.name);
       if (entry.isDirectory()) walk(full);
-      else if (entry.isFile()) files[path.relative(root, full)] = fs.readFileSync(full).toString('latin1');
+      else if (entry.isFile())
+        files[path.relative(root, full)] = fs.readFileSync(full).toString('latin1');
     }
   };
   if (fs.existsSync(root)) walk(root);
@@ -56,35 +57,64 @@ function tree(root) {
 
 function run(argv, cwd, stdinFile) {
   const r = spawnSync(argv[0], argv.slice(1), {
-    cwd, input: stdinFile ? fs.readFileSync(stdinFile) : Buffer.alloc(0), maxBuffer: 1 << 30,
+    cwd,
+    input: stdinFile ? fs.readFileSync(stdinFile) : Buffer.alloc(0),
+    maxBuffer: 1 << 30,
   });
   if (r.error) throw r.error;
-  return { status: r.status, stdout: r.stdout.toString('latin1'), stderr: r.stderr.toString('latin1') };
+  return {
+    status: r.status,
+    stdout: r.stdout.toString('latin1'),
+    stderr: r.stderr.toString('latin1'),
+  };
 }
 
 /* ---- install ---------------------------------------------------------- */
 
 const project = path.join(scratch, 'project');
 fs.mkdirSync(project);
-fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({ name: 'scratch', private: true }));
-const install = spawnSync('npm', ['install', '--offline', '--no-audit', '--no-fund', '--cache', path.join(scratch, 'npm-cache'), tarball],
-  { cwd: project, encoding: 'utf8' });
-assert.equal(install.status, 0, `npm install --offline failed:\n${install.stdout}${install.stderr}`);
+fs.writeFileSync(
+  path.join(project, 'package.json'),
+  JSON.stringify({ name: 'scratch', private: true }),
+);
+const install = spawnSync(
+  'npm',
+  [
+    'install',
+    '--offline',
+    '--no-audit',
+    '--no-fund',
+    '--cache',
+    path.join(scratch, 'npm-cache'),
+    tarball,
+  ],
+  { cwd: project, encoding: 'utf8' },
+);
+assert.equal(
+  install.status,
+  0,
+  `npm install --offline failed:\n${install.stdout}${install.stderr}`,
+);
 const installed = path.join(project, 'node_modules', 'vorlaxe');
 const bin = path.join(project, 'node_modules', '.bin', 'vorlaxe');
 
 check('the package installs offline with no runtime dependencies', () => {
   const manifest = JSON.parse(fs.readFileSync(path.join(installed, 'package.json'), 'utf8'));
   assert.deepEqual(Object.keys(manifest.dependencies || {}), []);
-  assert.deepEqual(fs.readdirSync(path.join(project, 'node_modules')).filter((n) => !n.startsWith('.')), ['vorlaxe']);
+  assert.deepEqual(
+    fs.readdirSync(path.join(project, 'node_modules')).filter((n) => !n.startsWith('.')),
+    ['vorlaxe'],
+  );
   assert.ok(fs.existsSync(path.join(installed, 'index.d.ts')));
 });
 
 check('the package says MIT and ships the terms of the source tree', () => {
   const manifest = JSON.parse(fs.readFileSync(path.join(installed, 'package.json'), 'utf8'));
   assert.equal(manifest.license, 'MIT');
-  assert.equal(fs.readFileSync(path.join(installed, 'LICENSE'), 'utf8'),
-    fs.readFileSync(path.join(__dirname, '..', '..', 'LICENSE'), 'utf8'));
+  assert.equal(
+    fs.readFileSync(path.join(installed, 'LICENSE'), 'utf8'),
+    fs.readFileSync(path.join(__dirname, '..', '..', 'LICENSE'), 'utf8'),
+  );
 });
 
 const { convert, crcCatalogue } = require(installed);
@@ -96,18 +126,24 @@ const { convert, crcCatalogue } = require(installed);
    special set-up (devices, links, limits, a read-only folder) need the
    native runner's preparations; the plain ones are the table. */
 const byName = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
-const cases = fs.readdirSync(casesDir)
+const cases = fs
+  .readdirSync(casesDir)
   .filter((n) => fs.statSync(path.join(casesDir, n)).isDirectory())
   .flatMap((n) => {
-    const folder = path.join(casesDir, n), inDir = path.join(folder, 'in'), rows = path.join(folder, 'rows');
+    const folder = path.join(casesDir, n),
+      inDir = path.join(folder, 'in'),
+      rows = path.join(folder, 'rows');
     if (!fs.existsSync(rows)) return [{ name: n, dir: folder, inDir }];
-    return fs.readdirSync(rows).filter((r) => fs.statSync(path.join(rows, r)).isDirectory())
+    return fs
+      .readdirSync(rows)
+      .filter((r) => fs.statSync(path.join(rows, r)).isDirectory())
       .map((r) => ({ name: `${n}/${r}`, dir: path.join(rows, r), inDir }));
   })
   .filter((c) => !fs.existsSync(path.join(c.dir, 'setup')))
   .sort(byName);
 /* One argument a line, as the native tests read them (an empty line is an empty argument). */
-const lines = (text) => (text === '' ? [] : text.split('\n').slice(0, text.endsWith('\n') ? -1 : undefined));
+const lines = (text) =>
+  text === '' ? [] : text.split('\n').slice(0, text.endsWith('\n') ? -1 : undefined);
 
 /* The bin against the table's expectations, which are the native tool's. */
 for (const { name, dir, inDir } of cases) {
@@ -119,16 +155,28 @@ for (const { name, dir, inDir } of cases) {
     const stdinFile = fs.existsSync(path.join(dir, 'stdin')) ? path.join(dir, 'stdin') : null;
     const got = run([bin, ...args], work, stdinFile);
     const left = {};
-    for (const [file, bytes] of Object.entries(tree(work))) if (before[file] !== bytes) left[file] = bytes;
+    for (const [file, bytes] of Object.entries(tree(work)))
+      if (before[file] !== bytes) left[file] = bytes;
     assert.equal(got.status, Number(fs.readFileSync(path.join(dir, 'status'), 'utf8')), 'status');
-    assert.equal(got.stdout, fs.readFileSync(path.join(dir, 'stdout')).toString('latin1'), 'stdout');
-    assert.equal(got.stderr, fs.readFileSync(path.join(dir, 'stderr')).toString('latin1'), 'stderr');
+    assert.equal(
+      got.stdout,
+      fs.readFileSync(path.join(dir, 'stdout')).toString('latin1'),
+      'stdout',
+    );
+    assert.equal(
+      got.stderr,
+      fs.readFileSync(path.join(dir, 'stderr')).toString('latin1'),
+      'stderr',
+    );
     assert.deepEqual(left, tree(path.join(dir, 'out')), 'files left');
     if (args.includes('--json')) {
       const report = JSON.parse(Buffer.from(got.stdout, 'latin1').toString('utf8'));
       assert.equal(report.version, '2.5.0');
-      assert.equal(report.diagnostics.map((d) => d.text).join(''),
-        Buffer.from(got.stderr, 'latin1').toString('utf8'), 'diagnostics are stderr');
+      assert.equal(
+        report.diagnostics.map((d) => d.text).join(''),
+        Buffer.from(got.stderr, 'latin1').toString('utf8'),
+        'diagnostics are stderr',
+      );
     }
   });
 }
@@ -139,7 +187,8 @@ async function convertCases() {
   for (const { name, dir, inDir } of cases) {
     const args = lines(fs.readFileSync(path.join(dir, 'args'), 'utf8'));
     const input = args.length ? path.join(inDir, args[args.length - 1]) : null;
-    if (!input || !fs.existsSync(input) || !fs.statSync(input).isFile()) continue; /* no bytes to hand over */
+    if (!input || !fs.existsSync(input) || !fs.statSync(input).isFile())
+      continue; /* no bytes to hand over */
     /* Other files beside the input shape where the tool may write, which
        the library (writing no file) does not depend on; the old output a
        failing run keeps (app.bin) is none of them. */
@@ -148,7 +197,13 @@ async function convertCases() {
     /* Long options are the console tool's alone: convert() reads the
        letters, the CRCs by name, and --strict, which it takes as the typed
        call's strict. */
-    if (options.some((a) => a.length > 2 && a.startsWith('--') && a !== '--strict' && !/^--crc(=|-at-end$|$)/.test(a))) continue;
+    if (
+      options.some(
+        (a) =>
+          a.length > 2 && a.startsWith('--') && a !== '--strict' && !/^--crc(=|-at-end$|$)/.test(a),
+      )
+    )
+      continue;
     const strict = options.includes('--strict');
     await checkAsync(`convert: ${name}`, async () => {
       const work = fs.mkdtempSync(path.join(scratch, 'native-'));
@@ -160,10 +215,19 @@ async function convertCases() {
       assert.equal(got.status, native.status, 'status');
       assert.equal(got.stdout, native.stdout, 'stdout');
       assert.equal(got.stderr, native.stderr, 'stderr');
-      assert.equal(got.diagnostics.map((d) => d.text).join(''), got.stderr, 'diagnostics are stderr');
+      assert.equal(
+        got.diagnostics.map((d) => d.text).join(''),
+        got.stderr,
+        'diagnostics are stderr',
+      );
       /* Errors under --strict leave no image, without a fatal one. */
       assert.equal(got.fatal, !made.length && !(strict && got.status === 1), 'fatal');
-      if (made.length) assert.deepEqual(Buffer.from(got.image), fs.readFileSync(path.join(work, made[0])), 'image');
+      if (made.length)
+        assert.deepEqual(
+          Buffer.from(got.image),
+          fs.readFileSync(path.join(work, made[0])),
+          'image',
+        );
       else assert.equal(got.image, null, 'image');
     });
   }
@@ -173,70 +237,125 @@ async function convertCases() {
 
 async function contract() {
   await checkAsync('convert: options stay with their call, the input is not touched', async () => {
-    const hex = new Uint8Array(fs.readFileSync(path.join(__dirname, '..', '..', 'examples', 'blinky.hex')));
+    const hex = new Uint8Array(
+      fs.readFileSync(path.join(__dirname, '..', '..', 'examples', 'blinky.hex')),
+    );
     const copy = hex.slice();
     const padded = await convert(hex, ['-p', '00', '-m', '8000']);
     const plain = await convert(hex);
     assert.equal(padded.image.length, 0x8000);
-    assert.equal(padded.image[0x7FFF], 0x00);
+    assert.equal(padded.image[0x7fff], 0x00);
     assert.ok(plain.image.length < 0x8000);
     assert.match(plain.stdout, /Pad Byte {10}= FF\n/);
     assert.deepEqual(hex, copy);
   });
   await checkAsync('convert: what the run knows comes as values', async () => {
-    const hex = new TextEncoder().encode([':020000040800F2', ':0400100001020304E2', ':0200120009099A',
-      ':02001900AABBD0', ':zz', ''].join('\n'));
+    const hex = new TextEncoder().encode(
+      [
+        ':020000040800F2',
+        ':0400100001020304E2',
+        ':0200120009099A',
+        ':02001900AABBD0',
+        ':zz',
+        '',
+      ].join('\n'),
+    );
     const joined = 15 + 1 + 19 + 1; /* a second file from line 3 on */
-    const r = await convert(hex, ['-s', '8000000', '-l', '40', '-F', '8000030', '1234', '-k', '1'],
-      { fileStarts: [joined] });
+    const r = await convert(
+      hex,
+      ['-s', '8000000', '-l', '40', '-F', '8000030', '1234', '-k', '1'],
+      { fileStarts: [joined] },
+    );
     assert.equal(r.status, 1, r.stderr); /* the malformed line */
     assert.equal(r.fatal, false);
     assert.equal(r.baseAddress, 0x08000000);
-    assert.deepEqual([r.hasData, r.lowestAddress, r.highestAddress], [true, 0x08000010, 0x0800001A]);
+    assert.deepEqual(
+      [r.hasData, r.lowestAddress, r.highestAddress],
+      [true, 0x08000010, 0x0800001a],
+    );
     assert.deepEqual(r.stored, { kind: 'forced', address: 0x08000030, width: 16, value: 0x1234 });
-    const data = r.map.ranges.filter((m) => m.kind === 'data').map((m) => [m.first, m.last, m.firstOffset]);
-    assert.deepEqual(data.slice(0, 2), [[0x08000010, 0x08000013, 16], [0x08000012, 0x08000013, joined]]);
+    const data = r.map.ranges
+      .filter((m) => m.kind === 'data')
+      .map((m) => [m.first, m.last, m.firstOffset]);
+    assert.deepEqual(data.slice(0, 2), [
+      [0x08000010, 0x08000013, 16],
+      [0x08000012, 0x08000013, joined],
+    ]);
     const overlap = r.map.ranges.find((m) => m.kind === 'overlap');
     assert.deepEqual(overlap.earlier, { firstOffset: 16, lastOffset: 16 });
     const malformed = r.diagnostics.find((d) => d.code === 40);
-    assert.deepEqual(malformed, { code: 40, name: 'VORLAXE_E_MALFORMED_LINE', severity: 'error', line: 5, offset: joined + 15 + 1 + 15 + 1,
-      address: null, text: 'Error in line 5 of hex file\n' });
+    assert.deepEqual(malformed, {
+      code: 40,
+      name: 'VORLAXE_E_MALFORMED_LINE',
+      severity: 'error',
+      line: 5,
+      offset: joined + 15 + 1 + 15 + 1,
+      address: null,
+      text: 'Error in line 5 of hex file\n',
+    });
     assert.equal(r.start, null);
-    const started = await convert(new TextEncoder().encode(':0400000300120034B3\n:0400000508000101ED\n'), []);
+    const started = await convert(
+      new TextEncoder().encode(':0400000300120034B3\n:0400000508000101ED\n'),
+      [],
+    );
     assert.deepEqual(started.start, { kind: 'linear', address: 0x08000101, line: 2 });
     const segment = await convert(new TextEncoder().encode(':0400000300120034B3\n'), []);
-    assert.deepEqual(segment.start, { kind: 'segment', segment: 0x12, offset: 0x34, address: 0x154, line: 1 });
+    assert.deepEqual(segment.start, {
+      kind: 'segment',
+      segment: 0x12,
+      offset: 0x34,
+      address: 0x154,
+      line: 1,
+    });
     const usage = await convert(hex, ['-x']);
     assert.equal(usage.usageRefusal, true);
     assert.equal(usage.diagnostics.length, 1);
     assert.equal(usage.diagnostics[0].severity, 'fatal');
     assert.equal(usage.diagnostics[0].text, usage.stderr);
   });
-  await checkAsync('convert: every CRC of the catalogue by name stores its check value', async () => {
-    const catalogue = await crcCatalogue();
-    assert.ok(catalogue.length >= 60);
-    const digits = new TextEncoder().encode(':090000003132333435363738391A\n:00000001FF\n');
-    for (const crc of catalogue) {
-      const r = await convert(digits, [`--crc=${(crc.aliases[0] || crc.name).toLowerCase()}`, '--crc-at-end']);
-      assert.equal(r.status, 0, `${crc.name}: ${r.stderr}`);
-      assert.deepEqual(r.stored, { kind: 'check', address: 9, width: crc.width, value: parseInt(crc.check, 16) }, crc.name);
-    }
-  });
-  await checkAsync("convert: the README's example stores zlib's CRC-32 of the image before it", async () => {
-    const readme = fs.readFileSync(path.join(installed, 'README.md'), 'utf8');
-    const example = readme.match(/convert\(fs\.readFileSync\('app\.hex'\),\s*(\[[^\]]*\])\)/);
-    assert.ok(example, 'no convert() example in the README');
-    const args = JSON.parse(example[1].replace(/'/g, '"'));
-    const hex = new Uint8Array(fs.readFileSync(path.join(__dirname, '..', '..', 'examples', 'blinky.hex')));
-    const r = await convert(hex, args);
-    assert.equal(r.status, 0, r.stderr);
-    const end = r.image.length - 4;
-    assert.equal(r.stored.value, require('zlib').crc32(r.image.subarray(0, end)));
-    assert.equal(Buffer.from(r.image).readUInt32LE(end), r.stored.value);
-  });
+  await checkAsync(
+    'convert: every CRC of the catalogue by name stores its check value',
+    async () => {
+      const catalogue = await crcCatalogue();
+      assert.ok(catalogue.length >= 60);
+      const digits = new TextEncoder().encode(':090000003132333435363738391A\n:00000001FF\n');
+      for (const crc of catalogue) {
+        const r = await convert(digits, [
+          `--crc=${(crc.aliases[0] || crc.name).toLowerCase()}`,
+          '--crc-at-end',
+        ]);
+        assert.equal(r.status, 0, `${crc.name}: ${r.stderr}`);
+        assert.deepEqual(
+          r.stored,
+          { kind: 'check', address: 9, width: crc.width, value: parseInt(crc.check, 16) },
+          crc.name,
+        );
+      }
+    },
+  );
+  await checkAsync(
+    "convert: the README's example stores zlib's CRC-32 of the image before it",
+    async () => {
+      const readme = fs.readFileSync(path.join(installed, 'README.md'), 'utf8');
+      const example = readme.match(/convert\(fs\.readFileSync\('app\.hex'\),\s*(\[[^\]]*\])\)/);
+      assert.ok(example, 'no convert() example in the README');
+      const args = JSON.parse(example[1].replace(/'/g, '"'));
+      const hex = new Uint8Array(
+        fs.readFileSync(path.join(__dirname, '..', '..', 'examples', 'blinky.hex')),
+      );
+      const r = await convert(hex, args);
+      assert.equal(r.status, 0, r.stderr);
+      const end = r.image.length - 4;
+      assert.equal(r.stored.value, require('zlib').crc32(r.image.subarray(0, end)));
+      assert.equal(Buffer.from(r.image).readUInt32LE(end), r.stored.value);
+    },
+  );
   await checkAsync('convert: the ESM import gives the same call', async () => {
     const esm = await import(path.join(installed, 'index.mjs'));
-    assert.deepEqual(await esm.convert(new Uint8Array(0), []), await convert(new Uint8Array(0), []));
+    assert.deepEqual(
+      await esm.convert(new Uint8Array(0), []),
+      await convert(new Uint8Array(0), []),
+    );
   });
   await checkAsync('convert: a wrong argument type rejects with a TypeError', async () => {
     await assert.rejects(convert('not bytes', []), TypeError);
@@ -268,18 +387,29 @@ function memoryLimit() {
   const script = `require(${JSON.stringify(installed)}).convert(require('fs').readFileSync(process.argv[1]), [])
     .then((r) => { process.stdout.write(JSON.stringify({ status: r.status, image: r.image, stderr: r.stderr,
       codes: r.diagnostics.map((d) => [d.code, d.name]) })); })`;
-  for (const [name, hex, limit] of [['growth beyond 4 GiB', TOO_BIG, 'unlimited'], ['ulimit -v 1000000', SMALL, '1000000']]) {
+  for (const [name, hex, limit] of [
+    ['growth beyond 4 GiB', TOO_BIG, 'unlimited'],
+    ['ulimit -v 1000000', SMALL, '1000000'],
+  ]) {
     const file = path.join(work, 'app.hex');
     fs.writeFileSync(file, hex);
     check(`bin, ${name}: Can't allocate memory., status 1`, () => {
-      const r = run(['sh', '-c', `ulimit -v ${limit} 2>/dev/null; exec "$0" -b app.hex`, bin], work, null);
+      const r = run(
+        ['sh', '-c', `ulimit -v ${limit} 2>/dev/null; exec "$0" -b app.hex`, bin],
+        work,
+        null,
+      );
       assert.equal(r.status, 1, r.stderr);
       assert.match(r.stderr, /Can't allocate memory\.\n$/);
       assert.doesNotMatch(r.stderr, /abort|RuntimeError|wasm/i);
       assert.ok(!fs.existsSync(path.join(work, 'app.bin')), 'no output left');
     });
     check(`convert, ${name}: Can't allocate memory., status 1`, () => {
-      const r = run(['sh', '-c', `ulimit -v ${limit} 2>/dev/null; exec node -e "$0" "$1"`, script, file], work, null);
+      const r = run(
+        ['sh', '-c', `ulimit -v ${limit} 2>/dev/null; exec node -e "$0" "$1"`, script, file],
+        work,
+        null,
+      );
       assert.equal(r.status, 0, r.stderr);
       const got = JSON.parse(r.stdout);
       assert.equal(got.status, 1);
@@ -312,7 +442,8 @@ function unwritable() {
   const sh = (command, work, as) => run([...as, 'sh', '-c', command, bin], work, null);
   for (const [name, input, redirect, said] of [
     ['standard output', hex, '>/dev/full', 'Standard output cannot be written.\n'],
-    ['standard error', overlap, '2>/dev/full', '']]) {
+    ['standard error', overlap, '2>/dev/full', ''],
+  ]) {
     check(`bin, ${name} on a full disk: status 1, the image written`, () => {
       const work = fresh(input);
       const r = sh(`exec "$0" -b app.hex ${redirect}`, work, []);
@@ -321,10 +452,15 @@ function unwritable() {
       assert.ok(fs.existsSync(path.join(work, 'app.bin')), 'no image');
     });
   }
-  const asNobody = process.getuid() === 0 ? ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'] : [];
+  const asNobody =
+    process.getuid() === 0 ? ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'] : [];
   for (const inPlace of [false, true]) {
     const where = inPlace ? 'written in place' : 'replaced through a temporary file';
-    if (inPlace && asNobody.length && spawnSync('setpriv', ['--reuid=65534', 'true']).status !== 0) {
+    if (
+      inPlace &&
+      asNobody.length &&
+      spawnSync('setpriv', ['--reuid=65534', 'true']).status !== 0
+    ) {
       console.log(`skip bin, ulimit -f, ${where}: root cannot become user 65534`);
       continue;
     }
@@ -334,7 +470,8 @@ function unwritable() {
       if (inPlace) {
         fs.chmodSync(path.join(work, 'app.bin'), 0o666);
         fs.chmodSync(work, 0o555);
-        for (let dir = work; dir !== path.dirname(scratch); dir = path.dirname(dir)) fs.chmodSync(dir, fs.statSync(dir).mode | 0o555);
+        for (let dir = work; dir !== path.dirname(scratch); dir = path.dirname(dir))
+          fs.chmodSync(dir, fs.statSync(dir).mode | 0o555);
       }
       try {
         const r = sh('ulimit -f 8; exec "$0" -m 10000 app.hex', work, inPlace ? asNobody : []);
@@ -356,36 +493,41 @@ function unwritable() {
    one for each bad line) go to a pipe that is not read. */
 async function interrupted() {
   const input = ':0100000041BE\n' + ':zz\n'.repeat(300000) + ':00000001FF\n';
-  const old = Buffer.from('the previous build\'s image');
+  const old = Buffer.from("the previous build's image");
   const temporaries = (dir) => fs.readdirSync(dir).filter((n) => n.startsWith('.vorlaxe-'));
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-    await checkAsync(`bin, ${signal} mid-run: no temporary file, the old output, ended by ${signal}`, async () => {
-      const work = fs.mkdtempSync(path.join(scratch, 'signal-'));
-      fs.writeFileSync(path.join(work, 'app.hex'), input);
-      fs.writeFileSync(path.join(work, 'app.bin'), old);
-      const child = spawn(bin, ['app.hex'], { cwd: work, stdio: ['ignore', 'ignore', 'pipe'] });
-      const ended = new Promise((resolve) => child.on('exit', (code, by) => resolve({ code, by, at: Date.now() })));
-      try {
-        for (let waited = 0; !temporaries(work).length; waited += 10) {
-          assert.ok(waited < 20000 && child.exitCode === null, 'the run made no temporary file');
-          await sleep(10);
+    await checkAsync(
+      `bin, ${signal} mid-run: no temporary file, the old output, ended by ${signal}`,
+      async () => {
+        const work = fs.mkdtempSync(path.join(scratch, 'signal-'));
+        fs.writeFileSync(path.join(work, 'app.hex'), input);
+        fs.writeFileSync(path.join(work, 'app.bin'), old);
+        const child = spawn(bin, ['app.hex'], { cwd: work, stdio: ['ignore', 'ignore', 'pipe'] });
+        const ended = new Promise((resolve) =>
+          child.on('exit', (code, by) => resolve({ code, by, at: Date.now() })),
+        );
+        try {
+          for (let waited = 0; !temporaries(work).length; waited += 10) {
+            assert.ok(waited < 20000 && child.exitCode === null, 'the run made no temporary file');
+            await sleep(10);
+          }
+          await sleep(100);
+          assert.equal(child.exitCode, null, 'the held run ended by itself');
+          const sent = Date.now();
+          child.kill(signal);
+          const end = await Promise.race([ended, sleep(500).then(() => null)]);
+          assert.ok(end, `still running 0.5 s after ${signal}`);
+          assert.deepEqual(temporaries(work), [], 'temporary file left');
+          assert.deepEqual(fs.readFileSync(path.join(work, 'app.bin')), old, 'the old output');
+          assert.deepEqual([end.code, end.by], [null, signal], 'how it ended');
+          console.log(`     ended ${end.at - sent} ms after ${signal}`);
+        } finally {
+          child.kill('SIGKILL');
+          child.stderr.destroy();
         }
-        await sleep(100);
-        assert.equal(child.exitCode, null, 'the held run ended by itself');
-        const sent = Date.now();
-        child.kill(signal);
-        const end = await Promise.race([ended, sleep(500).then(() => null)]);
-        assert.ok(end, `still running 0.5 s after ${signal}`);
-        assert.deepEqual(temporaries(work), [], 'temporary file left');
-        assert.deepEqual(fs.readFileSync(path.join(work, 'app.bin')), old, 'the old output');
-        assert.deepEqual([end.code, end.by], [null, signal], 'how it ended');
-        console.log(`     ended ${end.at - sent} ms after ${signal}`);
-      } finally {
-        child.kill('SIGKILL');
-        child.stderr.destroy();
-      }
-    });
+      },
+    );
   }
 }
 

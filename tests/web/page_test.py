@@ -186,6 +186,41 @@ class Page(unittest.TestCase):
         self.assertIn("exit status 1", status)
         self.assertIsNone(self.browser.find_element("id", "download").get_attribute("href"))
 
+    def test_the_chinese_page_says_what_each_message_means(self):
+        b = self.browser
+        # Every code of the module has its meaning in Chinese.
+        missing = b.execute_script("""return Object.keys(CORE_FACTS.codes).filter(
+            (name) => !/[\u4e00-\u9fff]/.test(CODE_TEXTS.zh[name] || ''))""")
+        self.assertEqual(missing, [])
+        self.assertGreater(b.execute_script("return Object.keys(CORE_FACTS.codes).length"), 50)
+        text = "\n".join([record(0, 0, b"\x01\x02"), record(2, 0, b"\x03")[:-2] + "00", ":zz", ":00000001FF", ""])
+        path = self.write("bad.hex", text)
+        _, _, stderr, _ = native(text.encode(), ["-c"])
+        for language in ("zh", "en"):
+            with self.subTest(language=language):
+                self.set_language(language)
+                self.convert([path], ["-c"])
+                pre = b.find_element("css selector", "#messages pre.stderr")
+                shown = pre.text.split("\n")
+                meanings = [e.text.strip() for e in pre.find_elements("css selector", ".meaning")]
+                # The tool's lines stay whole, each a line of its own.
+                for line in stderr.strip().split("\n"):
+                    self.assertTrue(any(s.startswith(line) for s in shown), line)
+                if language == "en":
+                    self.assertEqual(meanings, [])
+                    continue
+                # Each message, under its own line, with what its code means.
+                names = b.execute_script("return vorlaxe.state.answer.result.diagnostics.map((d) => d.name)")
+                expected = b.execute_script("return arguments[0].map((n) => '↳ ' + CODE_TEXTS.zh[n])", names)
+                self.assertEqual(meanings, expected)
+                self.assertIn("VORLAXE_E_RECORD_CHECKSUM", names)
+                for meaning in meanings:
+                    at = shown.index(meaning if meaning in shown else "  " + meaning)
+                    self.assertTrue(shown[at - 1].split("  [")[0] in stderr, shown[at - 1])
+                b.execute_script("arguments[0].scrollIntoView({block: 'center'})", pre)
+                os.makedirs(SHOTS, exist_ok=True)
+                b.save_screenshot(os.path.join(SHOTS, "zh-meanings.png"))
+
     def test_strict_tick_writes_the_option_and_refuses_the_image(self):
         b = self.browser
         tick = b.find_element("id", "opt--strict")

@@ -3,8 +3,9 @@
  * module (createVorlaxeCore) and converter.js in the same worker script.
  *
  * Messages in:  { id, kind: 'convert', hex, args }         the plain library call
- *               { id, kind: 'run', files: [{ name, bytes }], args }
- *                                                          the page's conversion
+ *               { id, kind: 'run', files: [{ name, bytes }], args,
+ *                 output: { input, extension } }           the page's conversion,
+ *                                                          and the output's name
  * Messages out: { id, phase }                              progress
  *               { id, done: true, ... }                    the answer
  */
@@ -19,7 +20,9 @@ const converter = vorlaxeConverter(createVorlaxeCore);
 function locateOffsets(input, starts, offsets) {
   const wanted = [...new Set(offsets.filter((n) => n >= 0))].sort((a, b) => a - b);
   const found = new Map();
-  let file = -1, line = 1, at = 0;
+  let file = -1,
+    line = 1,
+    at = 0;
   for (const offset of wanted) {
     if (offset >= input.length) break;
     while (file + 1 < starts.length && starts[file + 1] <= offset) {
@@ -39,7 +42,10 @@ function locateOffsets(input, starts, offsets) {
 /* What the page needs to know of each file without reading its records: a
    glance at the record types at line starts for the warnings. */
 function describeFile(bytes) {
-  let firstKind = null, lastBase = null, has02 = false, has04 = false;
+  let firstKind = null,
+    lastBase = null,
+    has02 = false,
+    has04 = false;
   const hex = (at, n) => {
     let v = 0;
     for (let i = 0; i < n; i++) {
@@ -58,7 +64,8 @@ function describeFile(bytes) {
       if (type === 0 && firstKind === null) firstKind = 'data';
       if (type === 2 || type === 4) {
         if (firstKind === null) firstKind = 'base';
-        if (type === 2) has02 = true; else has04 = true;
+        if (type === 2) has02 = true;
+        else has04 = true;
         const value = hex(at + 9, 4);
         if (value >= 0) lastBase = { type, address: type === 4 ? value * 0x10000 : value * 16 };
       }
@@ -117,7 +124,9 @@ self.onmessage = async (event) => {
     for (const f of files) f.info = describeFile(f.bytes);
     const warnings = warningsOf(files);
     const input = concatenate(files);
-    files.forEach((f) => { f.bytes = null; });
+    files.forEach((f) => {
+      f.bytes = null;
+    });
     const starts = files.map((f) => f.start);
     self.postMessage({ id, phase: 'converting', size: input.length });
     const started = performance.now();
@@ -125,16 +134,29 @@ self.onmessage = async (event) => {
     const milliseconds = performance.now() - started;
     /* Each diagnostic and range gets the file and editor line its offset
        lies at: where = { file, line }. */
-    const offsets = result.diagnostics.map((d) => d.offset)
+    const offsets = result.diagnostics
+      .map((d) => d.offset)
       .concat(result.map.ranges.map((r) => r.firstOffset));
     const located = locateOffsets(input, starts, offsets);
     for (const d of result.diagnostics) d.where = located.get(d.offset) || null;
     for (const r of result.map.ranges) r.where = located.get(r.firstOffset) || null;
-    self.postMessage({
-      id, done: true, result, warnings, milliseconds,
-      files: files.map((f) => ({ name: f.name, start: f.start })),
-    }, result.image ? [result.image.buffer] : []);
+    /* The download's name: the console tool's for the input the page's
+       command line names. */
+    const { input: outputFor, extension } = event.data.output;
+    const outputName = await converter.outputName(outputFor, extension);
+    self.postMessage(
+      {
+        id,
+        done: true,
+        result,
+        warnings,
+        milliseconds,
+        outputName,
+        files: files.map((f) => ({ name: f.name, start: f.start })),
+      },
+      result.image ? [result.image.buffer] : [],
+    );
   } catch (error) {
-    self.postMessage({ id, done: true, error: String(error && error.stack || error) });
+    self.postMessage({ id, done: true, error: String((error && error.stack) || error) });
   }
 };

@@ -12,12 +12,16 @@ const fs = require('fs');
 const path = require('path');
 
 const options = {};
-for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+for (let i = 2; i < process.argv.length; i += 2)
+  options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 const out = options.out;
 fs.rmSync(out, { recursive: true, force: true });
 fs.cpSync(path.join(options.source, 'npm'), out, { recursive: true });
 const template = path.join(out, 'package.json.in');
-fs.writeFileSync(path.join(out, 'package.json'), fs.readFileSync(template, 'utf8').replace(/@VERSION@/g, options.version));
+fs.writeFileSync(
+  path.join(out, 'package.json'),
+  fs.readFileSync(template, 'utf8').replace(/@VERSION@/g, options.version),
+);
 fs.rmSync(template);
 fs.copyFileSync(options.licence, path.join(out, 'LICENSE'));
 fs.mkdirSync(path.join(out, 'lib'));

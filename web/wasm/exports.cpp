@@ -7,14 +7,26 @@
  * The JavaScript glue reads the structs of vorlaxe.h from the module's
  * memory. Their layout comes from here, as the compiler lays them out for
  * wasm32: vorlaxe_web_layout() returns a JSON text of each struct's size and
- * the offset of every member the glue reads, and the number of each message
- * code by its name (vorlaxe_code_name), so the glue keeps no numbers of its
- * own.
+ * the offset of every member the glue reads, the number of each message
+ * code by its name (vorlaxe_code_name), the names of the enums' values, the
+ * bytes each check method's value takes and the output's default extension,
+ * so the glue and the page keep no numbers or names of their own. The output
+ * name of an input is the core's own rule (vorlaxe_web_output_name).
+ *
+ * Beside vorlaxe.h it reads three of the core's own headers: the module is
+ * built from the core as library.cpp is, and the page needs facts (the
+ * check values' sizes, the output name) that the C interface has no call for.
  */
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 
+#include "check.h"
+#include "run.h"
+#include "settings.h"
 #include "vorlaxe.h"
 
 namespace {
@@ -25,6 +37,52 @@ std::string Member(const char *name, size_t offset)
 }
 
 #define VORLAXE_MEMBER(type, member) Member(#member, offsetof(type, member))
+
+struct EnumName {
+    int value;
+    const char *name; /* nullptr: JSON null */
+};
+
+/* The names of an enum's values as a JSON array indexed by value: what the
+   glue reports instead of the number (index.d.ts lists the same words). */
+std::string EnumNames(const char *key, std::initializer_list<EnumName> names)
+{
+    std::string slots[8];
+    size_t count = 0;
+    for (const EnumName &n : names) {
+        slots[n.value] = n.name ? std::string("\"") + n.name + "\"" : "null";
+        count = (size_t)n.value + 1 > count ? (size_t)n.value + 1 : count;
+    }
+    std::string json = std::string(",\"") + key + "\":[";
+    for (size_t i = 0; i < count; i++)
+        json += (i ? "," : "") + (slots[i].empty() ? std::string("null") : slots[i]);
+    return json + "]";
+}
+
+/* The enums of vorlaxe.h by name, and the core's facts the page shows. */
+std::string Names()
+{
+    std::string json = EnumNames("severities", {{VORLAXE_TRACE, "trace"},
+                                                {VORLAXE_WARNING, "warning"},
+                                                {VORLAXE_ERROR, "error"},
+                                                {VORLAXE_FATAL, "fatal"}}) +
+                       EnumNames("range_kinds", {{VORLAXE_RANGE_DATA, "data"},
+                                                 {VORLAXE_RANGE_OVERLAP, "overlap"},
+                                                 {VORLAXE_RANGE_SKIPPED, "skipped"}}) +
+                       EnumNames("stored_kinds", {{VORLAXE_STORED_NONE, nullptr},
+                                                  {VORLAXE_STORED_CHECK, "check"},
+                                                  {VORLAXE_STORED_FORCED, "forced"}}) +
+                       EnumNames("start_kinds", {{VORLAXE_START_NONE, nullptr},
+                                                 {VORLAXE_START_SEGMENT, "segment"},
+                                                 {VORLAXE_START_LINEAR, "linear"}});
+    /* -k 0 on: each method's value size, until the first that is none. */
+    json += ",\"check_value_sizes\":[";
+    for (int32_t method = 0; CheckValueSize(method) > 0; method++)
+        json += (method ? "," : "") + std::to_string(CheckValueSize(method));
+    ConversionSettings defaults;
+    InitConversionSettings(&defaults);
+    return json + "],\"output_extension\":\"" + defaults.Extension + "\"";
+}
 
 std::string Layout()
 {
@@ -81,7 +139,7 @@ std::string Layout()
             json += comma + std::string("\"") + name + "\":" + std::to_string(code);
             comma = ",";
         }
-    json += "}";
+    json += "}" + Names();
     json += ",\"pointer\":" + std::to_string(sizeof(void *)) +
             ",\"size_t\":" + std::to_string(sizeof(size_t)) + "}";
     return json;
@@ -121,9 +179,43 @@ std::string CrcCatalogue()
     return json + "]";
 }
 
+/* The console tool's output name for input (MakeOutputFilename, without
+   the file system: no name can clash); extension: -e's value, or null for
+   the default. Empty for a name or an extension the tool could not hold. */
+std::string OutputName(const char *input, const char *extension)
+{
+    RunContext *run = (RunContext *)malloc(sizeof *run);
+    if (!run)
+        return "";
+    std::string name;
+    if (InitRunContext(run, nullptr, nullptr)) {
+        run->In_Memory = true;
+        if (!extension)
+            extension = run->Settings.Extension;
+        if (strlen(input) <= (size_t)FILENAME_NAME_BYTES &&
+            strlen(extension) <= (size_t)EXTENSION_MAX) {
+            strcpy(run->State.Filename, input);
+            MakeOutputFilename(run, extension);
+            name = run->State.Filename;
+        }
+    }
+    FreeRunContext(run);
+    free(run);
+    return name;
+}
+
 } // namespace
 
 extern "C" {
+
+/* The output name of input (see OutputName); the text lives until the
+   next call. */
+__attribute__((used)) const char *vorlaxe_web_output_name(const char *input, const char *extension)
+{
+    static std::string name;
+    name = OutputName(input, extension);
+    return name.c_str();
+}
 
 /* The CRCs by name as JSON; the text lives as long as the module. */
 __attribute__((used)) const char *vorlaxe_web_crc_catalogue(void)
@@ -143,6 +235,6 @@ __attribute__((used)) void *const vorlaxe_module_exports[] = {
     (void *)vorlaxe_version,           (void *)vorlaxe_options_init,
     (void *)vorlaxe_parse_options,     (void *)vorlaxe_convert,
     (void *)vorlaxe_free_conversion,   (void *)vorlaxe_web_layout,
-    (void *)vorlaxe_web_crc_catalogue,
+    (void *)vorlaxe_web_crc_catalogue, (void *)vorlaxe_web_output_name,
 };
 }

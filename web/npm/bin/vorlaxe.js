@@ -20,8 +20,11 @@ const SIGNALS = ['SIGINT', 'SIGTERM', 'SIGHUP'];
    hold: FREE, MAKING while the worker makes and names a file, ENDING once
    the main thread took it to end the process; word 1 the name's length
    (0: no file to remove). */
-const FREE = 0, MAKING = 1, ENDING = 2;
-const HEADER = 8, NAME_MAX = 3 * 4096;
+const FREE = 0,
+  MAKING = 1,
+  ENDING = 2;
+const HEADER = 8,
+  NAME_MAX = 3 * 4096;
 /* How long a signal waits for a file being made: far longer than making
    it takes, far less than the half second an interrupted run may take. */
 const HOLD_WAIT_MS = 200;
@@ -29,7 +32,11 @@ const HOLD_WAIT_MS = 200;
 function outOfMemory() {
   /* The module could not be instantiated or died for want of memory: what
      the native tool says when an allocation fails. */
-  try { fs.writeSync(2, "Can't allocate memory.\n"); } catch (e) { /* no stderr */ }
+  try {
+    fs.writeSync(2, "Can't allocate memory.\n");
+  } catch (e) {
+    /* no stderr */
+  }
   /* A fatal end, which is status 2 under --strict. */
   const args = isMainThread ? process.argv.slice(2) : workerData.args;
   process.exit(args.includes('--strict') ? 2 : 1);
@@ -46,7 +53,9 @@ function runTool() {
        only the module's own chatter, e.g. about a failed instantiation. */
     print() {},
     printErr() {},
-    onExit(status) { process.exitCode = status; },
+    onExit(status) {
+      process.exitCode = status;
+    },
     onAbort: outOfMemory,
     holdInterrupts(hold) {
       if (!hold) {
@@ -55,7 +64,8 @@ function runTool() {
         return;
       }
       /* The process is ending: no new file, wait for the end. */
-      while (Atomics.compareExchange(control, 0, FREE, MAKING) !== FREE) Atomics.wait(control, 0, ENDING);
+      while (Atomics.compareExchange(control, 0, FREE, MAKING) !== FREE)
+        Atomics.wait(control, 0, ENDING);
     },
     /* The name leaves before the next one is written, so the main thread
        never reads a name half written. */
@@ -78,7 +88,11 @@ function main() {
   const removeHeldFile = () => {
     const length = Atomics.load(control, 1);
     if (!length) return;
-    try { fs.unlinkSync(Buffer.from(name.subarray(0, length))); } catch (e) { /* gone already */ }
+    try {
+      fs.unlinkSync(Buffer.from(name.subarray(0, length)));
+    } catch (e) {
+      /* gone already */
+    }
   };
   const onSignal = (signal) => {
     const until = Date.now() + HOLD_WAIT_MS;
@@ -99,7 +113,9 @@ function main() {
        and the tool's writes would fail when a reader falls behind. */
     worker = new Worker(__filename, {
       workerData: { shared, args: process.argv.slice(2) },
-      stdin: false, stdout: true, stderr: true,
+      stdin: false,
+      stdout: true,
+      stderr: true,
       /* A thread's code range is 128 MB by default, reserved up front: too
          much under an address-space limit that the tool ran under before
          (its glue code needs little; the WebAssembly code lives apart). */
