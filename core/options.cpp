@@ -194,18 +194,25 @@ template <typename T> static const T *FieldAt(const void *record, size_t offset)
 
 /* Whether a link of kind may join a field of type Field to a member of
    type Member (void: none), as the kind's copies read and write them. */
+template <typename Field, typename Member, typename KindField, typename KindMember>
+static constexpr bool Types_Are = std::is_same_v<Field, KindField> &&
+                                  (std::is_void_v<Member> || std::is_same_v<Member, KindMember>);
+
 template <OptionLinkKind Kind, typename Field, typename Member> constexpr bool LinkFits()
 {
-    using Typed = std::conditional_t<std::is_void_v<Member>, int, Member>;
-    if constexpr (Kind == LINK_NUMBER)
-        return std::is_same_v<Field, uint32_t> &&
-               (std::is_void_v<Member> || std::is_same_v<Typed, uint32_t>);
-    else if constexpr (Kind == LINK_FLAG)
-        return std::is_same_v<Field, bool> && std::is_same_v<Typed, int>;
-    else if constexpr (Kind == LINK_METHOD)
-        return std::is_same_v<Field, int32_t> && std::is_same_v<Typed, int32_t>;
-    else
-        return std::is_same_v<Field, int> && std::is_same_v<Typed, int>;
+    switch (Kind) {
+    case LINK_NONE:
+        return false;
+    case LINK_NUMBER:
+        return Types_Are<Field, Member, uint32_t, uint32_t>;
+    case LINK_FLAG:
+        return Types_Are<Field, Member, bool, int>;
+    case LINK_METHOD:
+        return Types_Are<Field, Member, int32_t, int32_t>;
+    case LINK_ENDIAN:
+        return Types_Are<Field, Member, int, int>;
+    }
+    return false;
 }
 
 template <OptionLinkKind Kind, typename Field, typename Member>
@@ -232,7 +239,7 @@ constexpr OptionLink MakeLink(size_t field, size_t member, bool written_back)
 static void TakeValues(MessageStreams *m, ConversionSettings *settings, const OptionRow *row,
                        int argc, char **argv, int index)
 {
-    for (int i = 0; i < row->Link_Count; i++) {
+    for (int i = 0; i < OPTION_LINKS_MAX && row->Links[i].Kind != LINK_NONE; i++) {
         const OptionLink &link = row->Links[i];
         int position = index + 1 + i;
         if (i >= row->Values) {
@@ -240,6 +247,8 @@ static void TakeValues(MessageStreams *m, ConversionSettings *settings, const Op
             continue;
         }
         switch (link.Kind) {
+        case LINK_NONE:
+            break;
         case LINK_NUMBER:
             *FieldAt<uint32_t>(settings, link.Field) = HexAt(m, settings, argc, argv, position);
             break;
@@ -257,8 +266,8 @@ static void TakeValues(MessageStreams *m, ConversionSettings *settings, const Op
 }
 
 /* -C: its five values, then cut to the width of the method -k chose. */
-static void TakeCrcParameters(MessageStreams *m, ConversionSettings *settings,
-                              const OptionRow *row, int argc, char **argv, int index)
+static void TakeCrcParameters(MessageStreams *m, ConversionSettings *settings, const OptionRow *row,
+                              int argc, char **argv, int index)
 {
     TakeValues(m, settings, row, argc, argv, index);
     MaskCrcParameters(m, settings);
@@ -310,78 +319,54 @@ static void TakeBlockSize(MessageStreams *m, ConversionSettings *settings, const
    text as the tool prints them (line 22, the end of -m, ends with two
    blanks). Check_Address is -f's member; -F writes it too (the later
    one wins). */
+/* clang-format off */
 static constexpr OptionRow Option_Rows[] = {
-    {'a', 0, {LINK(LINK_FLAG, Address_Alignment_Word, word_addresses)}, 1, TakeValues,
+    {'a', 0, {LINK(LINK_FLAG, Address_Alignment_Word, word_addresses)}, TakeValues,
      "  -a            Address Alignment Word (Vorlaxe only)\n"},
-    {'b', 0, {UNTYPED(LINK_FLAG, Batch_Mode)}, 1, TakeValues,
+    {'b', 0, {UNTYPED(LINK_FLAG, Batch_Mode)}, TakeValues,
      "  -b            Batch mode: exits if specified file doesn't exist\n"},
-    {'c', 0, {LINK(LINK_FLAG, Verify_Checksums, verify_checksums)}, 1, TakeValues,
+    {'c', 0, {LINK(LINK_FLAG, Verify_Checksums, verify_checksums)}, TakeValues,
      "  -c            Enable record checksum verification\n"},
-    {'C',
-     5,
-     {LINK(LINK_NUMBER, Crc_Poly, crc_poly), LINK(LINK_NUMBER, Crc_Init, crc_init),
-      LINK(LINK_FLAG, Crc_RefIn, crc_refin), LINK(LINK_FLAG, Crc_RefOut, crc_refout),
-      LINK(LINK_NUMBER, Crc_XorOut, crc_xorout)},
-     5,
-     TakeCrcParameters,
+    {'C', 5, {LINK(LINK_NUMBER, Crc_Poly, crc_poly), LINK(LINK_NUMBER, Crc_Init, crc_init),
+              LINK(LINK_FLAG, Crc_RefIn, crc_refin), LINK(LINK_FLAG, Crc_RefOut, crc_refout),
+              LINK(LINK_NUMBER, Crc_XorOut, crc_xorout)}, TakeCrcParameters,
      "  -C [Poly][Init][RefIn][RefOut][XorOut]\n"
      "                CRC parameters\n"},
-    {'e', 1, {}, 0, TakeExtension,
+    {'e', 1, {}, TakeExtension,
      "  -e [ext]      Output filename extension (without the dot)\n"},
-    {'E', 1, {LINK(LINK_ENDIAN, Endian, big_endian)}, 1, TakeValues,
+    {'E', 1, {LINK(LINK_ENDIAN, Endian, big_endian)}, TakeValues,
      "  -E [0|1]      Endian for checksum/CRC, 0: little, 1: big\n"},
-    {'f',
-     1,
-     {LINK(LINK_NUMBER, Check_Address, check_address),
-      LINK(LINK_FLAG, Check_Address_Set, check_value_set)},
-     2,
-     TakeValues,
+    {'f', 1, {LINK(LINK_NUMBER, Check_Address, check_address),
+              LINK(LINK_FLAG, Check_Address_Set, check_value_set)}, TakeValues,
      "  -f [address]  Address of check result to write\n"},
-    {'F',
-     2,
-     {UNTYPED(LINK_NUMBER, Check_Address), LINK(LINK_NUMBER, Force_Value, force_value),
-      LINK(LINK_FLAG, Force_Value_Set, force_value_set)},
-     3,
-     TakeValues,
+    {'F', 2, {UNTYPED(LINK_NUMBER, Check_Address), LINK(LINK_NUMBER, Force_Value, force_value),
+              LINK(LINK_FLAG, Force_Value_Set, force_value_set)}, TakeValues,
      "  -F [address] [value]\n"
      "                Address and value to force\n"},
-    {'k', 1, {LINK(LINK_METHOD, Check_Method, check_method)}, 1, TakeValues,
+    {'k', 1, {LINK(LINK_METHOD, Check_Method, check_method)}, TakeValues,
      "  -k [0-5]      Select check method (checksum or CRC) and size\n"},
-    {'d', 0, {}, 0, ListCheckMethods, "  -d            display list of check methods/value size\n"},
-    {'l',
-     1,
-     {LINK(LINK_NUMBER, Max_Length, max_length), LINK(LINK_FLAG, Max_Length_Set, max_length_set)},
-     2,
-     TakeMaxLength,
+    {'d', 0, {}, ListCheckMethods,
+     "  -d            display list of check methods/value size\n"},
+    {'l', 1, {LINK(LINK_NUMBER, Max_Length, max_length),
+              LINK(LINK_FLAG, Max_Length_Set, max_length_set)}, TakeMaxLength,
      "  -l [length]   Maximal Length (Starting address + Length -1 is Max Address)\n"
      "                File will be filled with Pattern until Max Address is reached\n"},
-    {'m',
-     1,
-     {LINK(LINK_NUMBER, Minimum_Block_Size, block_size),
-      LINK(LINK_FLAG, Minimum_Block_Size_Set, block_size_set)},
-     2,
-     TakeBlockSize,
+    {'m', 1, {LINK(LINK_NUMBER, Minimum_Block_Size, block_size),
+              LINK(LINK_FLAG, Minimum_Block_Size_Set, block_size_set)}, TakeBlockSize,
      "  -m [size]     Minimum Block Size\n"
      "                File Size Dimension will be a multiple of Minimum block size\n"
      "                File will be filled with Pattern\n"
      "                Length must be a power of 2 in hexadecimal [see -l option]\n"
      "                Attention this option is STRONGER than Maximal Length  \n"},
-    {'p', 1, {LINK(LINK_NUMBER, Pad_Byte, pad_byte)}, 1, TakeValues,
+    {'p', 1, {LINK(LINK_NUMBER, Pad_Byte, pad_byte)}, TakeValues,
      "  -p [value]    Pad-byte value in hex (default: %x)\n"},
-    {'r',
-     2,
-     {LINK(LINK_NUMBER, Check_Range_Start, range_start),
-      LINK(LINK_NUMBER, Check_Range_End, range_end), LINK(LINK_FLAG, Check_Range_Set, range_set)},
-     3,
-     TakeValues,
+    {'r', 2, {LINK(LINK_NUMBER, Check_Range_Start, range_start),
+              LINK(LINK_NUMBER, Check_Range_End, range_end),
+              LINK(LINK_FLAG, Check_Range_Set, range_set)}, TakeValues,
      "  -r [start] [end]\n"
      "                Range to compute checksum over (default is min and max addresses)\n"},
-    {'s',
-     1,
-     {LINK(LINK_NUMBER, Starting_Address, start_address),
-      LINK(LINK_FLAG, Starting_Address_Set, start_set)},
-     2,
-     TakeValues,
+    {'s', 1, {LINK(LINK_NUMBER, Starting_Address, start_address),
+              LINK(LINK_FLAG, Starting_Address_Set, start_set)}, TakeValues,
      "  -s [address]  Starting address in hex for binary file (default: 0)\n"
      "                ex.: if the first record is :nn010000ddddd...\n"
      "                the data supposed to be stored at 0100 will start at 0000\n"
@@ -389,25 +374,18 @@ static constexpr OptionRow Option_Rows[] = {
      "                Specifying this starting address will put pad bytes in the\n"
      "                binary file so that the data supposed to be stored at 0100\n"
      "                will start at the same address in the binary file.\n"},
-    {'t',
-     1,
-     {LINK(LINK_NUMBER, Floor_Address, floor_address),
-      LINK(LINK_FLAG, Floor_Address_Set, floor_set)},
-     2,
-     TakeValues,
+    {'t', 1, {LINK(LINK_NUMBER, Floor_Address, floor_address),
+              LINK(LINK_FLAG, Floor_Address_Set, floor_set)}, TakeValues,
      "  -t [address]  Floor address in hex (Vorlaxe only)\n"},
-    {'T',
-     1,
-     {LINK(LINK_NUMBER, Ceiling_Address, ceiling_address),
-      LINK(LINK_FLAG, Ceiling_Address_Set, ceiling_set)},
-     2,
-     TakeValues,
+    {'T', 1, {LINK(LINK_NUMBER, Ceiling_Address, ceiling_address),
+              LINK(LINK_FLAG, Ceiling_Address_Set, ceiling_set)}, TakeValues,
      "  -T [address]  Ceiling address in hex (Vorlaxe only)\n"},
-    {'v', 0, {LINK(LINK_FLAG, Verbose, verbose)}, 1, TakeValues,
+    {'v', 0, {LINK(LINK_FLAG, Verbose, verbose)}, TakeValues,
      "  -v            Verbose messages for debugging purposes\n"},
-    {'w', 0, {LINK(LINK_FLAG, Swap_Wordwise, swap_wordwise)}, 1, TakeValues,
+    {'w', 0, {LINK(LINK_FLAG, Swap_Wordwise, swap_wordwise)}, TakeValues,
      "  -w            Swap wordwise (low <-> high)\n"},
 };
+/* clang-format on */
 
 /* The long options the core reads beside the letters. --strict is set
    before the parse from the caller's member, which the typed parse hands
@@ -422,16 +400,15 @@ static constexpr OptionLink Long_Option_Links[] = {
 #undef UNTYPED
 
 /* A row that TakeValues reads needs a link for each value, and only flags
-   past them; the links of every row fit its array. */
+   past them. */
 static constexpr bool RowsAreWellFormed()
 {
-    for (const OptionRow &row : Option_Rows) {
-        if (row.Link_Count > OPTION_LINKS_MAX || (row.Parse == TakeValues && row.Link_Count < row.Values))
-            return false;
-        for (int i = row.Values; row.Parse == TakeValues && i < row.Link_Count; i++)
-            if (row.Links[i].Kind != LINK_FLAG)
+    for (const OptionRow &row : Option_Rows)
+        for (int i = 0; row.Parse == TakeValues && i < OPTION_LINKS_MAX; i++) {
+            OptionLinkKind kind = row.Links[i].Kind;
+            if (i < row.Values ? kind == LINK_NONE : kind != LINK_NONE && kind != LINK_FLAG)
                 return false;
-    }
+        }
     return true;
 }
 static_assert(RowsAreWellFormed(), "a row's links do not match how it takes its values");
@@ -544,6 +521,8 @@ const OptionLink *LongOptionLinks(size_t *count)
 static void MemberToField(const OptionLink &link, const vorlaxe_options *o, ConversionSettings *s)
 {
     switch (link.Kind) {
+    case LINK_NONE:
+        break;
     case LINK_NUMBER:
         *FieldAt<uint32_t>(s, link.Field) = *FieldAt<uint32_t>(o, link.Member);
         break;
@@ -562,6 +541,8 @@ static void MemberToField(const OptionLink &link, const vorlaxe_options *o, Conv
 static void FieldToMember(const OptionLink &link, const ConversionSettings *s, vorlaxe_options *o)
 {
     switch (link.Kind) {
+    case LINK_NONE:
+        break;
     case LINK_NUMBER:
         *FieldAt<uint32_t>(o, link.Member) = *FieldAt<uint32_t>(s, link.Field);
         break;
@@ -580,9 +561,9 @@ static void FieldToMember(const OptionLink &link, const ConversionSettings *s, v
 void SettingsFromTyped(const vorlaxe_options *options, ConversionSettings *settings)
 {
     for (const OptionRow &row : Option_Rows)
-        for (int i = 0; i < row.Link_Count; i++)
-            if (row.Links[i].Member != NO_MEMBER)
-                MemberToField(row.Links[i], options, settings);
+        for (const OptionLink &link : row.Links)
+            if (link.Kind != LINK_NONE && link.Member != NO_MEMBER)
+                MemberToField(link, options, settings);
     for (const OptionLink &link : Long_Option_Links)
         MemberToField(link, options, settings);
 }
@@ -590,9 +571,9 @@ void SettingsFromTyped(const vorlaxe_options *options, ConversionSettings *setti
 void TypedFromSettings(const ConversionSettings *settings, vorlaxe_options *options)
 {
     for (const OptionRow &row : Option_Rows)
-        for (int i = 0; i < row.Link_Count; i++)
-            if (row.Links[i].Member != NO_MEMBER && row.Links[i].Written_Back)
-                FieldToMember(row.Links[i], settings, options);
+        for (const OptionLink &link : row.Links)
+            if (link.Kind != LINK_NONE && link.Member != NO_MEMBER && link.Written_Back)
+                FieldToMember(link, settings, options);
     for (const OptionLink &link : Long_Option_Links)
         if (link.Written_Back)
             FieldToMember(link, settings, options);

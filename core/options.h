@@ -19,6 +19,7 @@ struct vorlaxe_options;
 /* How a settings field and its member of vorlaxe_options hold a value, and
    how the value of a letter option that fills the field is read. */
 enum OptionLinkKind {
+    LINK_NONE,   /* no link: the rest of a row's links are unused */
     LINK_NUMBER, /* uint32_t in both; read in hexadecimal */
     LINK_FLAG,   /* bool and int (nonzero: true); read as t or f */
     LINK_METHOD, /* int32_t in both; read in hexadecimal, at most 5 */
@@ -50,12 +51,11 @@ enum { OPTION_LINKS_MAX = 5 };
 struct OptionRow {
     char Letter;
     int Values; /* the value arguments it takes */
-    /* The fields it sets, each with its typed member; where Parse is
-       TakeValues, value i goes into link i, read by its kind, and the links
-       past the values are flags it raises. */
+    /* The fields it sets, each with its typed member, up to the first
+       LINK_NONE; where Parse is TakeValues, value i goes into link i, read by
+       its kind, and the links past the values are flags it raises. */
     OptionLink Links[OPTION_LINKS_MAX];
-    int Link_Count;
-    OptionParse *Parse;
+    OptionParse *Parse; /* the row's own handler where it has rules of its own */
     /* Its lines of the usage text, verbatim, each ending in a newline; a
        printf format of the pad value (-p's line shows it). */
     const char *Usage;
