@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 /*
  * build_page.js - writes the page as one self-contained HTML file: the
- * styles, the texts, the CRC presets from the module's catalogue, the page's
- * script, and the worker's source (the module with its wasm inlined,
+ * styles, the texts, the CRC presets from the module's catalogue, the
+ * module's table of the letter options, the page's script, and the worker's source (the module with its wasm inlined,
  * converter.js, worker.js) as a string the page turns into a blob: worker.
  * A page opened from file:// may not fetch its siblings; this one has none.
  *
@@ -32,6 +32,17 @@ async function crcPresets() {
   }));
 }
 
+/* The module's table of the letter options (vorlaxe_web_option_table):
+   each one's flag, its count of values and its usage lines, in the usage
+   text's order; the page's option list is made from it. */
+async function optionTable() {
+  const M = await require(path.resolve(options.core))({ print() {}, printErr() {} });
+  const at = M._vorlaxe_web_option_table() >>> 0;
+  const table = JSON.parse(new TextDecoder().decode(M.HEAPU8.subarray(at, M.HEAPU8.indexOf(0, at))));
+  if (!table.length) throw new Error('the module has no option table');
+  return table;
+}
+
 /* Text that is safe inside a <script> element. */
 const scriptSafe = (text) => text.replace(/<\/(script)/gi, '<\\/$1').replace(/<!--/g, '<\\!--');
 
@@ -40,6 +51,7 @@ async function main() {
   const scripts = [
     `const WORKER_SOURCE = ${scriptSafe(JSON.stringify(workerSource))};`,
     `const CRC_PRESETS = ${JSON.stringify(await crcPresets())};`,
+    `const OPTION_TABLE = ${scriptSafe(JSON.stringify(await optionTable()))};`,
     scriptSafe(source('page/texts.js')),
     scriptSafe(source('page/app.js')),
   ].join('\n');

@@ -9,12 +9,16 @@
  * wasm32: vorlaxe_web_layout() returns a JSON text of each struct's size and
  * the offset of every member the glue reads, and the number of each message
  * code by its name (vorlaxe_code_name), so the glue keeps no numbers of its
- * own.
+ * own. vorlaxe_web_option_table() gives the core's table of the letter
+ * options (options.h), from which the page builds its option list: the
+ * module is the library built for the web, so it reads the core's own
+ * table rather than a copy.
  */
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
+#include "options.h"
 #include "vorlaxe.h"
 
 namespace {
@@ -121,9 +125,49 @@ std::string CrcCatalogue()
     return json + "]";
 }
 
+/* Text as a JSON string. */
+std::string JsonText(const std::string &text)
+{
+    std::string json = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            json += '\\';
+        json += c;
+    }
+    return json + "\"";
+}
+
+/* The letter options in the usage text's order, each with its flag, the
+   value arguments it takes and its lines of the usage text as --help
+   prints them (the pad of a command line without -p). */
+std::string OptionTable()
+{
+    size_t count = 0;
+    const OptionRow *rows = OptionRows(&count);
+    std::string json = "[";
+    for (size_t i = 0; i < count; i++) {
+        char text[1024];
+        snprintf(text, sizeof text, rows[i].Usage, 0xFFu);
+        json += std::string(i ? "," : "") + "{\"flag\":\"-" + rows[i].Letter +
+                "\",\"values\":" + std::to_string(rows[i].Values) + ",\"usage\":[";
+        std::string lines = text;
+        for (size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
+            json += (at ? "," : "") + JsonText(lines.substr(at, end - at));
+        json += "]}";
+    }
+    return json + "]";
+}
+
 } // namespace
 
 extern "C" {
+
+/* The letter options as JSON; the text lives as long as the module. */
+__attribute__((used)) const char *vorlaxe_web_option_table(void)
+{
+    static const std::string table = OptionTable();
+    return table.c_str();
+}
 
 /* The CRCs by name as JSON; the text lives as long as the module. */
 __attribute__((used)) const char *vorlaxe_web_crc_catalogue(void)
@@ -143,6 +187,6 @@ __attribute__((used)) void *const vorlaxe_module_exports[] = {
     (void *)vorlaxe_version,           (void *)vorlaxe_options_init,
     (void *)vorlaxe_parse_options,     (void *)vorlaxe_convert,
     (void *)vorlaxe_free_conversion,   (void *)vorlaxe_web_layout,
-    (void *)vorlaxe_web_crc_catalogue,
+    (void *)vorlaxe_web_crc_catalogue, (void *)vorlaxe_web_option_table,
 };
 }
