@@ -180,6 +180,9 @@ static int32_t MethodAt(MessageStreams *m, const ConversionSettings *settings, i
 
 /* ------------------------------------------------------------------------
  * The rows' links: a settings field and its typed member, by offset
+ *
+ * Offsets rather than pointers to members: one row's fields are of four
+ * types, and the members they stand for are the C struct's.
  * ---------------------------------------------------------------------- */
 
 template <typename T> static T *FieldAt(void *record, size_t offset)
