@@ -20,6 +20,7 @@
 
 #include "crc_catalogue.h"
 #include "image_map.h"
+#include "options.h"
 #include "run.h"
 #include "settings.h"
 
@@ -188,76 +189,15 @@ static vorlaxe_options ReadOptions(const vorlaxe_options *given)
     return options;
 }
 
+/* The typed options as settings, by the option table's links; the two
+   fields no member stands for are the call's own: no file to prompt for,
+   no output name. */
 static void SettingsFromOptions(const vorlaxe_options *o, ConversionSettings *s)
 {
     memset(s, 0, sizeof *s);
-    s->Pad_Byte = o->pad_byte;
-    s->Minimum_Block_Size = o->block_size;
-    s->Minimum_Block_Size_Set = o->block_size_set != 0;
-    s->Floor_Address = o->floor_address;
-    s->Floor_Address_Set = o->floor_set != 0;
-    s->Ceiling_Address = o->ceiling_address;
-    s->Ceiling_Address_Set = o->ceiling_set != 0;
-    s->Starting_Address = o->start_address;
-    s->Starting_Address_Set = o->start_set != 0;
-    s->Max_Length_Set = o->max_length_set != 0;
-    s->Max_Length = o->max_length;
-    s->Address_Alignment_Word = o->word_addresses != 0;
+    SettingsFromTyped(o, s);
     s->Batch_Mode = true;
-    s->Verify_Checksums = o->verify_checksums != 0;
-    s->Verbose = o->verbose != 0;
-    s->Swap_Wordwise = o->swap_wordwise != 0;
     strcpy(s->Extension, "bin");
-    s->Endian = o->big_endian ? 1 : 0;
-    s->Check_Method = o->check_method;
-    s->Check_Range_Start = o->range_start;
-    s->Check_Range_End = o->range_end;
-    s->Check_Range_Set = o->range_set != 0;
-    s->Check_Address = o->check_address;
-    s->Check_Address_Set = o->check_value_set != 0;
-    s->Force_Value = o->force_value;
-    s->Force_Value_Set = o->force_value_set != 0;
-    s->Crc_Poly = o->crc_poly;
-    s->Crc_Init = o->crc_init;
-    s->Crc_RefIn = o->crc_refin != 0;
-    s->Crc_RefOut = o->crc_refout != 0;
-    s->Crc_XorOut = o->crc_xorout;
-    s->Check_At_End = o->check_at_end != 0;
-    s->Strict = o->strict != 0;
-}
-
-static void OptionsFromSettings(const ConversionSettings *s, vorlaxe_options *o)
-{
-    o->pad_byte = s->Pad_Byte;
-    o->block_size = s->Minimum_Block_Size;
-    o->block_size_set = s->Minimum_Block_Size_Set;
-    o->floor_address = s->Floor_Address;
-    o->floor_set = s->Floor_Address_Set;
-    o->ceiling_address = s->Ceiling_Address;
-    o->ceiling_set = s->Ceiling_Address_Set;
-    o->start_address = s->Starting_Address;
-    o->start_set = s->Starting_Address_Set;
-    o->max_length = s->Max_Length;
-    o->max_length_set = s->Max_Length_Set;
-    o->word_addresses = s->Address_Alignment_Word;
-    o->verify_checksums = s->Verify_Checksums;
-    o->verbose = s->Verbose;
-    o->swap_wordwise = s->Swap_Wordwise;
-    o->big_endian = s->Endian;
-    o->check_method = s->Check_Method;
-    o->range_start = s->Check_Range_Start;
-    o->range_end = s->Check_Range_End;
-    o->range_set = s->Check_Range_Set;
-    o->check_address = s->Check_Address;
-    o->check_value_set = s->Check_Address_Set;
-    o->force_value = s->Force_Value;
-    o->force_value_set = s->Force_Value_Set;
-    o->crc_poly = s->Crc_Poly;
-    o->crc_init = s->Crc_Init;
-    o->crc_refin = s->Crc_RefIn;
-    o->crc_refout = s->Crc_RefOut;
-    o->crc_xorout = s->Crc_XorOut;
-    o->check_at_end = s->Check_At_End;
 }
 
 /* The members of *c past the caller's size are not there: what the call
@@ -329,7 +269,7 @@ extern "C" int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_
         /* The members beyond the letter options stay the caller's. */
         size_t size = options->size;
         vorlaxe_options parsed = ReadOptions(options);
-        OptionsFromSettings(&call.Settings_Parsed, &parsed);
+        TypedFromSettings(&call.Settings_Parsed, &parsed);
         memcpy(options, &parsed, size < sizeof parsed ? size : sizeof parsed);
         options->size = size;
     }

@@ -1,65 +1,28 @@
 /*
- * options.cpp - the command options of the core: the parse of the argument
- * vector into the settings (with the CRCs by name where the caller takes
- * them), the value readers, the CRC parameter fitting, the usage text and
- * the check-method list.
+ * options.cpp - the command options of the core: the one table of the
+ * letter options (Option_Rows) and what is made from it (the parse of the
+ * argument vector into the settings, the value counts, the usage text, the
+ * typed options' mapping), the CRCs by name where the caller takes them,
+ * the value readers, the CRC parameter fitting and the check-method list.
  *
  * Every problem found here ends the run through FatalError (status 1),
  * so nothing in this file returns an error to its caller.
  */
 #include "options.h"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "console.h"
 #include "crc_catalogue.h"
 #include "hexscan.h"
 #include "settings.h"
+#include "vorlaxe.h"
 
 /* ------------------------------------------------------------------------
  * Fixed texts
  * ---------------------------------------------------------------------- */
-
-/* A printf format with two arguments: the program name and the current pad
-   value. Line 22 ends with two blanks on purpose. */
-static const char Usage_Format[] =
-    "\n"
-    "usage: %s [OPTIONS] filename\n"
-    "Options:\n"
-    "  -a            Address Alignment Word (Vorlaxe only)\n"
-    "  -b            Batch mode: exits if specified file doesn't exist\n"
-    "  -c            Enable record checksum verification\n"
-    "  -C [Poly][Init][RefIn][RefOut][XorOut]\n"
-    "                CRC parameters\n"
-    "  -e [ext]      Output filename extension (without the dot)\n"
-    "  -E [0|1]      Endian for checksum/CRC, 0: little, 1: big\n"
-    "  -f [address]  Address of check result to write\n"
-    "  -F [address] [value]\n"
-    "                Address and value to force\n"
-    "  -k [0-5]      Select check method (checksum or CRC) and size\n"
-    "  -d            display list of check methods/value size\n"
-    "  -l [length]   Maximal Length (Starting address + Length -1 is Max Address)\n"
-    "                File will be filled with Pattern until Max Address is reached\n"
-    "  -m [size]     Minimum Block Size\n"
-    "                File Size Dimension will be a multiple of Minimum block size\n"
-    "                File will be filled with Pattern\n"
-    "                Length must be a power of 2 in hexadecimal [see -l option]\n"
-    "                Attention this option is STRONGER than Maximal Length  \n"
-    "  -p [value]    Pad-byte value in hex (default: %x)\n"
-    "  -r [start] [end]\n"
-    "                Range to compute checksum over (default is min and max addresses)\n"
-    "  -s [address]  Starting address in hex for binary file (default: 0)\n"
-    "                ex.: if the first record is :nn010000ddddd...\n"
-    "                the data supposed to be stored at 0100 will start at 0000\n"
-    "                in the binary file.\n"
-    "                Specifying this starting address will put pad bytes in the\n"
-    "                binary file so that the data supposed to be stored at 0100\n"
-    "                will start at the same address in the binary file.\n"
-    "  -t [address]  Floor address in hex (Vorlaxe only)\n"
-    "  -T [address]  Ceiling address in hex (Vorlaxe only)\n"
-    "  -v            Verbose messages for debugging purposes\n"
-    "  -w            Swap wordwise (low <-> high)\n"
-    "\n";
 
 /* Written by -d; holds no conversion. */
 static const char Check_Method_List[] =
@@ -139,7 +102,7 @@ uint32_t GetBin(MessageStreams *m, const char *text) { return ReadBin(m, text, f
 bool GetBoolean(MessageStreams *m, const char *text) { return ReadBoolean(m, text, false); }
 
 /* ------------------------------------------------------------------------
- * CRC parameters and texts
+ * CRC parameters
  * ---------------------------------------------------------------------- */
 
 /* Cuts the CRC numbers to the width of the method that -k chose before -C. */
@@ -164,24 +127,8 @@ void MaskCrcParameters(MessageStreams *m, ConversionSettings *settings)
     settings->Crc_XorOut &= mask;
 }
 
-void Usage(MessageStreams *m, const ConversionSettings *settings)
-{
-    FatalError(m, VORLAXE_E_USAGE, Usage_Format, "Vorlaxe", settings->Pad_Byte);
-}
-
-void WriteUsageText(FILE *stream)
-{
-    /* The format's own two arguments, as Usage gives them before any -p. */
-    fprintf(stream, Usage_Format, "Vorlaxe", 0xFFu);
-}
-
-[[noreturn]] static void ListCheckMethods(MessageStreams *m)
-{
-    FatalError(m, VORLAXE_E_CHECK_METHOD_LIST, "%s", Check_Method_List);
-}
-
 /* ------------------------------------------------------------------------
- * The parse
+ * The value readers of the parse
  * ---------------------------------------------------------------------- */
 
 /* The value argument at position; a vector that ends before it leaves no
@@ -220,135 +167,423 @@ static int EndianAt(MessageStreams *m, const ConversionSettings *settings, int a
     return (int)(value & 1);
 }
 
-/* Options that only raise a flag. */
-struct FlagOption {
-    char Letter;
-    bool ConversionSettings::*Flag;
-};
-static const FlagOption Flag_Options[] = {
-    {'a', &ConversionSettings::Address_Alignment_Word}, {'b', &ConversionSettings::Batch_Mode},
-    {'c', &ConversionSettings::Verify_Checksums},       {'v', &ConversionSettings::Verbose},
-    {'w', &ConversionSettings::Swap_Wordwise},
-};
-
-/* Options that take one hexadecimal address and raise its flag. */
-struct AddressOption {
-    char Letter;
-    uint32_t ConversionSettings::*Value;
-    bool ConversionSettings::*Set;
-};
-static const AddressOption Address_Options[] = {
-    {'f', &ConversionSettings::Check_Address, &ConversionSettings::Check_Address_Set},
-    {'s', &ConversionSettings::Starting_Address, &ConversionSettings::Starting_Address_Set},
-    {'t', &ConversionSettings::Floor_Address, &ConversionSettings::Floor_Address_Set},
-    {'T', &ConversionSettings::Ceiling_Address, &ConversionSettings::Ceiling_Address_Set},
-};
-
-/* The check and CRC options, whose values belong together. Returns the
-   values consumed; false in *known for a letter that is none of them. */
-static int ParseCheckOption(MessageStreams *m, ConversionSettings *settings, char letter, int argc,
-                            char **argv, int index, bool *known)
+/* -k: signed on purpose, so 80000000 to FFFFFFFF pass and select no
+   method. */
+static int32_t MethodAt(MessageStreams *m, const ConversionSettings *settings, int argc,
+                        char **argv, int position)
 {
-    *known = true;
-    switch (letter) {
-    case 'C':
-        settings->Crc_Poly = HexAt(m, settings, argc, argv, index + 1);
-        settings->Crc_Init = HexAt(m, settings, argc, argv, index + 2);
-        settings->Crc_RefIn = BooleanAt(m, settings, argc, argv, index + 3);
-        settings->Crc_RefOut = BooleanAt(m, settings, argc, argv, index + 4);
-        settings->Crc_XorOut = HexAt(m, settings, argc, argv, index + 5);
-        MaskCrcParameters(m, settings);
-        return 5;
-    case 'E':
-        settings->Endian = EndianAt(m, settings, argc, argv, index + 1);
-        return 1;
-    case 'F':
-        settings->Check_Address = HexAt(m, settings, argc, argv, index + 1);
-        settings->Force_Value = HexAt(m, settings, argc, argv, index + 2);
-        settings->Force_Value_Set = true;
-        return 2;
-    case 'k': {
-        /* Signed on purpose: 80000000 to FFFFFFFF pass and select no
-           method. */
-        int32_t method = (int32_t)HexAt(m, settings, argc, argv, index + 1);
-        if (method > 5)
-            Usage(m, settings);
-        settings->Check_Method = method;
-        return 1;
+    int32_t method = (int32_t)HexAt(m, settings, argc, argv, position);
+    if (method > 5)
+        Usage(m, settings);
+    return method;
+}
+
+/* ------------------------------------------------------------------------
+ * The rows' links: a settings field and its typed member, by offset
+ *
+ * Offsets rather than pointers to members: one row's fields are of four
+ * types, and the members they stand for are the C struct's.
+ * ---------------------------------------------------------------------- */
+
+template <typename T> static T *FieldAt(void *record, size_t offset)
+{
+    return reinterpret_cast<T *>(static_cast<char *>(record) + offset);
+}
+
+template <typename T> static const T *FieldAt(const void *record, size_t offset)
+{
+    return reinterpret_cast<const T *>(static_cast<const char *>(record) + offset);
+}
+
+/* Whether a link of kind may join a field of type Field to a member of
+   type Member (void: none), as the kind's copies read and write them. */
+template <typename Field, typename Member, typename KindField, typename KindMember>
+static constexpr bool Types_Are = std::is_same_v<Field, KindField> &&
+                                  (std::is_void_v<Member> || std::is_same_v<Member, KindMember>);
+
+template <OptionLinkKind Kind, typename Field, typename Member> constexpr bool LinkFits()
+{
+    switch (Kind) {
+    case LINK_NONE:
+        return false;
+    case LINK_NUMBER:
+        return Types_Are<Field, Member, uint32_t, uint32_t>;
+    case LINK_FLAG:
+        return Types_Are<Field, Member, bool, int>;
+    case LINK_METHOD:
+        return Types_Are<Field, Member, int32_t, int32_t>;
+    case LINK_ENDIAN:
+        return Types_Are<Field, Member, int, int>;
     }
-    case 'r':
-        settings->Check_Range_Start = HexAt(m, settings, argc, argv, index + 1);
-        settings->Check_Range_End = HexAt(m, settings, argc, argv, index + 2);
-        settings->Check_Range_Set = true;
-        return 2;
-    default:
-        *known = false;
-        return 0;
+    return false;
+}
+
+template <OptionLinkKind Kind, typename Field, typename Member>
+constexpr OptionLink MakeLink(size_t field, size_t member, bool written_back)
+{
+    static_assert(LinkFits<Kind, Field, Member>(), "the link's kind does not fit its types");
+    return {Kind, field, member, written_back};
+}
+
+/* A field and its member of vorlaxe_options; a field that has none. */
+#define LINK(kind, field, member)                                                                  \
+    MakeLink<kind, decltype(ConversionSettings::field), decltype(vorlaxe_options::member)>(        \
+        offsetof(ConversionSettings, field), offsetof(vorlaxe_options, member), true)
+#define UNTYPED(kind, field)                                                                       \
+    MakeLink<kind, decltype(ConversionSettings::field), void>(offsetof(ConversionSettings, field), \
+                                                              NO_MEMBER, true)
+
+/* ------------------------------------------------------------------------
+ * How the rows take their values
+ * ---------------------------------------------------------------------- */
+
+/* Value i into link i, read by the link's kind, each field written as
+   soon as its value is read; then the flags past the values raised. */
+static void TakeValues(MessageStreams *m, ConversionSettings *settings, const OptionRow *row,
+                       int argc, char **argv, int index)
+{
+    for (int i = 0; i < OPTION_LINKS_MAX && row->Links[i].Kind != LINK_NONE; i++) {
+        const OptionLink &link = row->Links[i];
+        int position = index + 1 + i;
+        if (i >= row->Values) {
+            *FieldAt<bool>(settings, link.Field) = true;
+            continue;
+        }
+        switch (link.Kind) {
+        case LINK_NONE:
+            break;
+        case LINK_NUMBER:
+            *FieldAt<uint32_t>(settings, link.Field) = HexAt(m, settings, argc, argv, position);
+            break;
+        case LINK_FLAG:
+            *FieldAt<bool>(settings, link.Field) = BooleanAt(m, settings, argc, argv, position);
+            break;
+        case LINK_METHOD:
+            *FieldAt<int32_t>(settings, link.Field) = MethodAt(m, settings, argc, argv, position);
+            break;
+        case LINK_ENDIAN:
+            *FieldAt<int>(settings, link.Field) = EndianAt(m, settings, argc, argv, position);
+            break;
+        }
     }
 }
 
-/* The image and output options with a value of their own kind. Returns
-   the values consumed; anything unknown is the usage text. */
-static int ParseImageOption(MessageStreams *m, ConversionSettings *settings, char letter, int argc,
-                            char **argv, int index)
+/* -C: its five values, then cut to the width of the method -k chose. */
+static void TakeCrcParameters(MessageStreams *m, ConversionSettings *settings, const OptionRow *row,
+                              int argc, char **argv, int index)
 {
-    switch (letter) {
-    case 'd':
-        ListCheckMethods(m);
-    case 'e': {
-        const char *extension = ValueAt(m, settings, argc, argv, index + 1);
-        if (strlen(extension) > EXTENSION_MAX)
-            Usage(m, settings);
-        strcpy(settings->Extension, extension);
-        return 1;
-    }
-    case 'l': {
-        uint32_t length = HexAt(m, settings, argc, argv, index + 1);
-        if (length > MAX_LENGTH_LIMIT)
-            FatalError(m, VORLAXE_E_MAX_LENGTH, "Max_Length = %u\n", length);
-        settings->Max_Length = length;
-        settings->Max_Length_Set = true;
-        return 1;
-    }
-    case 'm': {
-        uint32_t size = HexAt(m, settings, argc, argv, index + 1);
-        /* There is no multiple of 0 to round the output up to. */
-        if (size == 0)
-            Usage(m, settings);
-        settings->Minimum_Block_Size = size;
-        settings->Minimum_Block_Size_Set = true;
-        return 1;
-    }
-    case 'p':
-        settings->Pad_Byte = HexAt(m, settings, argc, argv, index + 1);
-        return 1;
-    default:
+    TakeValues(m, settings, row, argc, argv, index);
+    MaskCrcParameters(m, settings);
+}
+
+static void TakeExtension(MessageStreams *m, ConversionSettings *settings, const OptionRow *,
+                          int argc, char **argv, int index)
+{
+    const char *extension = ValueAt(m, settings, argc, argv, index + 1);
+    if (strlen(extension) > EXTENSION_MAX)
         Usage(m, settings);
-    }
+    strcpy(settings->Extension, extension);
+}
+
+/* -d: the list instead of a conversion. */
+[[noreturn]] static void ListCheckMethods(MessageStreams *m, ConversionSettings *,
+                                          const OptionRow *, int, char **, int)
+{
+    FatalError(m, VORLAXE_E_CHECK_METHOD_LIST, "%s", Check_Method_List);
+}
+
+/* -l and -m refuse a value before it is stored. */
+static void TakeMaxLength(MessageStreams *m, ConversionSettings *settings, const OptionRow *,
+                          int argc, char **argv, int index)
+{
+    uint32_t length = HexAt(m, settings, argc, argv, index + 1);
+    if (length > MAX_LENGTH_LIMIT)
+        FatalError(m, VORLAXE_E_MAX_LENGTH, "Max_Length = %u\n", length);
+    settings->Max_Length = length;
+    settings->Max_Length_Set = true;
+}
+
+static void TakeBlockSize(MessageStreams *m, ConversionSettings *settings, const OptionRow *,
+                          int argc, char **argv, int index)
+{
+    uint32_t size = HexAt(m, settings, argc, argv, index + 1);
+    /* There is no multiple of 0 to round the output up to. */
+    if (size == 0)
+        Usage(m, settings);
+    settings->Minimum_Block_Size = size;
+    settings->Minimum_Block_Size_Set = true;
+}
+
+/* ------------------------------------------------------------------------
+ * The table of the letter options
+ * ---------------------------------------------------------------------- */
+
+/* In the usage text's order (-d after -k), each with its lines of that
+   text as the tool prints them (line 22, the end of -m, ends with two
+   blanks). Check_Address is -f's member; -F writes it too (the later
+   one wins). */
+/* clang-format off */
+static constexpr OptionRow Option_Rows[] = {
+    {'a', 0, {LINK(LINK_FLAG, Address_Alignment_Word, word_addresses)}, TakeValues,
+     "  -a            Address Alignment Word (Vorlaxe only)\n"},
+    {'b', 0, {UNTYPED(LINK_FLAG, Batch_Mode)}, TakeValues,
+     "  -b            Batch mode: exits if specified file doesn't exist\n"},
+    {'c', 0, {LINK(LINK_FLAG, Verify_Checksums, verify_checksums)}, TakeValues,
+     "  -c            Enable record checksum verification\n"},
+    {'C', 5, {LINK(LINK_NUMBER, Crc_Poly, crc_poly), LINK(LINK_NUMBER, Crc_Init, crc_init),
+              LINK(LINK_FLAG, Crc_RefIn, crc_refin), LINK(LINK_FLAG, Crc_RefOut, crc_refout),
+              LINK(LINK_NUMBER, Crc_XorOut, crc_xorout)}, TakeCrcParameters,
+     "  -C [Poly][Init][RefIn][RefOut][XorOut]\n"
+     "                CRC parameters\n"},
+    {'e', 1, {}, TakeExtension,
+     "  -e [ext]      Output filename extension (without the dot)\n"},
+    {'E', 1, {LINK(LINK_ENDIAN, Endian, big_endian)}, TakeValues,
+     "  -E [0|1]      Endian for checksum/CRC, 0: little, 1: big\n"},
+    {'f', 1, {LINK(LINK_NUMBER, Check_Address, check_address),
+              LINK(LINK_FLAG, Check_Address_Set, check_value_set)}, TakeValues,
+     "  -f [address]  Address of check result to write\n"},
+    {'F', 2, {UNTYPED(LINK_NUMBER, Check_Address), LINK(LINK_NUMBER, Force_Value, force_value),
+              LINK(LINK_FLAG, Force_Value_Set, force_value_set)}, TakeValues,
+     "  -F [address] [value]\n"
+     "                Address and value to force\n"},
+    {'k', 1, {LINK(LINK_METHOD, Check_Method, check_method)}, TakeValues,
+     "  -k [0-5]      Select check method (checksum or CRC) and size\n"},
+    {'d', 0, {}, ListCheckMethods,
+     "  -d            display list of check methods/value size\n"},
+    {'l', 1, {LINK(LINK_NUMBER, Max_Length, max_length),
+              LINK(LINK_FLAG, Max_Length_Set, max_length_set)}, TakeMaxLength,
+     "  -l [length]   Maximal Length (Starting address + Length -1 is Max Address)\n"
+     "                File will be filled with Pattern until Max Address is reached\n"},
+    {'m', 1, {LINK(LINK_NUMBER, Minimum_Block_Size, block_size),
+              LINK(LINK_FLAG, Minimum_Block_Size_Set, block_size_set)}, TakeBlockSize,
+     "  -m [size]     Minimum Block Size\n"
+     "                File Size Dimension will be a multiple of Minimum block size\n"
+     "                File will be filled with Pattern\n"
+     "                Length must be a power of 2 in hexadecimal [see -l option]\n"
+     "                Attention this option is STRONGER than Maximal Length  \n"},
+    {'p', 1, {LINK(LINK_NUMBER, Pad_Byte, pad_byte)}, TakeValues,
+     "  -p [value]    Pad-byte value in hex (default: %x)\n"},
+    {'r', 2, {LINK(LINK_NUMBER, Check_Range_Start, range_start),
+              LINK(LINK_NUMBER, Check_Range_End, range_end),
+              LINK(LINK_FLAG, Check_Range_Set, range_set)}, TakeValues,
+     "  -r [start] [end]\n"
+     "                Range to compute checksum over (default is min and max addresses)\n"},
+    {'s', 1, {LINK(LINK_NUMBER, Starting_Address, start_address),
+              LINK(LINK_FLAG, Starting_Address_Set, start_set)}, TakeValues,
+     "  -s [address]  Starting address in hex for binary file (default: 0)\n"
+     "                ex.: if the first record is :nn010000ddddd...\n"
+     "                the data supposed to be stored at 0100 will start at 0000\n"
+     "                in the binary file.\n"
+     "                Specifying this starting address will put pad bytes in the\n"
+     "                binary file so that the data supposed to be stored at 0100\n"
+     "                will start at the same address in the binary file.\n"},
+    {'t', 1, {LINK(LINK_NUMBER, Floor_Address, floor_address),
+              LINK(LINK_FLAG, Floor_Address_Set, floor_set)}, TakeValues,
+     "  -t [address]  Floor address in hex (Vorlaxe only)\n"},
+    {'T', 1, {LINK(LINK_NUMBER, Ceiling_Address, ceiling_address),
+              LINK(LINK_FLAG, Ceiling_Address_Set, ceiling_set)}, TakeValues,
+     "  -T [address]  Ceiling address in hex (Vorlaxe only)\n"},
+    {'v', 0, {LINK(LINK_FLAG, Verbose, verbose)}, TakeValues,
+     "  -v            Verbose messages for debugging purposes\n"},
+    {'w', 0, {LINK(LINK_FLAG, Swap_Wordwise, swap_wordwise)}, TakeValues,
+     "  -w            Swap wordwise (low <-> high)\n"},
+};
+/* clang-format on */
+
+/* The long options the core reads beside the letters. --strict is set
+   before the parse from the caller's member, which the typed parse hands
+   back as it was given. */
+static constexpr OptionLink Long_Option_Links[] = {
+    LINK(LINK_FLAG, Check_At_End, check_at_end),
+    MakeLink<LINK_FLAG, bool, int>(offsetof(ConversionSettings, Strict),
+                                   offsetof(vorlaxe_options, strict), false),
+};
+
+#undef LINK
+#undef UNTYPED
+
+/* A row that TakeValues reads needs a link for each value, and only flags
+   past them. */
+static constexpr bool RowsAreWellFormed()
+{
+    for (const OptionRow &row : Option_Rows)
+        for (int i = 0; row.Parse == TakeValues && i < OPTION_LINKS_MAX; i++) {
+            OptionLinkKind kind = row.Links[i].Kind;
+            if (i < row.Values ? kind == LINK_NONE : kind != LINK_NONE && kind != LINK_FLAG)
+                return false;
+        }
+    return true;
+}
+static_assert(RowsAreWellFormed(), "a row's links do not match how it takes its values");
+
+/* ------------------------------------------------------------------------
+ * The usage text, made from the rows when the core is compiled
+ * ---------------------------------------------------------------------- */
+
+static constexpr char Usage_Head[] = "\n"
+                                     "usage: %s [OPTIONS] filename\n"
+                                     "Options:\n";
+static constexpr char Usage_Tail[] = "\n";
+
+static constexpr size_t TextLength(const char *text)
+{
+    size_t length = 0;
+    while (text[length])
+        length++;
+    return length;
+}
+
+static constexpr size_t UsageFormatSize()
+{
+    size_t size = TextLength(Usage_Head) + TextLength(Usage_Tail) + 1;
+    for (const OptionRow &row : Option_Rows)
+        size += TextLength(row.Usage);
+    return size;
+}
+
+struct UsageFormatText {
+    char Text[UsageFormatSize()];
+};
+
+static constexpr UsageFormatText MakeUsageFormat()
+{
+    UsageFormatText format = {};
+    size_t at = 0;
+    auto append = [&format, &at](const char *text) {
+        while (*text)
+            format.Text[at++] = *text++;
+    };
+    append(Usage_Head);
+    for (const OptionRow &row : Option_Rows)
+        append(row.Usage);
+    append(Usage_Tail);
+    return format;
+}
+
+/* A printf format with two arguments: the program name and the current pad
+   value. */
+static constexpr UsageFormatText Usage_Format = MakeUsageFormat();
+
+void Usage(MessageStreams *m, const ConversionSettings *settings)
+{
+    FatalError(m, VORLAXE_E_USAGE, Usage_Format.Text, "Vorlaxe", settings->Pad_Byte);
+}
+
+void WriteUsageText(FILE *stream)
+{
+    /* The format's own two arguments, as Usage gives them before any -p. */
+    fprintf(stream, Usage_Format.Text, "Vorlaxe", 0xFFu);
+}
+
+/* ------------------------------------------------------------------------
+ * The parse
+ * ---------------------------------------------------------------------- */
+
+static const OptionRow *FindOptionRow(char letter)
+{
+    for (const OptionRow &row : Option_Rows)
+        if (row.Letter == letter)
+            return &row;
+    return nullptr;
 }
 
 /* One option at index (its letter known to follow a '-'); returns how many
-   value arguments it consumed. */
+   value arguments it consumed. Anything unknown is the usage text. */
 static int ParseOption(MessageStreams *m, ConversionSettings *settings, char letter, int argc,
                        char **argv, int index)
 {
-    for (const FlagOption &option : Flag_Options)
-        if (option.Letter == letter) {
-            settings->*option.Flag = true;
-            return 0;
-        }
-    for (const AddressOption &option : Address_Options)
-        if (option.Letter == letter) {
-            settings->*option.Value = HexAt(m, settings, argc, argv, index + 1);
-            settings->*option.Set = true;
-            return 1;
-        }
-    bool known;
-    int values = ParseCheckOption(m, settings, letter, argc, argv, index, &known);
-    return known ? values : ParseImageOption(m, settings, letter, argc, argv, index);
+    const OptionRow *row = FindOptionRow(letter);
+    if (!row)
+        Usage(m, settings);
+    row->Parse(m, settings, row, argc, argv, index);
+    return row->Values;
+}
+
+int OptionValueCount(char letter)
+{
+    const OptionRow *row = FindOptionRow(letter);
+    return row ? row->Values : -1;
+}
+
+const OptionRow *OptionRows(size_t *count)
+{
+    *count = sizeof Option_Rows / sizeof Option_Rows[0];
+    return Option_Rows;
+}
+
+const OptionLink *LongOptionLinks(size_t *count)
+{
+    *count = sizeof Long_Option_Links / sizeof Long_Option_Links[0];
+    return Long_Option_Links;
+}
+
+/* ------------------------------------------------------------------------
+ * The typed options
+ * ---------------------------------------------------------------------- */
+
+static void MemberToField(const OptionLink &link, const vorlaxe_options *o, ConversionSettings *s)
+{
+    switch (link.Kind) {
+    case LINK_NONE:
+        break;
+    case LINK_NUMBER:
+        *FieldAt<uint32_t>(s, link.Field) = *FieldAt<uint32_t>(o, link.Member);
+        break;
+    case LINK_FLAG:
+        *FieldAt<bool>(s, link.Field) = *FieldAt<int>(o, link.Member) != 0;
+        break;
+    case LINK_METHOD:
+        *FieldAt<int32_t>(s, link.Field) = *FieldAt<int32_t>(o, link.Member);
+        break;
+    case LINK_ENDIAN:
+        *FieldAt<int>(s, link.Field) = *FieldAt<int>(o, link.Member) ? 1 : 0;
+        break;
+    }
+}
+
+static void FieldToMember(const OptionLink &link, const ConversionSettings *s, vorlaxe_options *o)
+{
+    switch (link.Kind) {
+    case LINK_NONE:
+        break;
+    case LINK_NUMBER:
+        *FieldAt<uint32_t>(o, link.Member) = *FieldAt<uint32_t>(s, link.Field);
+        break;
+    case LINK_FLAG:
+        *FieldAt<int>(o, link.Member) = *FieldAt<bool>(s, link.Field);
+        break;
+    case LINK_METHOD:
+        *FieldAt<int32_t>(o, link.Member) = *FieldAt<int32_t>(s, link.Field);
+        break;
+    case LINK_ENDIAN:
+        *FieldAt<int>(o, link.Member) = *FieldAt<int>(s, link.Field);
+        break;
+    }
+}
+
+void SettingsFromTyped(const vorlaxe_options *options, ConversionSettings *settings)
+{
+    for (const OptionRow &row : Option_Rows)
+        for (const OptionLink &link : row.Links)
+            if (link.Kind != LINK_NONE && link.Member != NO_MEMBER)
+                MemberToField(link, options, settings);
+    for (const OptionLink &link : Long_Option_Links)
+        MemberToField(link, options, settings);
+}
+
+void TypedFromSettings(const ConversionSettings *settings, vorlaxe_options *options)
+{
+    for (const OptionRow &row : Option_Rows)
+        for (const OptionLink &link : row.Links)
+            if (link.Kind != LINK_NONE && link.Member != NO_MEMBER && link.Written_Back)
+                FieldToMember(link, settings, options);
+    for (const OptionLink &link : Long_Option_Links)
+        if (link.Written_Back)
+            FieldToMember(link, settings, options);
 }
 
 void TakeSettings(MessageStreams *m, ConversionSettings *settings, const ConversionSettings *given)
+
 {
     *settings = *given;
     strcpy(settings->Extension, "bin");
@@ -364,36 +599,6 @@ void TakeSettings(MessageStreams *m, ConversionSettings *settings, const Convers
         Usage(m, settings);
     if (settings->Max_Length_Set && settings->Max_Length > MAX_LENGTH_LIMIT)
         FatalError(m, VORLAXE_E_MAX_LENGTH, "Max_Length = %u\n", settings->Max_Length);
-}
-
-/* The same counts as ParseOption consumes; the tests hold the two
-   together. */
-int OptionValueCount(char letter)
-{
-    for (const FlagOption &option : Flag_Options)
-        if (option.Letter == letter)
-            return 0;
-    for (const AddressOption &option : Address_Options)
-        if (option.Letter == letter)
-            return 1;
-    switch (letter) {
-    case 'd':
-        return 0;
-    case 'C':
-        return 5;
-    case 'F':
-    case 'r':
-        return 2;
-    case 'E':
-    case 'e':
-    case 'k':
-    case 'l':
-    case 'm':
-    case 'p':
-        return 1;
-    default:
-        return -1;
-    }
 }
 
 /* ------------------------------------------------------------------------

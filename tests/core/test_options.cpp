@@ -10,8 +10,11 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "program_run.h"
 #include "options.h"
 #include "test_run.h"
+#include "vorlaxe.h"
 
 namespace {
 
@@ -378,6 +382,53 @@ TEST(OptionValueCount, AsManyAsTheParseTakes)
     EXPECT_EQ(OptionValueCount('d'), 0);
     for (char letter : {'x', 'q', '-', 'B', '\0'})
         EXPECT_EQ(OptionValueCount(letter), -1) << letter;
+}
+
+/* The typed call reads and writes the members through the rows' links (and
+   the long options'): each member that stands for a setting must be linked
+   once, or one direction would drop it, and each settings field at most
+   once. The members that are no setting are in no row. */
+TEST(OptionRows, LinkEveryTypedMemberOnce)
+{
+    std::map<size_t, int> members, fields;
+    auto note = [&](const OptionLink &link) {
+        if (link.Kind == LINK_NONE || link.Member == NO_MEMBER)
+            return;
+        members[link.Member]++;
+        fields[link.Field]++;
+    };
+    size_t count;
+    const OptionRow *rows = OptionRows(&count);
+    for (size_t i = 0; i < count; i++)
+        for (const OptionLink &link : rows[i].Links)
+            note(link);
+    const OptionLink *long_links = LongOptionLinks(&count);
+    for (size_t i = 0; i < count; i++)
+        note(long_links[i]);
+
+    const std::set<std::string> no_setting = {"size", "file_starts", "file_start_count", "no_map"};
+#define MEMBER_OFFSET(member, value) {#member, offsetof(vorlaxe_options, member)},
+    const std::map<std::string, size_t> all = {VORLAXE_OPTIONS_DEFAULTS(MEMBER_OFFSET)};
+#undef MEMBER_OFFSET
+    for (const auto &[name, offset] : all)
+        EXPECT_EQ(members.count(offset) ? members[offset] : 0, no_setting.count(name) ? 0 : 1)
+            << name;
+    EXPECT_EQ(members.size(), all.size() - no_setting.size());
+    for (const auto &[field, times] : fields)
+        EXPECT_EQ(times, 1) << "the field at offset " << field;
+}
+
+/* Each row's lines of the usage text open with its own letter: a row whose
+   letter and lines came apart would print one option's help for another. */
+TEST(OptionRows, UsageLinesOpenWithTheirLetter)
+{
+    size_t count;
+    const OptionRow *rows = OptionRows(&count);
+    for (size_t i = 0; i < count; i++) {
+        std::string usage = rows[i].Usage;
+        EXPECT_EQ(usage.substr(0, 4), std::string("  -") + rows[i].Letter) << usage;
+        EXPECT_EQ(usage.back(), '\n') << usage;
+    }
 }
 
 } // namespace

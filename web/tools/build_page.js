@@ -1,11 +1,12 @@
 #!/usr/bin/env node
 /*
  * build_page.js - writes the page as one self-contained HTML file: the
- * styles, the texts, the CRC presets from the module's catalogue and the
- * module's facts (its codes by name, the check values' sizes), the page's
- * modules (web/page/app/, joined in PAGE_MODULES' order into one script),
- * and the worker's source (the module with its wasm inlined, converter.js,
- * worker.js) as a string the page turns into a blob: worker.
+ * styles, the texts, the CRC presets from the module's catalogue, the
+ * module's table of the letter options and its facts (its codes by name,
+ * the check values' sizes), the page's modules (web/page/app/, joined in
+ * PAGE_MODULES' order into one script), and the worker's source (the module
+ * with its wasm inlined, converter.js, worker.js) as a string the page
+ * turns into a blob: worker.
  * A page opened from file:// may not fetch its siblings; this one has none.
  *
  *   node build_page.js --core vorlaxe_core.js --source web/ --version 2.5.0 --out index.html
@@ -77,6 +78,19 @@ async function coreFacts() {
   return { codes: layout.codes, checkValueSizes: layout.check_value_sizes };
 }
 
+/* The module's table of the letter options (vorlaxe_web_option_table):
+   each one's flag, its count of values and its usage lines, in the usage
+   text's order; the page's option list is made from it. */
+async function optionTable() {
+  const M = await require(path.resolve(options.core))({ print() {}, printErr() {} });
+  const at = M._vorlaxe_web_option_table() >>> 0;
+  const table = JSON.parse(
+    new TextDecoder().decode(M.HEAPU8.subarray(at, M.HEAPU8.indexOf(0, at))),
+  );
+  if (!table.length) throw new Error('the module has no option table');
+  return table;
+}
+
 /* Text that is safe inside a <script> element. */
 const scriptSafe = (text) => text.replace(/<\/(script)/gi, '<\\/$1').replace(/<!--/g, '<\\!--');
 
@@ -90,6 +104,7 @@ async function main() {
     `const WORKER_SOURCE = ${scriptSafe(JSON.stringify(workerSource))};`,
     `const CRC_PRESETS = ${JSON.stringify(await crcPresets())};`,
     `const CORE_FACTS = ${JSON.stringify(await coreFacts())};`,
+    `const OPTION_TABLE = ${scriptSafe(JSON.stringify(await optionTable()))};`,
     scriptSafe(source('page/texts.js')),
     scriptSafe(source('page/code_texts.js')),
     ...PAGE_MODULES.map((name) => scriptSafe(source(path.join('page/app', name)))),

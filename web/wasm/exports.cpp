@@ -11,11 +11,14 @@
  * code by its name (vorlaxe_code_name), the names of the enums' values, the
  * bytes each check method's value takes and the output's default extension,
  * so the glue and the page keep no numbers or names of their own. The output
- * name of an input is the core's own rule (vorlaxe_web_output_name).
+ * name of an input is the core's own rule (vorlaxe_web_output_name), and
+ * vorlaxe_web_option_table() gives the core's table of the letter options
+ * (options.h), from which the page builds its option list.
  *
- * Beside vorlaxe.h it reads three of the core's own headers: the module is
+ * Beside vorlaxe.h it reads four of the core's own headers: the module is
  * built from the core as library.cpp is, and the page needs facts (the
- * check values' sizes, the output name) that the C interface has no call for.
+ * check values' sizes, the output name, the option table) that the C
+ * interface has no call for.
  */
 #include <cstddef>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include <string>
 
 #include "check.h"
+#include "options.h"
 #include "run.h"
 #include "settings.h"
 #include "vorlaxe.h"
@@ -204,6 +208,39 @@ std::string OutputName(const char *input, const char *extension)
     return name;
 }
 
+/* Text as a JSON string. */
+std::string JsonText(const std::string &text)
+{
+    std::string json = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            json += '\\';
+        json += c;
+    }
+    return json + "\"";
+}
+
+/* The letter options in the usage text's order, each with its flag, the
+   value arguments it takes and its lines of the usage text as --help
+   prints them (the pad of a command line without -p). */
+std::string OptionTable()
+{
+    size_t count = 0;
+    const OptionRow *rows = OptionRows(&count);
+    std::string json = "[";
+    for (size_t i = 0; i < count; i++) {
+        char text[1024];
+        snprintf(text, sizeof text, rows[i].Usage, 0xFFu);
+        json += std::string(i ? "," : "") + "{\"flag\":\"-" + rows[i].Letter +
+                "\",\"values\":" + std::to_string(rows[i].Values) + ",\"usage\":[";
+        std::string lines = text;
+        for (size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
+            json += (at ? "," : "") + JsonText(lines.substr(at, end - at));
+        json += "]}";
+    }
+    return json + "]";
+}
+
 } // namespace
 
 extern "C" {
@@ -215,6 +252,13 @@ __attribute__((used)) const char *vorlaxe_web_output_name(const char *input, con
     static std::string name;
     name = OutputName(input, extension);
     return name.c_str();
+}
+
+/* The letter options as JSON; the text lives as long as the module. */
+__attribute__((used)) const char *vorlaxe_web_option_table(void)
+{
+    static const std::string table = OptionTable();
+    return table.c_str();
 }
 
 /* The CRCs by name as JSON; the text lives as long as the module. */
@@ -236,5 +280,6 @@ __attribute__((used)) void *const vorlaxe_module_exports[] = {
     (void *)vorlaxe_parse_options,     (void *)vorlaxe_convert,
     (void *)vorlaxe_free_conversion,   (void *)vorlaxe_web_layout,
     (void *)vorlaxe_web_crc_catalogue, (void *)vorlaxe_web_output_name,
+    (void *)vorlaxe_web_option_table,
 };
 }
