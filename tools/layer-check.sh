@@ -22,8 +22,10 @@ layer() {
 }
 
 status=0
-for file in *.cpp *.h; do
-  own=$(layer "${file%.*}")
+for path in $(find . -name '*.cpp' -o -name '*.h' | sort); do
+  file=${path#./}
+  name=${file##*/}
+  own=$(layer "${name%.*}")
   if [ "$own" = unknown ]; then
     echo "layer-check: $file has no layer (add it to tools/layer-check.sh and CODING_STYLE.md)"
     status=1
@@ -35,7 +37,7 @@ for file in *.cpp *.h; do
       echo "layer-check: $file (layer $own) includes $included (layer $theirs)"
       status=1
     fi
-  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$path")
 done
 [ $status -eq 0 ] && echo "layer-check: every include of core/ keeps the order"
 exit $status
