@@ -14,6 +14,7 @@
 #include "converter.h"
 #include "image_map.h"
 #include "output_file.h"
+#include "passes.h"
 #include "records.h"
 #include "settings.h"
 

@@ -171,17 +171,6 @@ bool OpenRecordInput(RecordReaderState *reader, const RecordInput *input)
     return reader->Block.Bytes != nullptr;
 }
 
-void CloseRecordInput(RecordReaderState *reader)
-{
-    free(reader->Block.Allocation);
-    reader->Block.Allocation = nullptr;
-    reader->Block.Bytes = nullptr;
-    reader->Pending = false;
-    free(reader->Chunk_Scratch);
-    reader->Chunk_Scratch = nullptr;
-    FreeChunkWork(reader);
-}
-
 void ResetInput(RecordReaderState *reader)
 {
     InputBlock *block = &reader->Block;

@@ -1,5 +1,6 @@
 /*
- * record_paths.cpp - the two paths of a line and the two passes.
+ * record_paths.cpp - the two paths of a line, and ReadLines, the one reader
+ * of every line (the passes over a run, parallel/passes.cpp, call it).
  *
  * Every line takes one of two paths. The fast path takes a well-formed
  * record (':' and hex digits wherever digits are due) and decodes it with a
@@ -12,7 +13,6 @@
 #include <cstdlib>
 
 #include "hexscan.h"
-#include "platform.h"
 
 /* ------------------------------------------------------------------------
  * The two paths of a line
@@ -293,74 +293,4 @@ void ReadLines(RecordReaderState *reader, RecordPass pass)
         HandleLine(reader, pass, begin, (size_t)(end - begin), has_lf, true);
     }
     SettleDataField(reader);
-}
-
-static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
-{
-    BeginRecordPass(reader, pass);
-    if (pass == PASS_PLACE)
-        reader->Pad_Known_From = 0; /* PlaceRecords is handed an image of pad bytes */
-    uint64_t resume = 0;
-    bool chunked = pass == PASS_SCAN ? ScanInParallel(reader, &resume)
-                                     : PlaceInParallel(reader, &resume);
-    if (chunked)
-        ResumeInputAt(reader, resume);
-    else
-        ResetInput(reader);
-    /* Pass 1's serial rest after chunks: where its data lie, so that pass
-       2's early writes stay below it. */
-    if (chunked && pass == PASS_SCAN)
-        reader->Spans = &reader->Plan.Rest_Spans;
-    ReadLines(reader, pass);
-    reader->Spans = nullptr;
-    /* What the pass read, joined (a pass handed over began it again):
-       pass 2 must have read what pass 1 did, whichever way each cut it. */
-    JoinReading(&reader->Reading, &reader->Input.Digest);
-    FinishReading(&reader->Reading);
-    reader->Readings[pass - 1] = reader->Reading;
-    if (pass == PASS_PLACE && !SameReading(&reader->Readings[0], &reader->Readings[1]))
-        ReportChangedInput(reader);
-}
-
-void ScanRecords(RecordReaderState *reader)
-{
-    ReadAllLines(reader, PASS_SCAN);
-    /* Word addresses: the image holds two bytes per word from the lowest
-       word address on. */
-    if (reader->Settings->Address_Alignment_Word)
-        reader->State->Highest_Address = 2 * reader->State->Highest_Address -
-                                         reader->State->Lowest_Address + 1;
-}
-
-/* --strict: the map of offsets written, for pass 2. */
-static void MakeWrittenBits(RecordReaderState *reader)
-{
-    reader->Strict_Overlap = false;
-    if (!reader->Settings->Strict || reader->State->Max_Length == 0)
-        return;
-    size_t size = ((size_t)reader->State->Max_Length + 63) / 64 * 8;
-    reader->Written_Bits = (uint64_t *)malloc(size);
-    if (!reader->Written_Bits)
-        FatalError(reader->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
-    /* Cleared here at once, in large pages where there are: its pages
-       first touched by the chunks' threads, a fault each, took longer
-       than the whole pass. */
-    AdviseLargePages(reader->Written_Bits, size);
-    memset(reader->Written_Bits, 0, size);
-}
-
-void PlaceRecords(RecordReaderState *reader)
-{
-    MakeWrittenBits(reader);
-    try {
-        ReadAllLines(reader, PASS_PLACE);
-        if (reader->Strict_Overlap)
-            ReportStrictOverlaps(reader);
-    } catch (...) {
-        free(reader->Written_Bits);
-        reader->Written_Bits = nullptr;
-        throw;
-    }
-    free(reader->Written_Bits);
-    reader->Written_Bits = nullptr;
 }

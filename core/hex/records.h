@@ -138,7 +138,7 @@ struct EarlyImageWriter {
     uint64_t Limit; /* image offsets from here on are changed after pass 2: never early */
 };
 
-/* What a chunk's reader (parallel_passes.cpp) does beside the serial
+/* What a chunk's reader (chunk_reading.cpp) does beside the serial
    reader's work; null for the serial reader. */
 struct ChunkReading;
 /* --strict: the search for the records that share offsets
@@ -245,21 +245,9 @@ struct RecordReaderState {
 void InitRecordReaderState(RecordReaderState *reader, MessageStreams *messages,
                            const ConversionSettings *settings, ConversionState *state);
 /* Gives the passes their input and the block to cut it in; false when the
-   block cannot be allocated. CloseRecordInput releases it (safe twice). */
+   block cannot be allocated. CloseRecordInput (passes.h) releases it. */
 bool OpenRecordInput(RecordReaderState *reader, const RecordInput *input);
-void CloseRecordInput(RecordReaderState *reader);
 
-/* Pass 1 over the reader's input (from its start): the address range. */
-void ScanRecords(RecordReaderState *reader);
-/* Pass 2 over the same input, from its start again: places the data bytes
-   into an image of pad bytes, or into one left unfilled (Image_Unfilled),
-   which it fills first. */
-void PlaceRecords(RecordReaderState *reader);
-/* Pass 2 will read in chunks as pass 1 did: then the run may leave the
-   image unfilled, and each chunk fills its own part, in the processor
-   cache right before its bytes land there, instead of the whole image
-   being written with pad first and with data after. */
-bool PlacesInParallel(RecordReaderState *reader);
 /* Stores the Record_Length data bytes of one data record from text; returns
    the position just after the data characters. */
 const char *ReadDataBytes(RecordReaderState *reader, const char *text);

@@ -1,11 +1,13 @@
 /*
- * records_internal.h - what the layers of the record reader share, and the
- * reader's entry points for the tests. Not for the rest of the core.
+ * records_internal.h - what the layers of the record reader share, with
+ * the passes above it (parallel/), and the reader's entry points for the
+ * tests. Not for the rest of the core.
  *
  * The layers: input_lines.cpp cuts the input into lines; records.cpp gives
  * each record its meaning (address records, data records, checksums, the
  * placement of data bytes); record_paths.cpp sends each line down the fast
- * or the exact path and runs the passes. The placement kernel and the
+ * or the exact path (ReadLines); chunk_reading.cpp is what a chunk's reader
+ * does beside that. The placement kernel and the
  * address rule are inline here: the fast path's loop needs them without a
  * call.
  */
@@ -118,19 +120,8 @@ bool SameReading(const PassReading *a, const PassReading *b);
 [[noreturn]] void ReportChangedInput(RecordReaderState *reader);
 
 /* ------------------------------------------------------------------------
- * Both passes over chunks side by side (parallel_passes.cpp)
+ * A chunk's reader (chunk_reading.cpp; the parallel passes set it up)
  * ---------------------------------------------------------------------- */
-
-/* Reads the input up to a line start in chunks side by side, each with
-   the reader below (ReadLines) and its messages kept for the merge, as
-   the serial pass would have read it. Sets *resume to where the serial
-   pass goes on, with the reader, the state and the messages as it would
-   have left them there, and returns true; false: nothing changed (pass 2:
-   the image is all pad again), the pass reads serially from the start. */
-bool ScanInParallel(RecordReaderState *reader, uint64_t *resume);
-bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume);
-/* Frees what the chunks of a run kept (CloseRecordInput). */
-void FreeChunkWork(RecordReaderState *reader);
 
 /* Thrown out of the reader of a chunk where it cannot go on as the serial
    reader would, and caught by the chunk's worker. Hand_Over: the input is
