@@ -15,30 +15,33 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root/core"
 
 # The folder of a file, in their order: the public C header below
-# everything, then common/ up to the run at the top of core/.
+# everything, then common/ up to the run in core/ itself, and above it the
+# programs' part (files/, a library of its own that libvorlaxe leaves out).
 folder_rank() {
   case "$1" in
     vorlaxe.h | vorlaxe_version.h) echo 0 ;;
     common/*) echo 1 ;;
-    files/*) echo 2 ;;
-    image/*) echo 3 ;;
-    hex/*) echo 4 ;;
-    parallel/*) echo 5 ;;
+    image/*) echo 2 ;;
+    hex/*) echo 3 ;;
+    parallel/*) echo 4 ;;
+    files/*) echo 6 ;;
     */*) echo unknown ;;
-    *) echo 6 ;;
+    *) echo 5 ;;
   esac
 }
 
 # The layer of a file in its folder, by its name without the extension.
 file_layer() {
   case "$1" in
-    settings | hexscan | options | image_map | check | crc_catalogue | output_file) echo 0 ;;
+    settings | file_access | hexscan | options | image_map | check | crc_catalogue) echo 0 ;;
+    output_file | file_calls | files) echo 0 ;;
     parallel_passes | passes) echo 0 ;;
     vorlaxe | vorlaxe_version) echo 0 ;;
     console | platform) echo 1 ;;
     records | records_internal | input_lines | record_paths | chunk_reading | strict_overlaps) echo 1 ;;
     run | converter) echo 1 ;;
     library) echo 2 ;;
+    file_run) echo 1 ;;
     *) echo unknown ;;
   esac
 }
@@ -83,15 +86,15 @@ for file in $(printf '%s\n' "${place[@]}" | sort -u); do
 done
 [ $status -eq 0 ] && echo "layer-check: every include of core/ keeps the order"
 
-# The calls, from the objects of the static core library (its generated
-# CRC rows belong to image/).
+# The calls, from the objects of the core library and of the programs'
+# part (the core's generated CRC rows belong to image/).
 build=${1:-$root/build}
-objects=$build/CMakeFiles/vorlaxe_core.dir
-if [ -d "$objects/core" ] && command -v nm >/dev/null; then
+objects=$build/CMakeFiles
+if [ -d "$objects/vorlaxe_core.dir/core" ] && command -v nm >/dev/null; then
   declare -A defined_in
   declare -A object_folder
   while read -r object; do
-    relative=${object#"$objects"/}
+    relative=${object#"$objects"/*.dir/}
     case $relative in
       core/*) source=${relative#core/} ;;
       generated/*) source=image/${relative##*/} ;;
@@ -102,7 +105,7 @@ if [ -d "$objects/core" ] && command -v nm >/dev/null; then
     while read -r symbol; do
       defined_in[$symbol]=${object_folder[$object]}:${source}
     done < <(nm --defined-only -g "$object" | awk '$2 ~ /^[TDBRVW]$/ { print $3 }')
-  done < <(find "$objects" -name '*.o' | sort)
+  done < <(find "$objects/vorlaxe_core.dir" "$objects/vorlaxe_files.dir" -name '*.o' | sort)
   calls=0
   for object in "${!object_folder[@]}"; do
     own=${object_folder[$object]}
@@ -110,7 +113,7 @@ if [ -d "$objects/core" ] && command -v nm >/dev/null; then
       where=${defined_in[$symbol]:-}
       [ -n "$where" ] || continue
       if [ "${where%%:*}" -gt "$own" ]; then
-        echo "layer-check: ${object#"$objects"/} (folder $own) uses $(echo "$symbol" | c++filt), defined in ${where#*:} (folder ${where%%:*})"
+        echo "layer-check: ${object#"$objects"/*.dir/} (folder $own) uses $(echo "$symbol" | c++filt), defined in ${where#*:} (folder ${where%%:*})"
         status=1
         calls=1
       fi

@@ -1,7 +1,9 @@
 /*
- * platform.h - the few things the core needs that standard C++ lacks. The
- * one file behind it and output_file.cpp (files as a run needs them) are
- * the only places of the core that call the platform.
+ * platform.h - the few things the core needs that standard C++ lacks: the
+ * case rule and length of file names, the large-page hint for the image,
+ * and the worker threads. The one file behind it is the only place of the
+ * library that calls the platform; the calls on files are the programs'
+ * (core/files/), which hand the run a table of them (file_access.h).
  */
 #ifndef VORLAXE_PLATFORM_H
 #define VORLAXE_PLATFORM_H
@@ -10,9 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 
-/* True when the path names the very file that is open as 'file' (same
-   device and file id), e.g. through a link or another spelling. */
-bool PathIsOpenFile(const char *path, FILE *file);
 /* True where the file system compares names without regard to case. */
 bool FileNamesIgnoreCase(void);
 /* A hint that a large buffer about to be filled should get large pages
@@ -40,18 +39,6 @@ unsigned UsableProcessors(void);
    system has no thread to give. */
 void RunWorkers(unsigned count, void (*work)(void *context, unsigned index), void *context,
                 unsigned *starts_left = nullptr);
-/* The size of the open file when it is a regular one. */
-bool RegularFileSize(FILE *file, uint64_t *size);
-/* Up to size bytes of the open file from offset on (fewer only at its
-   end), without moving its position or touching its buffer, from several
-   threads at once; false on a read error. */
-bool ReadFileAt(FILE *file, uint64_t offset, void *into, size_t size, size_t *got);
-/* Writes size bytes at offset of a file open for writing into which its
-   stream has written nothing yet (its position and buffer are left
-   alone); false when not all of them could be written. */
-bool WriteFileAt(FILE *file, uint64_t offset, const void *bytes, size_t size);
-/* Moves the stream to a 64-bit offset; false where it cannot. */
-bool SeekFile(FILE *file, uint64_t offset);
 /* Gives the processor up for a moment, for a thread that waits on others. */
 void PauseBriefly(void);
 /* Lets another thread run now, for a wait that is usually short (a sleep

@@ -12,14 +12,17 @@
  * place, and only when it is complete and the process may make a file that
  * large (its file-size limit).
  *
- * Like platform.cpp, output_file.cpp is a place where the core calls the
- * platform (POSIX, or Win32 with MoveFileExW).
+ * Like file_calls.cpp, output_file.cpp is a place where the programs' part
+ * of the core calls the platform (POSIX, or Win32 with MoveFileExW); the
+ * run reaches both through its file table (SystemFiles, files.h).
  */
 #ifndef VORLAXE_OUTPUT_FILE_H
 #define VORLAXE_OUTPUT_FILE_H
 
 #include <cstdint>
 #include <cstdio>
+
+#include "file_access.h"
 
 #if defined(_WIN32)
 typedef wchar_t PathChar;
@@ -98,7 +101,6 @@ bool PrepareNullDeviceOutput(OutputFile *out, const char *name);
 
 /* Reads stream to its end into memory (malloc'ed, *bytes for the caller
    to free; not NUL-terminated). */
-enum StreamRead { STREAM_READ, STREAM_NO_MEMORY, STREAM_FAILED };
 StreamRead ReadWholeStream(FILE *stream, unsigned char **bytes, size_t *size);
 
 /* For a signal handler: removes the temporary file of the run in progress

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "file_access.h"
 #include "platform.h"
 
 /* ------------------------------------------------------------------------
@@ -208,7 +209,7 @@ static bool ReadInput(RecordInput *input, char *into, size_t size, size_t *got)
            meet. */
         uint64_t left = input->Limit - input->Offset;
         size_t want = left < size ? (size_t)left : size;
-        if (want && !ReadFileAt(input->File, input->Offset, into, want, got))
+        if (want && !input->Files->Read_At(input->File, input->Offset, into, want, got))
             return false;
         if (want && (*got != want || (want == left && into[want - 1] != '\n')))
             throw ChunkStop{true, true};

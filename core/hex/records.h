@@ -13,6 +13,7 @@
 
 struct MessageStreams;
 struct ImageMap;
+struct FileAccess;
 struct ConversionSettings;
 struct ConversionState;
 
@@ -56,6 +57,9 @@ struct RecordInput {
     bool Positional;
     uint64_t Limit;
     InputDigest Digest; /* a file's bytes read so far in the pass (not a memory input's) */
+    /* A file's positional reads and size, as the program supplies them
+       (file_access.h): the chunks read through them. */
+    const FileAccess *Files;
 };
 
 /* The input cut into lines: a block read from the input and the unfinished

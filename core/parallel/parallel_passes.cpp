@@ -45,6 +45,7 @@
 #include <cstdlib>
 
 #include "hexscan.h"
+#include "file_access.h"
 #include "platform.h"
 #include "records_internal.h"
 
@@ -174,7 +175,7 @@ static void OpenChunkInput(const RecordReaderState *run, ChunkWork *c, char *win
         r->Block.End_Reached = true;
         return;
     }
-    r->Input = {run->Input.File, nullptr, 0, (size_t)c->Begin, true, c->End, {}};
+    r->Input = {run->Input.File, nullptr, 0, (size_t)c->Begin, true, c->End, {}, run->Input.Files};
     BeginDigest(&r->Input.Digest, c->Begin);
     r->Block.Bytes = window;
     r->Block.Read_Size = run->Split.Window;
@@ -435,7 +436,7 @@ static bool LineStartAfter(const RecordReaderState *reader, uint64_t offset, uin
     size_t got;
     const RecordInput *input = &reader->Input;
     if (input->File) {
-        if (!ReadFileAt(input->File, offset, near, sizeof near, &got))
+        if (!input->Files->Read_At(input->File, offset, near, sizeof near, &got))
             return false;
         text = near;
     } else {
@@ -458,8 +459,10 @@ static bool CutIntoChunks(RecordReaderState *reader)
         return false;
     uint64_t size;
     if (reader->Input.File) {
-        /* Seeking back to a chunk end needs a long that holds the offset. */
-        if (!RegularFileSize(reader->Input.File, &size) || size > (uint64_t)LONG_MAX)
+        /* Seeking back to a chunk end needs a long that holds the offset;
+           the chunks read through the program's positional reads. */
+        if (!reader->Input.Files || !reader->Input.Files->Regular_Size(reader->Input.File, &size) ||
+            size > (uint64_t)LONG_MAX)
             return false;
     } else {
         size = reader->Input.Size;

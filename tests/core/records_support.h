@@ -171,6 +171,7 @@ inline PassResult RunPasses(const std::string &input, const Configure &configure
         source.Size = input.size();
     } else {
         source.File = state.Input_File;
+        source.Files = SystemFiles();
     }
     EXPECT_TRUE(OpenRecordInput(&reader, &source));
 

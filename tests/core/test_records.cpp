@@ -523,6 +523,7 @@ TEST(RecordLines, ReadErrorEndsTheRun)
         RecordReaderState *reader = &run->Reader;
         RecordInput source = {};
         source.File = stream;
+        source.Files = SystemFiles();
         ASSERT_TRUE(OpenRecordInput(reader, &source));
         bool ended = false;
         try {
