@@ -422,7 +422,7 @@ bool InitRunContext(RunContext *run, FILE *out_file, FILE *err_file)
     memset(run, 0, sizeof *run);
     InitConversionSettings(&run->Settings);
     bool ready = OpenMessageStreams(&run->Messages, out_file, err_file);
-    InitRecordReaderState(&run->Reader, &run->Messages, &run->Settings, &run->State);
+    InitRunReader(&run->Reader, &run->Messages, &run->Settings, &run->State);
     return ready;
 }
 
@@ -558,8 +558,8 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
     run->State.Lowest_Address = 0xFFFFFFFF;
     run->State.Highest_Address = 0;
     run->State.Records_Start = 0;
-    RecordReaderState *reader = &run->Reader;
-    InitRecordReaderState(reader, &run->Messages, &run->Settings, &run->State);
+    RunReader *reader = &run->Reader;
+    InitRunReader(reader, &run->Messages, &run->Settings, &run->State);
     if (run->Split)
         reader->Split = *run->Split;
     reader->Map = run->Map;
@@ -604,7 +604,7 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
         run->Between_Passes(run->Between_Passes_Context);
     /* Pass 2 ends the run when it did not read what pass 1 read. */
     PlaceRecords(reader);
-    run->Image_Written_Early = reader->Plan.Placed ? reader->Plan.Written_Early : 0;
+    run->Image_Written_Early = reader->Plan.Placed ? reader->Written_Early : 0;
     /* Both passes read the same bytes, so they count the same lines: kept
        beside the comparison of the readings as a check that needs no
        digest (and that covers the library's bytes in memory too). */

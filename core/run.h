@@ -33,7 +33,7 @@ struct RunContext {
     bool Options_Parsed;         /* the parse completed: State holds what the run derives */
     ConversionState State;
     MessageStreams Messages;
-    RecordReaderState Reader; /* reads Settings and State */
+    RunReader Reader; /* reads Settings and State */
     /* The library's run: the input is these bytes instead of a file, and
        the image is handed over in Image instead of written. */
     bool In_Memory;

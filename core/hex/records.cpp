@@ -31,17 +31,17 @@ void InitRecordReaderState(RecordReaderState *reader, MessageStreams *messages,
     reader->Address_Mode = ADDRESS_NONE;
     reader->Messages = messages;
     reader->Pad_Known_From = 0xFFFFFFFF;
-    /* Below 20 MiB the threads cost as much as they save: timed against
-       the serial reader on 15 processors, 12 and 16 MiB of text took 6%
-       longer in chunks, 20 MiB broke even, 32 MiB took 0.8 times as long. */
-    reader->Split.Threads = UsableProcessors();
-    if (reader->Split.Threads > PARALLEL_CHUNKS_MAX)
-        reader->Split.Threads = PARALLEL_CHUNKS_MAX;
-    reader->Split.Min_Input = (size_t)20 << 20;
-    reader->Split.Min_Chunk = (size_t)1 << 20;
-    reader->Split.Tail = (size_t)64 << 10;
-    reader->Split.Window = (size_t)256 << 10;
-    reader->Split.Early_Piece = (size_t)1 << 20;
+}
+
+bool operator==(const LineState &a, const LineState &b)
+{
+    return a.Line_Number == b.Line_Number && a.Record_Length == b.Record_Length &&
+           a.Record_Checksum == b.Record_Checksum && a.Phys_Addr == b.Phys_Addr &&
+           a.Address_Mode == b.Address_Mode && a.Segment_Address == b.Segment_Address &&
+           a.Upper_Linear_Address == b.Upper_Linear_Address && a.Word_Offset == b.Word_Offset &&
+           a.Record_Address == b.Record_Address && a.Record_Type == b.Record_Type &&
+           strcmp(a.Data_Field, b.Data_Field) == 0 && a.Checksum_Byte == b.Checksum_Byte &&
+           a.Line_Malformed == b.Line_Malformed;
 }
 
 /* The fast path does not copy a data record's characters into Data_Field:

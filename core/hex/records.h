@@ -75,21 +75,6 @@ struct InputBlock {
     bool Read_Failed; /* reading failed: the pass ends */
 };
 
-/* How the passes may share a large input out among threads: the input is
-   cut at line ends into chunks read side by side. Set for a run by
-   InitRecordReaderState; the tests set their own. */
-enum { PARALLEL_CHUNKS_MAX = 64 };
-struct ParallelSplit {
-    unsigned Threads;   /* chunks at most; 1: the passes read serially */
-    size_t Min_Input;   /* a smaller input is read serially */
-    size_t Min_Chunk;   /* bytes a chunk has at least */
-    size_t Tail;        /* at least this much of the input's end is read serially */
-    size_t Window;      /* bytes a chunk's reader takes from a file at a time */
-    size_t Early_Piece; /* pass 2 writes the image early in pieces of at least this much */
-    /* The tests' stand-in for a system out of threads: null, or the thread
-       starts of the run that may still succeed (see RunWorkers). */
-    unsigned *Thread_Starts_Left;
-};
 /* The addresses some data records cover, as a few closed ranges: a
    chunk's records mostly follow each other, and a record far from the
    rest (one written over earlier data) gets a range of its own, so that
@@ -98,48 +83,6 @@ enum { SPAN_PARTS = 4 };
 struct AddressSpans {
     unsigned Count;
     uint32_t Low[SPAN_PARTS + 1], High[SPAN_PARTS + 1]; /* one more while a part is added */
-};
-
-/* What pass 1 read in parallel, for pass 2 to read the same way. */
-struct ParallelPlan {
-    bool Ready;                              /* pass 1 read in parallel; pass 2 may */
-    bool Placed;                             /* pass 2 read in parallel */
-    unsigned Chunks;                         /* chunks before the serial rest */
-    uint64_t Start[PARALLEL_CHUNKS_MAX + 1]; /* chunk starts; the last: the serial rest */
-    /* The reader where each chunk begins, as pass 2 needs it: lines before
-       it, the address values in force, the last type-04 value (-a). */
-    int64_t Lines_Before[PARALLEL_CHUNKS_MAX];
-    uint32_t Segment_Value[PARALLEL_CHUNKS_MAX], Linear_Value[PARALLEL_CHUNKS_MAX];
-    uint32_t Word_Value[PARALLEL_CHUNKS_MAX];
-    /* The addresses each chunk's data records cover, and the serial
-       rest's, from pass 1. */
-    AddressSpans Spans[PARALLEL_CHUNKS_MAX];
-    AddressSpans Rest_Spans;
-    /* The spans moved to where pass 2 places (-a, -w), and whether they
-       fit 32 bits there. */
-    bool Spans_Moved, Spans_Fit;
-    /* Pass 2: chunks whose spans meet an earlier chunk's, read once every
-       chunk before them is done. */
-    bool After_Earlier[PARALLEL_CHUNKS_MAX];
-    /* Pass 2 on an image left unfilled: the image offsets each chunk fills
-       with pad before it places anything, from each of its span's parts to
-       the next part of any chunk (the highest: to the image end). */
-    uint64_t Fill_Begin[PARALLEL_CHUNKS_MAX][SPAN_PARTS], Fill_End[PARALLEL_CHUNKS_MAX][SPAN_PARTS];
-    /* Pass 2: the image bytes from offset 0 on already handed to the early
-       writer, final once the pass is done (0 after a hand-over). The
-       serial rest storing bytes below it has changed since pass 1: the
-       run ends there. */
-    uint64_t Written_Early;
-};
-
-/* Where pass 2 may hand the image's bytes over while later chunks are
-   still read: each piece below Limit once no chunk still to be read and
-   not the serial rest can change it. Write null: nowhere. Write returns false
-   when the piece could not be written; then nothing counts as written. */
-struct EarlyImageWriter {
-    bool (*Write)(void *context, uint64_t offset, const void *bytes, size_t size);
-    void *Context;
-    uint64_t Limit; /* image offsets from here on are changed after pass 2: never early */
 };
 
 /* What a chunk's reader (chunk_reading.cpp) does beside the serial
@@ -161,13 +104,11 @@ struct StartRecord {
     int64_t Line;   /* its line (a chunk's: counted from the chunk's start) */
 };
 
-struct RecordReaderState {
-    /* The run's options (read only) and state: the image's place and
-       bytes, Checksum_Error. */
-    const ConversionSettings *Settings;
-    ConversionState *State;
-
-    /* The current record and line. */
+/* The reader's line and record state: what one line leaves for the next.
+   It is the same whichever path read a line and whichever reader read
+   the lines before (the serial one, a chunk's, chunks merged): the merge
+   copies it whole, and the tests and the fuzzers compare it with one ==. */
+struct LineState {
     int64_t Line_Number;      /* line last read in the current pass, from 1; 0 before a pass */
     uint32_t Record_Length;   /* byte-count field of the current record; 0 at each pass start */
     uint8_t Record_Checksum;  /* running mod-256 sum of the current record (pass 2) */
@@ -180,6 +121,20 @@ struct RecordReaderState {
     uint32_t Record_Type;              /* type of the current record */
     char Data_Field[LINE_BUFFER_SIZE]; /* characters after the type up to white space */
     uint32_t Checksum_Byte;            /* byte after the address value / data bytes */
+    bool Line_Malformed;               /* the current line was reported as malformed */
+};
+/* Every field alike (Data_Field as a string). */
+bool operator==(const LineState &a, const LineState &b);
+
+/* The reader's kernel: the line and record state and what reading lines
+   needs beside it. A chunk's reader is one of these; the passes over a
+   run keep the parallel plan beside it (RunReader, parallel/passes.h). */
+struct RecordReaderState : LineState {
+    /* The run's options (read only) and state: the image's place and
+       bytes, Checksum_Error. */
+    const ConversionSettings *Settings;
+    ConversionState *State;
+
     /* Lines since the reader began set the record fields above (a header
        scanned) and Checksum_Byte: where a chunk's reader began with them
        unknown, what the merge may take from it. */
@@ -206,25 +161,18 @@ struct RecordReaderState {
     /* Every image offset from here on still holds the pad value (pass 2);
        0xFFFFFFFF: nothing is known. */
     uint32_t Pad_Known_From;
+    /* Where a message about the current line points: its start's input
+       offset, -1 when not known (a line handed over on its own). Not line
+       state: how the lines were read, not what they said. */
+    int64_t Line_Offset;
     uint32_t Record_Overlaps; /* bytes of the current record placed over data */
-    bool Line_Malformed;      /* the current line was reported as malformed */
     bool Line_End_Open;       /* a CR ended the last line: more CRs and one LF are its end */
     uint64_t Block_Offset;    /* input offset of Block.Bytes[0] */
-    int64_t Line_Offset;      /* input offset of the current line's start; -1: not known */
-    ParallelSplit Split;
-    ParallelPlan Plan;
-    EarlyImageWriter Early_Writer;
-    /* The run left the image's pad fill to pass 2 (PlacesInParallel). */
-    bool Image_Unfilled;
-    /* The chunk readers' scratch, an input block each, made once a run on
-       the calling thread: a worker thread that allocated its own would get
-       an allocator arena of its own for it, every pass. Null until the
-       first chunk is read; CloseRecordInput frees it. */
-    void *Chunk_Scratch;
-    /* ... and the chunks' own readers, messages and maps, made by pass 1
-       for both passes. */
-    void *Chunk_Work;
-    unsigned Chunk_Work_Count;
+    /* Pass 2: the image bytes from offset 0 on already handed to the image
+       sink while the chunks were read, final once the pass is done (0
+       after a hand-over). The serial rest storing bytes below it has
+       changed since pass 1: the run ends there. */
+    uint64_t Written_Early;
     /* --strict, pass 2: one bit an image offset, set once a record has
        written it (every chunk's reader sets bits in the one map; chunks
        that write side by side never share an offset). Null otherwise. */
@@ -245,7 +193,7 @@ struct RecordReaderState {
 
 /* A fresh state: Address_Mode none, every field 0, Data_Field empty,
    reporting to messages, reading the run's settings and state; no input
-   yet. */
+   yet (a run's reader: InitRunReader, passes.h). */
 void InitRecordReaderState(RecordReaderState *reader, MessageStreams *messages,
                            const ConversionSettings *settings, ConversionState *state);
 /* Gives the passes their input and the block to cut it in; false when the

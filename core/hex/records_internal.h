@@ -291,7 +291,7 @@ inline size_t StoreBytes(RecordReaderState *reader, uint32_t start, const uint8_
         ReportOverlapsByByte(reader, start, stored, false);
     /* Bytes of the serial rest below what pass 2 wrote early: pass 1 saw
        the rest's data elsewhere, so the file changed. */
-    if (start < reader->Plan.Written_Early)
+    if (start < reader->Written_Early)
         ReportChangedInput(reader);
     if (stored == 32) /* the usual record sizes: copies of known length */
         memcpy(target, bytes, 32);
@@ -356,7 +356,7 @@ inline bool PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t 
             ReportOverlapsByByte(reader, start, stored, true);
         /* As in StoreBytes: bytes of the serial rest below what pass 2
            wrote early (the lowest goes to start's even neighbour). */
-        if ((start & ~1u) < reader->Plan.Written_Early)
+        if ((start & ~1u) < reader->Written_Early)
             ReportChangedInput(reader);
         for (uint32_t i = 0; i < stored; i++) {
             uint32_t target = (start + i) ^ 1;

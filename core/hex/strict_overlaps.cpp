@@ -131,7 +131,6 @@ void ReportStrictOverlaps(RecordReaderState *reader)
     again->Chunk = nullptr;
     again->Spans = nullptr;
     again->Written_Bits = nullptr;
-    again->Early_Writer = EarlyImageWriter{};
     again->Overlap_Search = &search;
     bool complete = true;
     try {

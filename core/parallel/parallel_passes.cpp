@@ -68,7 +68,7 @@ struct ChunkWork {
 };
 
 struct ParallelJob {
-    RecordReaderState *Reader;
+    RunReader *Reader;
     RecordPass Pass;
     ChunkWork *Chunks;
     std::atomic<unsigned> Next;                  /* the next chunk a worker takes */
@@ -140,21 +140,21 @@ static uint64_t SpanStart(const ConversionState *state, const AddressSpans *span
  * ---------------------------------------------------------------------- */
 
 /* Bytes of one worker's scratch: an input block for a file's chunk. */
-static size_t ScratchStride(const RecordReaderState *reader)
+static size_t ScratchStride(const RunReader *reader)
 {
     return reader->Input.File ? (reader->Split.Window + LINE_BUFFER_SIZE + 63) & ~(size_t)63 : 0;
 }
 
 /* The scratch of up to Split.Threads workers, made on the first call of
    the run; false when it cannot be had. */
-static bool MakeScratch(RecordReaderState *reader)
+static bool MakeScratch(RunReader *reader)
 {
     if (!reader->Chunk_Scratch)
         reader->Chunk_Scratch = malloc(ScratchStride(reader) * reader->Split.Threads + 64);
     return reader->Chunk_Scratch != nullptr;
 }
 
-static char *WorkerWindow(const RecordReaderState *reader, unsigned worker)
+static char *WorkerWindow(const RunReader *reader, unsigned worker)
 {
     return reader->Input.File ? (char *)reader->Chunk_Scratch + ScratchStride(reader) * worker
                               : nullptr;
@@ -162,7 +162,7 @@ static char *WorkerWindow(const RecordReaderState *reader, unsigned worker)
 
 /* The chunk's bytes as its reader's input: bytes in memory are read where
    they are; a file through the worker's window, with positional reads. */
-static void OpenChunkInput(const RecordReaderState *run, ChunkWork *c, char *window)
+static void OpenChunkInput(const RunReader *run, ChunkWork *c, char *window)
 {
     RecordReaderState *r = &c->Reader;
     ResetInput(r);
@@ -185,7 +185,7 @@ static void OpenChunkInput(const RecordReaderState *run, ChunkWork *c, char *win
    Fields_Set and Checksum_Set tell the merge what its lines set. */
 static void BeginChunk(const ParallelJob *job, ChunkWork *c, char *window)
 {
-    const RecordReaderState *run = job->Reader;
+    const RunReader *run = job->Reader;
     RecordReaderState *r = &c->Reader;
     memset(r, 0, sizeof *r);
     r->Settings = run->Settings;
@@ -224,14 +224,7 @@ static void CopyRecordFields(RecordReaderState *into, const RecordReaderState *f
    next, from one reader to another. */
 static void CopyLineState(RecordReaderState *into, const RecordReaderState *from)
 {
-    CopyRecordFields(into, from);
-    into->Line_Number = from->Line_Number;
-    into->Phys_Addr = from->Phys_Addr;
-    into->Address_Mode = from->Address_Mode;
-    into->Segment_Address = from->Segment_Address;
-    into->Upper_Linear_Address = from->Upper_Linear_Address;
-    into->Word_Offset = from->Word_Offset;
-    into->Checksum_Byte = from->Checksum_Byte;
+    static_cast<LineState &>(*into) = *from;
     into->Line_Offset = from->Line_Offset;
 }
 
@@ -264,7 +257,7 @@ static void ScanChunk(ParallelJob *job, ChunkWork *c, char *window)
 /* Pass 2's reader of chunk i where it begins, as pass 1 found it. */
 static void BeginPlacing(ParallelJob *job, unsigned i, char *window)
 {
-    const RecordReaderState *run = job->Reader;
+    const RunReader *run = job->Reader;
     const ParallelPlan *plan = &run->Plan;
     ChunkWork *c = &job->Chunks[i];
     BeginChunk(job, c, window);
@@ -352,7 +345,7 @@ static void PlaceChunk(ParallelJob *job, unsigned i, char *window)
    in pieces as the chunks below them are done. */
 static void WriteEarly(ParallelJob *job)
 {
-    const RecordReaderState *reader = job->Reader;
+    const RunReader *reader = job->Reader;
     const ParallelPlan *plan = &reader->Plan;
     const EarlyImageWriter *writer = &reader->Early_Writer;
     const uint64_t piece_max = (uint64_t)4 << 20;
@@ -429,7 +422,7 @@ static void WorkOnChunks(void *context, unsigned worker)
  * ---------------------------------------------------------------------- */
 
 /* The line start after the first LF at or after offset. */
-static bool LineStartAfter(const RecordReaderState *reader, uint64_t offset, uint64_t *start)
+static bool LineStartAfter(const RunReader *reader, uint64_t offset, uint64_t *start)
 {
     char near[LINE_BUFFER_SIZE];
     const char *text;
@@ -452,7 +445,7 @@ static bool LineStartAfter(const RecordReaderState *reader, uint64_t offset, uin
 
 /* Cuts the input into the plan's chunks; false when it is not worth it
    (or the settings ask for what only the serial reader does). */
-static bool CutIntoChunks(RecordReaderState *reader)
+static bool CutIntoChunks(RunReader *reader)
 {
     const ParallelSplit *split = &reader->Split;
     if (split->Threads < 2 || reader->Settings->Verbose)
@@ -498,7 +491,7 @@ static bool CutIntoChunks(RecordReaderState *reader)
     return n >= 2;
 }
 
-void FreeChunkWork(RecordReaderState *reader)
+void FreeChunkWork(RunReader *reader)
 {
     ChunkWork *chunks = (ChunkWork *)reader->Chunk_Work;
     for (unsigned i = 0; chunks && i < reader->Chunk_Work_Count; i++) {
@@ -513,7 +506,7 @@ void FreeChunkWork(RecordReaderState *reader)
 
 /* The chunks' work records, made once a run: their messages, maps and
    waiting data records keep their memory from pass 1 to pass 2. */
-static ChunkWork *TakeChunkWork(RecordReaderState *reader)
+static ChunkWork *TakeChunkWork(RunReader *reader)
 {
     unsigned count = reader->Plan.Chunks;
     if (reader->Chunk_Work && reader->Chunk_Work_Count != count)
@@ -528,7 +521,7 @@ static ChunkWork *TakeChunkWork(RecordReaderState *reader)
 /* Runs the pass's chunks on up to Split.Threads workers; null when a chunk
    hands the pass over or they could not even be set up. *written: what
    pass 2's early writer wrote of the image, 0 for none. */
-static ChunkWork *ReadChunks(RecordReaderState *reader, RecordPass pass, uint64_t *written)
+static ChunkWork *ReadChunks(RunReader *reader, RecordPass pass, uint64_t *written)
 {
     const ParallelPlan *plan = &reader->Plan;
     *written = 0;
@@ -568,7 +561,7 @@ namespace {
 /* What the chunks found so far, in input order: the reader as one reader
    would stand after them, the range, and pass 2's word value. */
 struct ScanMerge {
-    RecordReaderState *Reader; /* the run's: its line state */
+    RunReader *Reader; /* the run's: its line state */
     uint32_t Lowest, Highest, Kept;
     uint32_t Word_Value;
 };
@@ -676,7 +669,7 @@ static bool JoinScannedChunks(ParallelJob *job, ScanMerge *m)
     return true;
 }
 
-bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
+bool ScanInParallel(RunReader *reader, uint64_t *resume)
 {
     ParallelPlan *plan = &reader->Plan;
     plan->Ready = false;
@@ -693,7 +686,8 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
     job.Reader = reader;
     job.Pass = PASS_SCAN;
     job.Chunks = chunks;
-    RecordReaderState saved = *reader;
+    const LineState saved = *reader;
+    const StartRecord saved_start = reader->Start;
     ScanMerge merge = {reader, reader->State->Lowest_Address, reader->State->Highest_Address, 0, 0};
     bool joined = JoinScannedChunks(&job, &merge);
     if (joined) {
@@ -707,8 +701,8 @@ bool ScanInParallel(RecordReaderState *reader, uint64_t *resume)
         *resume = plan->Start[plan->Chunks];
         plan->Ready = true;
     } else {
-        CopyLineState(reader, &saved);
-        reader->Start = saved.Start;
+        static_cast<LineState &>(*reader) = saved;
+        reader->Start = saved_start;
     }
     return joined;
 }
@@ -773,7 +767,7 @@ static bool MarkChunksAfterEarlier(ParallelPlan *plan)
 
 /* Pass 2 may read in chunks: pass 1 did, and its spans fit where pass 2
    places. */
-static bool PlacesInChunks(RecordReaderState *reader)
+static bool PlacesInChunks(RunReader *reader)
 {
     ParallelPlan *plan = &reader->Plan;
     if (!plan->Ready || reader->State->Max_Length == 0)
@@ -787,7 +781,7 @@ static bool PlacesInChunks(RecordReaderState *reader)
 
 /* ... and every chunk's bytes lie apart from every other's, so each can
    fill its own parts of an unfilled image. */
-bool PlacesInParallel(RecordReaderState *reader)
+bool PlacesInParallel(RunReader *reader)
 {
     return PlacesInChunks(reader) && !MarkChunksAfterEarlier(&reader->Plan);
 }
@@ -797,7 +791,7 @@ bool PlacesInParallel(RecordReaderState *reader)
    to the first; the highest runs to the image end), so that every byte
    the early writer hands over lies in the part of a chunk that is done.
    What lies below every span is filled here. */
-static void PlanImageFill(RecordReaderState *reader)
+static void PlanImageFill(RunReader *reader)
 {
     ParallelPlan *plan = &reader->Plan;
     const ConversionState *state = reader->State;
@@ -830,7 +824,7 @@ static void PlanImageFill(RecordReaderState *reader)
 
 /* The chunks' maps, joined in input order into the run's, which pass 2
    began empty; false (and the run's emptied) when it cannot hold them. */
-static bool JoinPlacedMaps(RecordReaderState *reader, const ChunkWork *chunks)
+static bool JoinPlacedMaps(RunReader *reader, const ChunkWork *chunks)
 {
     if (!reader->Map)
         return true;
@@ -845,7 +839,7 @@ static bool JoinPlacedMaps(RecordReaderState *reader, const ChunkWork *chunks)
 
 /* What pass 2 over the chunks leaves in the reader and the run's state,
    as the serial pass would have left it, and the messages it wrote. */
-static void KeepPlaceResult(RecordReaderState *reader, const ChunkWork *chunks)
+static void KeepPlaceResult(RunReader *reader, const ChunkWork *chunks)
 {
     for (unsigned i = 0; i < reader->Plan.Chunks; i++) {
         TakePlacedChunk(reader, &chunks[i]);
@@ -861,7 +855,7 @@ static void KeepPlaceResult(RecordReaderState *reader, const ChunkWork *chunks)
 
 /* The serial reader starts again on an image of pad bytes only, with no
    offset written yet. */
-static void FillWithPad(RecordReaderState *reader)
+static void FillWithPad(RunReader *reader)
 {
     memset(reader->State->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF),
            reader->State->Max_Length);
@@ -869,10 +863,10 @@ static void FillWithPad(RecordReaderState *reader)
         memset(reader->Written_Bits, 0, ((size_t)reader->State->Max_Length + 63) / 64 * 8);
 }
 
-bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
+bool PlaceInParallel(RunReader *reader, uint64_t *resume)
 {
     ParallelPlan *plan = &reader->Plan;
-    plan->Written_Early = 0;
+    reader->Written_Early = 0;
     bool parallel = PlacesInChunks(reader);
     /* A chunk waiting for earlier ones would look for the data it writes
        over among ranges of the map that are not yet joined. */
@@ -900,6 +894,6 @@ bool PlaceInParallel(RecordReaderState *reader, uint64_t *resume)
     KeepPlaceResult(reader, chunks);
     *resume = plan->Start[plan->Chunks];
     plan->Placed = true;
-    plan->Written_Early = written;
+    reader->Written_Early = written;
     return true;
 }

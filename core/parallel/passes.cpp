@@ -8,11 +8,30 @@
 #include "passes.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 #include "records_internal.h"
 
-static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
+void InitRunReader(RunReader *reader, MessageStreams *messages, const ConversionSettings *settings,
+                   ConversionState *state)
+{
+    memset(reader, 0, sizeof *reader);
+    InitRecordReaderState(reader, messages, settings, state);
+    /* Below 20 MiB the threads cost as much as they save: timed against
+       the serial reader on 15 processors, 12 and 16 MiB of text took 6%
+       longer in chunks, 20 MiB broke even, 32 MiB took 0.8 times as long. */
+    reader->Split.Threads = UsableProcessors();
+    if (reader->Split.Threads > PARALLEL_CHUNKS_MAX)
+        reader->Split.Threads = PARALLEL_CHUNKS_MAX;
+    reader->Split.Min_Input = (size_t)20 << 20;
+    reader->Split.Min_Chunk = (size_t)1 << 20;
+    reader->Split.Tail = (size_t)64 << 10;
+    reader->Split.Window = (size_t)256 << 10;
+    reader->Split.Early_Piece = (size_t)1 << 20;
+}
+
+static void ReadAllLines(RunReader *reader, RecordPass pass)
 {
     BeginRecordPass(reader, pass);
     if (pass == PASS_PLACE)
@@ -39,7 +58,7 @@ static void ReadAllLines(RecordReaderState *reader, RecordPass pass)
         ReportChangedInput(reader);
 }
 
-void ScanRecords(RecordReaderState *reader)
+void ScanRecords(RunReader *reader)
 {
     ReadAllLines(reader, PASS_SCAN);
     /* Word addresses: the image holds two bytes per word from the lowest
@@ -50,7 +69,7 @@ void ScanRecords(RecordReaderState *reader)
 }
 
 /* --strict: the map of offsets written, for pass 2. */
-static void MakeWrittenBits(RecordReaderState *reader)
+static void MakeWrittenBits(RunReader *reader)
 {
     reader->Strict_Overlap = false;
     if (!reader->Settings->Strict || reader->State->Max_Length == 0)
@@ -66,7 +85,7 @@ static void MakeWrittenBits(RecordReaderState *reader)
     memset(reader->Written_Bits, 0, size);
 }
 
-void PlaceRecords(RecordReaderState *reader)
+void PlaceRecords(RunReader *reader)
 {
     MakeWrittenBits(reader);
     try {
@@ -82,7 +101,7 @@ void PlaceRecords(RecordReaderState *reader)
     reader->Written_Bits = nullptr;
 }
 
-void CloseRecordInput(RecordReaderState *reader)
+void CloseRecordInput(RunReader *reader)
 {
     free(reader->Block.Allocation);
     reader->Block.Allocation = nullptr;
