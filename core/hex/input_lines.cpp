@@ -4,7 +4,8 @@
  * ends at an LF or at a run of CRs (with one LF after it), a line is at
  * most 1023 characters with its end (a longer one comes in pieces that
  * count as lines), and a NUL ends the line's text (records.cpp sees to
- * that). The input is an open file or bytes in memory.
+ * that). The input is an open file, read in blocks, or bytes in memory,
+ * read where they lie.
  *
  * Every byte a pass reads from a file goes into its reader's digest as it
  * is read; the pass joins its readers' digests (the chunks', then the
@@ -158,18 +159,33 @@ void ReportChangedInput(RecordReaderState *reader)
 bool OpenRecordInput(RecordReaderState *reader, const RecordInput *input)
 {
     reader->Input = *input;
-    if (!reader->Block.Bytes) {
+    reader->Block.Read_Size = INPUT_BLOCK_SIZE;
+    if (!input->File) /* read where they lie (TakeBytesInPlace): no block */
+        return true;
+    if (!reader->Block.Allocation) {
         /* The block starts half a page into its allocation. The system
            copies the file's pages to it, whole pages from a page boundary;
            a destination only a little past the source's offset in a page
            (a heap block is 16 bytes in) halves that copy's speed. */
-        char *raw = (char *)malloc((size_t)INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE + 8192);
-        reader->Block.Allocation = raw;
-        if (raw)
-            reader->Block.Bytes = (char *)((((uintptr_t)raw + 4095) & ~(uintptr_t)4095) + 2048);
+        reader->Block.Allocation = malloc((size_t)INPUT_BLOCK_SIZE + LINE_BUFFER_SIZE + 8192);
     }
-    reader->Block.Read_Size = INPUT_BLOCK_SIZE;
+    uintptr_t raw = (uintptr_t)reader->Block.Allocation;
+    reader->Block.Bytes = raw ? (char *)(((raw + 4095) & ~(uintptr_t)4095) + 2048) : nullptr;
     return reader->Block.Bytes != nullptr;
+}
+
+/* Bytes in memory are read where they lie, from offset to the input's
+   end: one block whose input has ended, which is therefore never
+   refilled, moved or written, and read no further than its Fill. */
+static void TakeBytesInPlace(RecordReaderState *reader, uint64_t offset)
+{
+    static const char nothing[1] = {'\0'};
+    InputBlock *block = &reader->Block;
+    const char *bytes = reinterpret_cast<const char *>(reader->Input.Bytes);
+    block->Bytes = const_cast<char *>(bytes ? bytes + offset : nothing);
+    block->Fill = bytes ? (size_t)(reader->Input.Size - offset) : 0;
+    block->End_Reached = true;
+    reader->Input.Offset = reader->Input.Size;
 }
 
 void ResetInput(RecordReaderState *reader)
@@ -184,6 +200,8 @@ void ResetInput(RecordReaderState *reader)
     reader->Line_End_Open = false;
     reader->Block_Offset = 0;
     reader->Line_Offset = -1;
+    if (!reader->Input.File)
+        TakeBytesInPlace(reader, 0);
 }
 
 /* Like ResetInput, but the next line begins at the given input offset (a
@@ -196,10 +214,11 @@ void ResumeInputAt(RecordReaderState *reader, uint64_t offset)
     if (reader->Input.File) /* a long holds the offset: CutIntoChunks sees to it */
         fseek(reader->Input.File, (long)offset, SEEK_SET);
     else
-        reader->Input.Offset = (size_t)offset;
+        TakeBytesInPlace(reader, offset);
 }
 
-/* Up to size bytes of the input; false on a read error. */
+/* Up to size bytes of a file (bytes in memory are never read into a
+   block: TakeBytesInPlace); false on a read error. */
 static bool ReadInput(RecordInput *input, char *into, size_t size, size_t *got)
 {
     if (input->Positional) {
@@ -218,17 +237,9 @@ static bool ReadInput(RecordInput *input, char *into, size_t size, size_t *got)
         DigestBytes(&input->Digest, into, want);
         return true;
     }
-    if (input->File) {
-        *got = fread(into, 1, size, input->File);
-        DigestBytes(&input->Digest, into, *got);
-        return *got == size || !ferror(input->File);
-    }
-    size_t left = input->Size - input->Offset;
-    *got = left < size ? left : size;
-    if (*got)
-        memcpy(into, input->Bytes + input->Offset, *got);
-    input->Offset += *got;
-    return true;
+    *got = fread(into, 1, size, input->File);
+    DigestBytes(&input->Digest, into, *got);
+    return *got == size || !ferror(input->File);
 }
 
 /* Keeps the unfinished line (less than LINE_BUFFER_SIZE bytes) and reads

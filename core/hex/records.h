@@ -51,7 +51,7 @@ struct RecordInput {
     FILE *File; /* null: read Bytes */
     const unsigned char *Bytes;
     size_t Size;
-    size_t Offset; /* next byte of Bytes to read */
+    size_t Offset; /* a file's next byte to read (bytes in memory: Size once taken) */
     /* A chunk of a file: read with positional reads at Offset up to Limit,
        so that chunks read side by side share the file's handle. */
     bool Positional;

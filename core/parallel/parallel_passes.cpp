@@ -165,17 +165,17 @@ static char *WorkerWindow(const RunReader *reader, unsigned worker)
 static void OpenChunkInput(const RunReader *run, ChunkWork *c, char *window)
 {
     RecordReaderState *r = &c->Reader;
-    ResetInput(r);
-    r->Block_Offset = c->Begin;
-    if (!run->Input.File) {
-        /* Never written: a block whose input has ended is not refilled. */
-        r->Block.Bytes = const_cast<char *>(reinterpret_cast<const char *>(run->Input.Bytes)) +
-                         c->Begin;
-        r->Block.Fill = (size_t)(c->End - c->Begin);
-        r->Block.End_Reached = true;
+    if (!run->Input.File) { /* the input's bytes up to the chunk's end */
+        r->Input = RecordInput{};
+        r->Input.Bytes = run->Input.Bytes;
+        r->Input.Size = (size_t)c->End;
+        ResumeInputAt(r, c->Begin);
         return;
     }
-    r->Input = {run->Input.File, nullptr, 0, (size_t)c->Begin, true, c->End, {}, run->Input.Files};
+    r->Input = {run->Input.File, nullptr, 0, 0, true, c->End, {}, run->Input.Files};
+    ResetInput(r);
+    r->Block_Offset = c->Begin;
+    r->Input.Offset = (size_t)c->Begin;
     BeginDigest(&r->Input.Digest, c->Begin);
     r->Block.Bytes = window;
     r->Block.Read_Size = run->Split.Window;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "hex_records.h"
@@ -160,9 +161,12 @@ inline PassResult RunPasses(const std::string &input, const Configure &configure
     fwrite(input.data(), 1, input.size(), state.Input_File);
     rewind(state.Input_File);
     RecordInput source = {};
+    /* Bytes in memory in a block of exactly their size: a reader that
+       looks past the caller's bytes is caught (the ASan preset). */
+    std::vector<unsigned char> exact(input.begin(), input.end());
     if (from_memory) {
-        source.Bytes = (const unsigned char *)input.data();
-        source.Size = input.size();
+        source.Bytes = exact.data();
+        source.Size = exact.size();
     } else {
         source.File = state.Input_File;
         source.Files = SystemFiles();
