@@ -98,19 +98,22 @@ bool KeepForAddress(RecordReaderState *reader)
     return true;
 }
 
-void GuardChunkPlacement(RecordReaderState *reader, uint32_t start, uint32_t count)
+bool GuardChunkPlacement(RecordReaderState *reader, uint32_t start, uint32_t count)
 {
     ChunkReading *chunk = reader->Chunk;
     chunk->Placed_Data = true;
+    if (chunk->Stop != CHUNK_READ)
+        return false;
     const AddressSpans *guard = chunk->Guard;
     if (!guard || count == 0)
-        return;
+        return true;
     uint64_t first = (uint64_t)reader->State->Lowest_Address + start;
     uint64_t last = first + count - 1;
     for (unsigned k = 0; k < guard->Count; k++)
         if (first >= guard->Low[k] && last <= guard->High[k])
-            return;
-    throw ChunkStop{true, false};
+            return true;
+    chunk->Stop = CHUNK_HANDS_OVER;
+    return false;
 }
 
 void NoteWordValue(RecordReaderState *reader)

@@ -223,15 +223,18 @@ static bool ReadInput(RecordInput *input, char *into, size_t size, size_t *got)
 {
     if (input->Positional) {
         /* A chunk: what pass 1 cut must still be there, up to the LF the
-           cut was made after (ChunkStop: the input changed). A read that
+           cut was made after (Changed: the input changed). A read that
            fails is a read error of the chunk's, for the serial reader to
            meet. */
         uint64_t left = input->Limit - input->Offset;
         size_t want = left < size ? (size_t)left : size;
         if (want && !input->Files->Read_At(input->File, input->Offset, into, want, got))
             return false;
-        if (want && (*got != want || (want == left && into[want - 1] != '\n')))
-            throw ChunkStop{true, true};
+        if (want && (*got != want || (want == left && into[want - 1] != '\n'))) {
+            input->Changed = true; /* NextLine stops the chunk */
+            *got = 0;
+            return true;
+        }
         *got = want;
         input->Offset += want;
         DigestBytes(&input->Digest, into, want);
@@ -304,12 +307,19 @@ static bool TakeRestOfLineEnd(RecordReaderState *reader)
    with one LF right after it (CR LF, CR CR LF, and the CR alone of files
    that end lines that way). False at the end of the input or after a read
    error. */
+template <bool Chunked>
 bool NextLine(RecordReaderState *reader, const char **begin, const char **end, bool *has_lf)
 {
     InputBlock &Input = reader->Block;
     for (;;) {
         if (Input.Read_Failed)
             return false;
+        if constexpr (Chunked) {
+            if (reader->Input.Changed) {
+                reader->Chunk->Stop = CHUNK_INPUT_CHANGED;
+                return false;
+            }
+        }
         const char *p = Input.Bytes + Input.Position;
         size_t available = Input.Fill - Input.Position;
         if (reader->Line_End_Open) {
@@ -341,8 +351,10 @@ bool NextLine(RecordReaderState *reader, const char **begin, const char **end, b
         if (Input.End_Reached) {
             if (available == 0)
                 return false;
-            if (reader->Chunk) /* chunks end at line ends: the input changed */
-                throw ChunkStop{true, true};
+            if constexpr (Chunked) { /* chunks end at line ends: the input changed */
+                reader->Chunk->Stop = CHUNK_INPUT_CHANGED;
+                return false;
+            }
             *begin = p; /* a last line without a line end */
             *end = p + available;
             *has_lf = false;
@@ -352,3 +364,6 @@ bool NextLine(RecordReaderState *reader, const char **begin, const char **end, b
         RefillInput(reader);
     }
 }
+
+template bool NextLine<false>(RecordReaderState *, const char **, const char **, bool *);
+template bool NextLine<true>(RecordReaderState *, const char **, const char **, bool *);

@@ -32,24 +32,26 @@ static void SetFastFields(RecordReaderState *reader, const char *text, size_t le
     reader->Pending_End = text + length;
 }
 
+template <bool Chunked>
 static bool FastScanLine(RecordReaderState *reader, const char *text, size_t length)
 {
     uint32_t count, address, type;
     if (!DecodeScanHeader(text, length, &count, &address, &type))
         return false;
     SetFastFields(reader, text, length, count, address, type);
-    ScanRecord(reader);
+    ScanRecord<Chunked>(reader);
     return true;
 }
 
 /* Pass 2, one line as NextLine or a test hands it over. */
+template <bool Chunked>
 static bool FastPlaceLine(RecordReaderState *reader, const char *text, size_t length)
 {
     DecodedRecord record;
     if (!DecodeRecordLine(text, length, &record))
         return false;
     SetFastFields(reader, text, length, record.Count, record.Address, record.Type);
-    PlaceRecord(reader, &record);
+    PlaceRecord<Chunked>(reader, &record);
     return true;
 }
 
@@ -57,6 +59,7 @@ static bool FastPlaceLine(RecordReaderState *reader, const char *text, size_t le
    nothing unusual applies: no -w, a pad value that fits a byte, byte
    addresses, a start inside the image. False leaves the record to the
    general handling, which also writes the messages of the unusual cases. */
+template <bool Chunked>
 static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const DecodedRecord *record,
                                         bool usual_settings)
 {
@@ -69,7 +72,7 @@ static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const Decoded
     uint32_t count = record->Count;
     uint32_t start = address - reader->State->Lowest_Address;
     uint32_t overlaps_before = reader->Record_Overlaps;
-    PlaceBytes<false>(reader, start, record->Bytes, count);
+    PlaceBytes<Chunked, false>(reader, start, record->Bytes, count);
     if (reader->Map)
         NotePlacedRecord(reader, start, count, reader->Record_Overlaps != overlaps_before);
     reader->Phys_Addr = start + count;
@@ -89,7 +92,7 @@ static inline bool PlaceUsualDataRecord(RecordReaderState *reader, const Decoded
    (checked in full in pass 2) or a search (pass 1, which reads no data
    digits) make sure no LF comes before it. So most lines need no search
    for their end, and anything else is left to NextLine. */
-static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
+template <bool Chunked> static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
 {
     InputBlock &Input = reader->Block;
     const char *p = Input.Bytes + Input.Position;
@@ -123,21 +126,25 @@ static void TakeFastLines(RecordReaderState *reader, RecordPass pass)
             reader->Line_Offset = (int64_t)reader->Block_Offset + (p - Input.Bytes);
             SetFastFields(reader, p, length, count, address, type);
             if (type == 0)
-                ScanDataRecord(reader);
+                ScanDataRecord<Chunked>(reader);
             else
-                ScanRecord(reader);
+                ScanRecord<Chunked>(reader);
         } else {
             if (!DecodeRecordLine(p, length, &record))
                 break;
             reader->Line_Number++;
             reader->Line_Offset = (int64_t)reader->Block_Offset + (p - Input.Bytes);
             SetFastFields(reader, p, length, record.Count, record.Address, record.Type);
-            if (!PlaceUsualDataRecord(reader, &record, usual_settings)) {
+            if (!PlaceUsualDataRecord<Chunked>(reader, &record, usual_settings)) {
                 reader->Line_Malformed = false;
-                PlaceRecord(reader, &record);
+                PlaceRecord<Chunked>(reader, &record);
             }
         }
         p += length + ending;
+        if constexpr (Chunked) {
+            if (reader->Chunk->Stop != CHUNK_READ)
+                break;
+        }
     }
     Input.Position = (size_t)(p - Input.Bytes);
 }
@@ -185,6 +192,7 @@ static bool WholeRecordLine(const RecordReaderState *reader, const char *line, s
     return true;
 }
 
+template <bool Chunked>
 static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *text, size_t length,
                       bool has_lf)
 {
@@ -209,9 +217,9 @@ static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *te
     if (!header || short_field)
         ReportMalformedLine(reader);
     if (pass == PASS_SCAN) {
-        ScanRecord(reader);
+        ScanRecord<Chunked>(reader);
     } else {
-        PlaceRecord(reader, nullptr);
+        PlaceRecord<Chunked>(reader, nullptr);
         bool beyond = reader->Settings->Strict ? !WholeRecordLine(reader, line, length)
                                                : TextAfterRecord(reader, line);
         if (header && !reader->Line_Malformed && beyond)
@@ -219,22 +227,27 @@ static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *te
     }
 }
 
+template <bool Chunked>
 static bool HandleLine(RecordReaderState *reader, RecordPass pass, const char *text, size_t length,
                        bool has_lf, bool allow_fast)
 {
     reader->Line_Number++;
     reader->Line_Malformed = false;
     if (allow_fast) {
-        if (pass == PASS_SCAN ? FastScanLine(reader, text, length)
-                              : FastPlaceLine(reader, text, length))
+        if (pass == PASS_SCAN ? FastScanLine<Chunked>(reader, text, length)
+                              : FastPlaceLine<Chunked>(reader, text, length))
             return true;
     }
     /* A chunk's pass 2 begins with its record fields unknown until a line
        of its own sets them; an exact line may read them (a field it does
        not supply keeps its value). */
-    if (pass == PASS_PLACE && reader->Chunk && !(reader->Fields_Set && reader->Checksum_Set))
-        throw ChunkStop{false, false};
-    ExactLine(reader, pass, text, length, has_lf);
+    if constexpr (Chunked) {
+        if (pass == PASS_PLACE && !(reader->Fields_Set && reader->Checksum_Set)) {
+            reader->Chunk->Stop = CHUNK_WAITS;
+            return false;
+        }
+    }
+    ExactLine<Chunked>(reader, pass, text, length, has_lf);
     return false;
 }
 
@@ -244,7 +257,7 @@ bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *te
     if (length > LINE_PIECE_MAX - (has_lf ? 1 : 0))
         length = LINE_PIECE_MAX - (has_lf ? 1 : 0); /* never more than a piece */
     reader->Line_Offset = -1;                       /* the caller's text, not the input's */
-    bool fast = HandleLine(reader, pass, text, length, has_lf, allow_fast);
+    bool fast = HandleLine<false>(reader, pass, text, length, has_lf, allow_fast);
     SettleDataField(reader); /* the caller's text may go away */
     return fast;
 }
@@ -279,18 +292,32 @@ void BeginRecordPass(RecordReaderState *reader, RecordPass pass)
     }
 }
 
-void ReadLines(RecordReaderState *reader, RecordPass pass)
+/* The reader, and for a chunk (Chunked) what a chunk does beside it: each
+   is compiled on its own, the serial one without a test of its chunk. */
+template <bool Chunked> static ChunkStop ReadLinesOf(RecordReaderState *reader, RecordPass pass)
 {
     const char *begin, *end;
     bool has_lf;
     for (;;) {
-        TakeFastLines(reader, pass);
+        TakeFastLines<Chunked>(reader, pass);
         SettleDataField(reader); /* NextLine may move the block */
-        if (!NextLine(reader, &begin, &end, &has_lf))
+        if (Chunked && reader->Chunk->Stop != CHUNK_READ)
+            break;
+        if (!NextLine<Chunked>(reader, &begin, &end, &has_lf))
             break;
         reader->Line_Offset = (int64_t)(reader->Block_Offset +
                                         (uint64_t)(begin - reader->Block.Bytes));
-        HandleLine(reader, pass, begin, (size_t)(end - begin), has_lf, true);
+        HandleLine<Chunked>(reader, pass, begin, (size_t)(end - begin), has_lf, true);
+        if (Chunked && reader->Chunk->Stop != CHUNK_READ)
+            break;
     }
     SettleDataField(reader);
+    return Chunked ? reader->Chunk->Stop : CHUNK_READ;
+}
+
+void ReadLines(RecordReaderState *reader, RecordPass pass) { ReadLinesOf<false>(reader, pass); }
+
+ChunkStop ReadChunkLines(RecordReaderState *reader, RecordPass pass)
+{
+    return ReadLinesOf<true>(reader, pass);
 }

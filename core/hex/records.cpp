@@ -130,16 +130,17 @@ void ReportOverlapsByByte(RecordReaderState *reader, uint32_t start, uint32_t st
 }
 
 /* count bytes at reader->Phys_Addr with the settings' -w. */
+template <bool Chunked>
 static inline void PlaceBytesAtPhysAddr(RecordReaderState *reader, const uint8_t *bytes,
                                         uint32_t count)
 {
     if (reader->Settings->Swap_Wordwise)
-        PlaceBytes<true>(reader, reader->Phys_Addr, bytes, count);
+        PlaceBytes<Chunked, true>(reader, reader->Phys_Addr, bytes, count);
     else
-        PlaceBytes<false>(reader, reader->Phys_Addr, bytes, count);
+        PlaceBytes<Chunked, false>(reader, reader->Phys_Addr, bytes, count);
 }
 
-const char *ReadDataBytes(RecordReaderState *reader, const char *text)
+template <bool Chunked> static const char *ReadBytesOf(RecordReaderState *reader, const char *text)
 {
     const char *position = text;
     const char *end = text + strlen(text);
@@ -157,7 +158,7 @@ const char *ReadDataBytes(RecordReaderState *reader, const char *text)
         if (scanned) {
             reader->Record_Checksum = (uint8_t)(reader->Record_Checksum + value);
             uint8_t byte = (uint8_t)value;
-            PlaceBytesAtPhysAddr(reader, &byte, 1);
+            PlaceBytesAtPhysAddr<Chunked>(reader, &byte, 1);
         }
         reader->Phys_Addr++;
         /* Once the text is exhausted every further byte would fail the same
@@ -170,14 +171,20 @@ const char *ReadDataBytes(RecordReaderState *reader, const char *text)
     return position;
 }
 
+const char *ReadDataBytes(RecordReaderState *reader, const char *text)
+{
+    return ReadBytesOf<false>(reader, text);
+}
+
 /* The fast path's ReadDataBytes: count decoded bytes, none of which can
    fail to scan, whose sum is data_sum; overlaps are counted over the record
    and reported in one go. */
+template <bool Chunked>
 static void PlaceDecodedBytes(RecordReaderState *reader, const uint8_t *bytes, uint32_t count,
                               uint32_t data_sum)
 {
     reader->Record_Checksum = (uint8_t)(reader->Record_Checksum + data_sum);
-    PlaceBytesAtPhysAddr(reader, bytes, count);
+    PlaceBytesAtPhysAddr<Chunked>(reader, bytes, count);
     reader->Phys_Addr += count;
 }
 
@@ -291,11 +298,11 @@ static void TraceAddressRecord(RecordReaderState *reader)
    A type-04 value counts for word addresses even where the address-mode
    rule ignores the record: a chunk notes it in pass 1, pass 2 sets the
    word base from it. */
-static void ReadAddressRecord(RecordReaderState *reader, RecordPass pass)
+template <bool Chunked> static void ReadAddressRecord(RecordReaderState *reader, RecordPass pass)
 {
     bool linear = reader->Record_Type == 4;
     SettleDataField(reader);
-    if (linear && pass == PASS_SCAN && reader->Chunk)
+    if (Chunked && linear && pass == PASS_SCAN)
         NoteWordValue(reader);
     if (linear && pass == PASS_PLACE && reader->Settings->Address_Alignment_Word) {
         /* A value that does not scan leaves the word offset as it was,
@@ -309,7 +316,7 @@ static void ReadAddressRecord(RecordReaderState *reader, RecordPass pass)
     if (!AcceptAddressRecord(reader, linear ? ADDRESS_LINEAR : ADDRESS_SEGMENT, pass))
         return;
     uint32_t *value = linear ? &reader->Upper_Linear_Address : &reader->Segment_Address;
-    if (pass == PASS_SCAN && reader->Chunk)
+    if (Chunked && pass == PASS_SCAN)
         reader->Chunk->Base_Pending = false;
     ScanAddressValue(reader, value);
     if (pass == PASS_PLACE)
@@ -318,11 +325,11 @@ static void ReadAddressRecord(RecordReaderState *reader, RecordPass pass)
         TraceAddressRecord(reader);
 }
 
-void ScanRecord(RecordReaderState *reader)
+template <bool Chunked> void ScanRecord(RecordReaderState *reader)
 {
     switch (reader->Record_Type) {
     case 0:
-        ScanDataRecord(reader);
+        ScanDataRecord<Chunked>(reader);
         break;
     case 1:
         if (reader->Settings->Verbose)
@@ -331,7 +338,7 @@ void ScanRecord(RecordReaderState *reader)
         break;
     case 2:
     case 4:
-        ReadAddressRecord(reader, PASS_SCAN);
+        ReadAddressRecord<Chunked>(reader, PASS_SCAN);
         break;
     case 3:
         NoteStartRecord(reader);
@@ -374,6 +381,7 @@ static bool WordRecordBelowStart(RecordReaderState *reader)
 
 /* decoded: the record of a fast-path line, or null for an exact line,
    whose bytes are read from Data_Field. */
+template <bool Chunked>
 static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *decoded)
 {
     if (reader->Record_Length == 0) {
@@ -384,7 +392,7 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
     uint32_t address = DataRecordAddress(reader, reader->Record_Address,
                                          reader->Settings->Address_Alignment_Word);
     reader->Phys_Addr = address;
-    if (reader->Chunk)
+    if constexpr (Chunked)
         reader->Chunk->Placed_Data = true;
 
     bool below_start = false;
@@ -413,11 +421,12 @@ static void PlaceDataRecord(RecordReaderState *reader, const DecodedRecord *deco
     reader->Phys_Addr = address - reader->State->Lowest_Address;
     reader->Record_Overlaps = 0;
     if (decoded) {
-        PlaceDecodedBytes(reader, decoded->Bytes, reader->Record_Length, decoded->Data_Sum);
+        PlaceDecodedBytes<Chunked>(reader, decoded->Bytes, reader->Record_Length,
+                                   decoded->Data_Sum);
         reader->Checksum_Byte = decoded->Bytes[reader->Record_Length];
         reader->Checksum_Set = true;
     } else {
-        const char *after = ReadDataBytes(reader, reader->Data_Field);
+        const char *after = ReadBytesOf<Chunked>(reader, reader->Data_Field);
         bool short_field = false;
         bool scanned = ScanHexField(&after, 2, &reader->Checksum_Byte, &short_field);
         reader->Checksum_Set = reader->Checksum_Set || scanned;
@@ -492,14 +501,14 @@ static void CheckWholeRecord(RecordReaderState *reader, const DecodedRecord *dec
         ReportMalformedLine(reader);
 }
 
-void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
+template <bool Chunked> void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
 {
     reader->Checksum_Checked = false;
     reader->Record_Checksum = (uint8_t)(reader->Record_Length + (reader->Record_Address >> 8) +
                                         reader->Record_Address + reader->Record_Type);
     switch (reader->Record_Type) {
     case 0:
-        PlaceDataRecord(reader, decoded);
+        PlaceDataRecord<Chunked>(reader, decoded);
         break;
     case 1:
     case 3:
@@ -507,7 +516,7 @@ void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
         break;
     case 2:
     case 4:
-        ReadAddressRecord(reader, PASS_PLACE);
+        ReadAddressRecord<Chunked>(reader, PASS_PLACE);
         break;
     default:
         if (!reader->Settings->Strict) /* which says it as an error */
@@ -518,3 +527,9 @@ void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded)
     if (reader->Settings->Strict)
         CheckWholeRecord(reader, decoded);
 }
+
+/* The serial reader's and a chunk's (record_paths.cpp). */
+template void ScanRecord<false>(RecordReaderState *reader);
+template void ScanRecord<true>(RecordReaderState *reader);
+template void PlaceRecord<false>(RecordReaderState *reader, const DecodedRecord *decoded);
+template void PlaceRecord<true>(RecordReaderState *reader, const DecodedRecord *decoded);

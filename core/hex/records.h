@@ -60,6 +60,9 @@ struct RecordInput {
     /* A file's positional reads and size, as the program supplies them
        (file_access.h): the chunks read through them. */
     const FileAccess *Files;
+    /* A chunk's read found the file not as pass 1 cut it: nothing more is
+       read (CHUNK_INPUT_CHANGED). */
+    bool Changed;
 };
 
 /* The input cut into lines: a block read from the input and the unfinished
@@ -143,7 +146,8 @@ struct RecordReaderState : LineState {
     /* Pass 1: where the data records' addresses are noted (the serial
        rest's, after chunks), or null. */
     AddressSpans *Spans;
-    /* A chunk's reader: what it does beside the serial reader's work;
+    /* A chunk's reader: what it does beside the serial reader's work,
+       which only the reader compiled for a chunk reads (ReadChunkLines);
        null for the serial reader. */
     ChunkReading *Chunk;
 

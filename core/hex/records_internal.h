@@ -102,6 +102,7 @@ void ResetInput(RecordReaderState *reader);
 /* The next line: its text [*begin, *end) without its line end, and whether
    a line end closed it. False at the end of the input. The data field must
    be settled first: a refill moves the block. */
+template <bool Chunked>
 bool NextLine(RecordReaderState *reader, const char **begin, const char **end, bool *has_lf);
 void ResumeInputAt(RecordReaderState *reader, uint64_t offset);
 
@@ -123,23 +124,19 @@ bool SameReading(const PassReading *a, const PassReading *b);
  * A chunk's reader (chunk_reading.cpp; the parallel passes set it up)
  * ---------------------------------------------------------------------- */
 
-/* Thrown out of the reader of a chunk where it cannot go on as the serial
-   reader would, and caught by the chunk's worker. Hand_Over: the input is
-   not what pass 1 cut into chunks (a read comes short, a chunk no longer
-   ends at the LF it was cut after, a record lands outside what pass 1 saw
-   of its chunk): the serial reader reads the pass again from the start,
-   and pass 2's then ends the run when its reading is not pass 1's.
-   Changed: the file is certain to have changed since pass 1 (the first
-   two; a record outside the spans may also follow from a line that ends
-   the run): pass 2 ends the run at once (ReportChangedInput). Otherwise
-   the chunk needs
-   the reader's state before it (pass 2: a line of the exact path before
-   any line of the chunk set the record fields it may read), and is read
-   again once the chunks before it are done. */
-struct ChunkStop {
-    bool Hand_Over;
-    bool Changed;
-};
+/* Why the reader of a chunk stopped where it could not go on as the
+   serial reader would (ReadChunkLines returns it; the line it stopped in
+   stores nothing more). CHUNK_WAITS: the chunk needs the reader's state
+   before it (pass 2: a line of the exact path before any line of the chunk
+   set the record fields it may read), and is read again once the chunks
+   before it are done. CHUNK_HANDS_OVER: a record lands outside what pass 1
+   saw of its chunk; the serial reader reads the pass again from the start,
+   and pass 2's then ends the run when its reading is not pass 1's (a line
+   that ends the run may also put a record there). CHUNK_INPUT_CHANGED: the
+   input is not what pass 1 cut into chunks (a read comes short, a chunk no
+   longer ends at the LF it was cut after): handed over too, and pass 2
+   ends the run at once (ReportChangedInput). */
+enum ChunkStop { CHUNK_READ, CHUNK_WAITS, CHUNK_HANDS_OVER, CHUNK_INPUT_CHANGED };
 
 /* Pass 1 of a chunk cannot know the address in force where it begins:
    its data records before its first address record wait for the merge,
@@ -159,17 +156,19 @@ struct ChunkReading {
     bool Placed_Data;
     /* Pass 2: the addresses pass 1 saw the chunk's data cover. */
     const AddressSpans *Guard;
+    ChunkStop Stop; /* CHUNK_READ until the reader stops */
 };
 
 /* Pass 1, a data record of a chunk whose address is not known yet: kept
    for the merge; true when so. */
 bool KeepForAddress(RecordReaderState *reader);
 /* Pass 2: the count bytes a record stores from image offset start must
-   lie in what pass 1 saw of the chunk, or the chunk stops (ChunkStop).
+   lie in what pass 1 saw of the chunk, or the chunk stops (CHUNK_HANDS_OVER)
+   and they are not stored: false then, and once the chunk has stopped.
    Only the bytes stored: those past the image end are not placed, and
    their address (start wraps modulo 2^32 with the record's) may be none
    that pass 1 noted. */
-void GuardChunkPlacement(RecordReaderState *reader, uint32_t start, uint32_t count);
+bool GuardChunkPlacement(RecordReaderState *reader, uint32_t start, uint32_t count);
 /* Pass 1 under -a, a type-04 record of a chunk: its value for pass 2. */
 void NoteWordValue(RecordReaderState *reader);
 
@@ -212,8 +211,8 @@ void ReportOverlapsByByte(RecordReaderState *reader, uint32_t start, uint32_t st
 void NotePlacedRecord(RecordReaderState *reader, uint32_t start, uint32_t count, bool overlapped);
 /* The record in the reader's fields, in pass 1 / pass 2; decoded: the
    fast path's bytes of it, or null (read from Data_Field). */
-void ScanRecord(RecordReaderState *reader);
-void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded);
+template <bool Chunked> void ScanRecord(RecordReaderState *reader);
+template <bool Chunked> void PlaceRecord(RecordReaderState *reader, const DecodedRecord *decoded);
 
 /* Pass 2 of a run begins on an image of pad bytes only (the run fills it
    between the passes), and the image is written from low offsets up as a
@@ -332,15 +331,18 @@ inline bool SearchPlacedBytes(RecordReaderState *reader, uint32_t start, uint32_
    Swap is a constant at every call, so each use compiles to its own loop.
    Under --strict an overlap is an offset written before, whatever its
    value, and only noted: the pass's end says which records share it.
+   A chunk's reader (Chunked) first holds the bytes to the chunk's spans.
    False when a byte was dropped. */
-template <bool Swap>
+template <bool Chunked, bool Swap>
 inline bool PlaceBytes(RecordReaderState *reader, uint32_t start, const uint8_t *bytes,
                        uint32_t count)
 {
     uint32_t room = start < reader->State->Max_Length ? reader->State->Max_Length - start : 0;
     uint32_t stored = count < room ? count : room;
-    if (reader->Chunk)
-        GuardChunkPlacement(reader, start, stored);
+    if constexpr (Chunked) {
+        if (!GuardChunkPlacement(reader, start, stored))
+            return true;
+    }
     if (stored == 0) /* none, also when the image has length 0: there is no image */
         return true;
     if (reader->Overlap_Search) [[unlikely]]
@@ -447,12 +449,14 @@ inline ScanVerdict CountScannedRecord(const ConversionSettings *settings, uint32
     return SCAN_KEPT;
 }
 
-inline void ScanDataRecord(RecordReaderState *reader)
+template <bool Chunked> inline void ScanDataRecord(RecordReaderState *reader)
 {
     if (reader->Record_Length == 0)
         return;
-    if (reader->Chunk && KeepForAddress(reader))
-        return;
+    if constexpr (Chunked) {
+        if (KeepForAddress(reader))
+            return;
+    }
     uint32_t address = DataRecordAddress(reader, reader->Record_Address, false);
     reader->Phys_Addr = address;
     if (reader->Spans)
@@ -507,7 +511,11 @@ bool HandleRecordLine(RecordReaderState *reader, RecordPass pass, const char *te
 void BeginRecordPass(RecordReaderState *reader, RecordPass pass);
 /* The one reader of both passes: every line of the reader's input from
    where its block stands to the input's end, each down its path. The
-   serial pass runs it over the whole input, each chunk over its own. */
+   serial pass runs ReadLines over the whole input; each chunk runs
+   ReadChunkLines over its own, the same reader compiled with what a chunk
+   does beside it (ChunkReading), which returns why it stopped before the
+   chunk's end, or CHUNK_READ. */
 void ReadLines(RecordReaderState *reader, RecordPass pass);
+ChunkStop ReadChunkLines(RecordReaderState *reader, RecordPass pass);
 
 #endif

@@ -1,6 +1,7 @@
 /*
  * parallel_passes.cpp - both passes over a large input, its chunks read
- * side by side by the one reader (ReadLines), and merged in input order.
+ * side by side by the one reader (ReadChunkLines: ReadLines compiled for
+ * a chunk), and merged in input order.
  *
  * The input up to a line start near its end is cut at line ends into
  * chunks, several a thread, which the workers take in input order. Each
@@ -172,7 +173,7 @@ static void OpenChunkInput(const RunReader *run, ChunkWork *c, char *window)
         ResumeInputAt(r, c->Begin);
         return;
     }
-    r->Input = {run->Input.File, nullptr, 0, 0, true, c->End, {}, run->Input.Files};
+    r->Input = {run->Input.File, nullptr, 0, 0, true, c->End, {}, run->Input.Files, false};
     ResetInput(r);
     r->Block_Offset = c->Begin;
     r->Input.Offset = (size_t)c->Begin;
@@ -243,7 +244,7 @@ static void TakeRecordFields(RecordReaderState *into, const RecordReaderState *c
  * Workers
  * ---------------------------------------------------------------------- */
 
-static void ScanChunk(ParallelJob *job, ChunkWork *c, char *window)
+static ChunkStop ScanChunk(ParallelJob *job, ChunkWork *c, char *window)
 {
     BeginChunk(job, c, window);
     c->State.Lowest_Address = 0xFFFFFFFF;
@@ -251,7 +252,7 @@ static void ScanChunk(ParallelJob *job, ChunkWork *c, char *window)
     c->Spans.Count = 0;
     c->Reader.Spans = &c->Spans;
     c->Reading.Base_Pending = true;
-    ReadLines(&c->Reader, PASS_SCAN);
+    return ReadChunkLines(&c->Reader, PASS_SCAN);
 }
 
 /* Pass 2's reader of chunk i where it begins, as pass 1 found it. */
@@ -295,13 +296,13 @@ static void TakePlacedChunk(RecordReaderState *into, const ChunkWork *c)
 
 /* Pass 2, chunk i once every chunk before it is done: from the state they
    left, checking every byte it places against the image. */
-static void PlaceAfterEarlier(ParallelJob *job, unsigned i, char *window)
+static ChunkStop PlaceAfterEarlier(ParallelJob *job, unsigned i, char *window)
 {
     unsigned waits = 0;
     for (unsigned k = 0; k < i; k++)
         while (!job->Done[k].load(std::memory_order_acquire)) {
             if (job->Given_Up) /* the pass is handed over: no use reading this one */
-                return;
+                return CHUNK_READ;
             if (waits++ < 256) /* most earlier chunks are nearly done */
                 YieldBriefly();
             else
@@ -319,24 +320,17 @@ static void PlaceAfterEarlier(ParallelJob *job, unsigned i, char *window)
     CopyLineState(r, &before);
     r->Fields_Set = r->Checksum_Set = true; /* the state before it is known */
     r->Pad_Known_From = written_below;
-    ReadLines(r, PASS_PLACE);
+    return ReadChunkLines(r, PASS_PLACE);
 }
 
-static void PlaceChunk(ParallelJob *job, unsigned i, char *window)
+static ChunkStop PlaceChunk(ParallelJob *job, unsigned i, char *window)
 {
-    if (job->Reader->Plan.After_Earlier[i]) {
-        PlaceAfterEarlier(job, i, window);
-        return;
-    }
+    if (job->Reader->Plan.After_Earlier[i])
+        return PlaceAfterEarlier(job, i, window);
     BeginPlacing(job, i, window);
-    try {
-        ReadLines(&job->Chunks[i].Reader, PASS_PLACE);
-    } catch (const ChunkStop &stop) {
-        if (stop.Hand_Over)
-            throw;
-        /* Nothing placed yet: a line before set no record fields. */
-        PlaceAfterEarlier(job, i, window);
-    }
+    ChunkStop stop = ReadChunkLines(&job->Chunks[i].Reader, PASS_PLACE);
+    /* Nothing placed yet: a line before set no record fields. */
+    return stop == CHUNK_WAITS ? PlaceAfterEarlier(job, i, window) : stop;
 }
 
 /* Pass 2's early writer: the image bytes below every chunk still to be
@@ -399,14 +393,12 @@ static void WorkOnChunks(void *context, unsigned worker)
         /* Once one chunk hands the pass over, the others need not be read. */
         if (!job->Given_Up) {
             try {
-                if (job->Pass == PASS_SCAN)
-                    ScanChunk(job, c, window);
-                else
-                    PlaceChunk(job, i, window);
-            } catch (const ChunkStop &stop) {
-                if (stop.Changed && job->Pass == PASS_PLACE)
+                ChunkStop stop = job->Pass == PASS_SCAN ? ScanChunk(job, c, window)
+                                                        : PlaceChunk(job, i, window);
+                if (stop == CHUNK_INPUT_CHANGED && job->Pass == PASS_PLACE)
                     job->Input_Changed = true;
-                job->Given_Up = true;
+                if (stop != CHUNK_READ)
+                    job->Given_Up = true;
             } catch (const FatalRunError &) { /* the serial reader meets it and ends the run */
                 job->Given_Up = true;
             }
@@ -622,7 +614,7 @@ static void TakeScannedChunk(ScanMerge *m, ChunkWork *c)
 }
 
 /* A chunk read again from the state before it: exact, onto the merge. */
-static void ScanChunkAgain(ParallelJob *job, ScanMerge *m, ChunkWork *c)
+static ChunkStop ScanChunkAgain(ParallelJob *job, ScanMerge *m, ChunkWork *c)
 {
     BeginChunk(job, c, WorkerWindow(job->Reader, 0)); /* the workers are done */
     c->State.Lowest_Address = 0xFFFFFFFF;
@@ -631,11 +623,14 @@ static void ScanChunkAgain(ParallelJob *job, ScanMerge *m, ChunkWork *c)
     c->Reader.Spans = &c->Spans;
     CopyLineState(&c->Reader, m->Reader);
     c->Reader.Fields_Set = c->Reader.Checksum_Set = true; /* the state before it is known */
-    ReadLines(&c->Reader, PASS_SCAN);
+    ChunkStop stop = ReadChunkLines(&c->Reader, PASS_SCAN);
+    if (stop != CHUNK_READ)
+        return stop;
     TakeRange(m, c);
     CopyLineState(m->Reader, &c->Reader);
     if (c->Reader.Start.Kind != START_NONE) /* read from the lines before it: its lines counted */
         m->Reader->Start = c->Reader.Start;
+    return CHUNK_READ;
 }
 
 /* Joins pass 1's chunks in input order into the run's reader and the
@@ -655,9 +650,8 @@ static bool JoinScannedChunks(ParallelJob *job, ScanMerge *m)
             TakeScannedChunk(m, c);
         } else {
             try {
-                ScanChunkAgain(job, m, c);
-            } catch (const ChunkStop &) {
-                return false;
+                if (ScanChunkAgain(job, m, c) != CHUNK_READ)
+                    return false;
             } catch (const FatalRunError &) { /* kept, not written: the serial reader says it */
                 return false;
             }
