@@ -601,16 +601,22 @@ void FlushMessages(MessageStreams *m)
  * Errors
  * ---------------------------------------------------------------------- */
 
+/* The length characters of text, cut to what a FATAL_MESSAGE_SIZE copy
+   holds, into it. */
+static void CopyMessageText(char *copy, const char *text, size_t length)
+{
+    if (length >= FATAL_MESSAGE_SIZE)
+        length = FATAL_MESSAGE_SIZE - 1;
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+}
+
 /* Keeps the text of a message just formatted at 'at' (null: formatted
    elsewhere, so format it again) in a fixed-size copy. */
 static void KeepMessage(char *copy, const char *at, const char *format, va_list args)
 {
     if (at) {
-        size_t length = strlen(at);
-        if (length >= FATAL_MESSAGE_SIZE)
-            length = FATAL_MESSAGE_SIZE - 1;
-        memcpy(copy, at, length);
-        copy[length] = '\0';
+        CopyMessageText(copy, at, strlen(at));
     } else {
         vsnprintf(copy, FATAL_MESSAGE_SIZE, format, args);
     }
@@ -636,10 +642,11 @@ void InputErrorPrintf(MessageStreams *m, int code, MessagePlace place, const cha
 static void FatalFormatted(MessageStreams *m, int code, MessagePlace place, const char *format,
                            va_list args)
 {
-    if (m->Record) {
-        RecordFormatted(m, RECORDED_FATAL, code, place, format, args);
+    /* A chunk's reader: its fatal error hands the pass over, and its
+       record is never replayed; the serial reader reading the pass again
+       meets the same error and says it. */
+    if (m->Record)
         return;
-    }
     va_list copy;
     va_copy(copy, args);
     const char *at = ErrFormatted(m, code, place, format, args);
@@ -677,29 +684,14 @@ void ReplayMessages(MessageStreams *m, const MessageRecord *record)
         }
         Append(m, &m->Err, text, e->Length);
         NoteDiagnostics(m, e->Code, e->Place, text, e->Length, 1);
-        char *keep = e->Kind == RECORDED_FATAL ? m->Fatal_Message
-                     : e->Kind == RECORDED_INPUT_ERROR && m->Input_Errors++ == 0
-                         ? m->First_Input_Error
-                         : nullptr;
-        if (keep) {
-            size_t length = e->Length < FATAL_MESSAGE_SIZE ? e->Length : FATAL_MESSAGE_SIZE - 1;
-            memcpy(keep, text, length);
-            keep[length] = '\0';
-        }
-        if (e->Kind == RECORDED_FATAL) {
-            m->Fatal_Code = e->Code;
-            throw FatalRunError{};
-        }
+        if (e->Kind == RECORDED_INPUT_ERROR && m->Input_Errors++ == 0)
+            CopyMessageText(m->First_Input_Error, text, e->Length);
     }
 }
 
 void NoteFatalMessage(MessageStreams *m, int code, const char *text)
 {
     ErrPuts(m, code, NO_PLACE, text);
-    size_t length = strlen(text);
-    if (length >= FATAL_MESSAGE_SIZE)
-        length = FATAL_MESSAGE_SIZE - 1;
-    memcpy(m->Fatal_Message, text, length);
-    m->Fatal_Message[length] = '\0';
+    CopyMessageText(m->Fatal_Message, text, strlen(text));
     m->Fatal_Code = code;
 }

@@ -104,7 +104,7 @@ void FreeDiagnosticTexts(void *texts);
    them in input order once the parts before them are written, through
    the same calls, so that the streams and the diagnostics are exactly
    those of one reader reading it all. */
-enum RecordedKind { RECORDED_PLAIN, RECORDED_REPEAT, RECORDED_INPUT_ERROR, RECORDED_FATAL };
+enum RecordedKind { RECORDED_PLAIN, RECORDED_REPEAT, RECORDED_INPUT_ERROR };
 struct RecordedMessage {
     RecordedKind Kind;
     int Code;
@@ -161,8 +161,9 @@ struct MessageStreams {
    entry of a run. */
 struct FatalRunError {};
 
-/* Writes what the record kept to m, in order, as if written there; a kept
-   fatal error throws FatalRunError as its first writing did. */
+/* Writes what the record kept to m, in order, as if written there. A
+   fatal error is never kept: it hands the part over to the one reader,
+   which says it (FatalError with a record writes and keeps nothing). */
 void ReplayMessages(MessageStreams *m, const MessageRecord *record);
 
 /* Sets up both streams (out_file / err_file null: into memory). False when

@@ -82,7 +82,7 @@ void AddSpanPart(AddressSpans *spans, uint32_t low, uint32_t high)
  * What the reader does for a chunk
  * ---------------------------------------------------------------------- */
 
-bool KeepForAddress(RecordReaderState *reader)
+bool HoldForAddress(RecordReaderState *reader)
 {
     ChunkReading *chunk = reader->Chunk;
     if (!chunk->Base_Pending)

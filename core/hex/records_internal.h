@@ -161,7 +161,7 @@ struct ChunkReading {
 
 /* Pass 1, a data record of a chunk whose address is not known yet: kept
    for the merge; true when so. */
-bool KeepForAddress(RecordReaderState *reader);
+bool HoldForAddress(RecordReaderState *reader);
 /* Pass 2: the count bytes a record stores from image offset start must
    lie in what pass 1 saw of the chunk, or the chunk stops (CHUNK_HANDS_OVER)
    and they are not stored: false then, and once the chunk has stopped.
@@ -454,7 +454,7 @@ template <bool Chunked> inline void ScanDataRecord(RecordReaderState *reader)
     if (reader->Record_Length == 0)
         return;
     if constexpr (Chunked) {
-        if (KeepForAddress(reader))
+        if (HoldForAddress(reader))
             return;
     }
     uint32_t address = DataRecordAddress(reader, reader->Record_Address, false);

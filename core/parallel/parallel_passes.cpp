@@ -24,20 +24,55 @@
  * are done, so that bytes written over each other are written, and found,
  * in input order.
  *
- * Only too many messages to keep, a fatal error (a read error among
- * them), a map with a chunk waiting for an earlier one, a record that
- * lands outside what pass 1 saw of its chunk, or in pass 1 a changed
- * input, hands a pass back to the serial reader, which then reads as if
- * nothing had happened. Each chunk's reader keeps a digest of what it read
- * of a file, joined in input order into the pass's reading, which pass 2
- * compares with pass 1's (input_lines.cpp). Where pass 2 is certain the
- * file changed (a chunk's read comes short, or no longer ends at the LF it
- * was cut after), or the serial rest stores below what was written early
- * (pass 1 saw its data elsewhere), the run ends at once: no image made of
- * two readings is written. A record outside the spans goes to the serial
- * reader instead, whose reading then shows a change: a line that ends the
- * run can also put one there. Pass 2 writes the image early, behind the
- * chunks, where the run gives it a writer.
+ * The rules, which every change here must keep:
+ *
+ *  1. The workers take the chunks in input order (ParallelJob::Next); a
+ *     chunk is read by one worker, and waits, if at all, only for chunks
+ *     below it, which were taken before it (a worker that gets no thread
+ *     runs once the workers below it are done: RunWorkers).
+ *  2. Pass 1 reads every chunk once, alone, from a fresh reader. The merge
+ *     (JoinScannedChunks, on the calling thread once every worker is done)
+ *     takes a chunk as it was read when ScannedAlone says its messages and
+ *     address records owe nothing to what came before; any other chunk it
+ *     reads again (ScanChunkAgain) from the state the chunks before it
+ *     left. No other chunk of pass 1 is read twice.
+ *  3. Pass 2 begins each chunk at what pass 1 found there. Only two kinds
+ *     of chunk wait: one whose spans meet an earlier chunk's
+ *     (After_Earlier), and one that stopped with CHUNK_WAITS (an exact line
+ *     before its record fields were set). Each waits until every chunk
+ *     before it is Done, then reads from the state they left
+ *     (PlaceAfterEarlier); it waits only for chunks below it.
+ *  4. A chunk of pass 2 writes image bytes only inside its spans (the
+ *     guard, GuardChunkPlacement) and fills only its own parts of an
+ *     unfilled image (Fill_Begin, Fill_End): chunks that do not wait never
+ *     write the same byte, and bytes written over each other are written,
+ *     and found, in input order.
+ *  5. What the merge takes from each chunk, in input order: its messages
+ *     (replayed), its digest (JoinReading), and the line state one reader
+ *     would hold after it: the record fields its lines set (Fields_Set,
+ *     Checksum_Set), its lines, its address values once it had an address
+ *     record of its own; in pass 1 its range, kept records, start record
+ *     and type-04 value, its data records held for the address before it
+ *     (ApplyScannedChunk); in pass 2 its map, checksum error and --strict
+ *     overlap (JoinPlacedChunks).
+ *  6. A pass is handed to the serial reader, which then reads it from the
+ *     start as if nothing had happened (pass 2 on an image of pad only),
+ *     when a chunk stops with CHUNK_HANDS_OVER or CHUNK_INPUT_CHANGED, meets
+ *     a fatal error (a read error among them), keeps too many messages, or
+ *     fills its map, or when a chunk read again by pass 1's merge does any
+ *     of that; pass 2 with a map does not read in chunks when one would
+ *     wait. Pass 2 ends the run at once on CHUNK_INPUT_CHANGED, and when the
+ *     serial rest stores below what was written early: no image made of
+ *     two readings is written.
+ *  7. The early writer hands the image's bytes to the run's sink only
+ *     below the lowest span of every chunk not yet Done and of the serial
+ *     rest, and below the sink's Limit: those bytes are final.
+ *
+ * Each chunk's reader keeps a digest of what it read of a file, joined in
+ * input order into the pass's reading, which pass 2 compares with pass
+ * 1's (input_lines.cpp). A record outside the spans goes to the serial
+ * reader, whose reading then shows a change: a line that ends the run can
+ * also put one there.
  */
 #include "passes.h"
 
@@ -54,9 +89,14 @@ namespace {
 
 enum { CHUNKS_PER_THREAD = 4 };
 
+/* One chunk's work. Begin, End and the map's file starts are set by
+   ReadChunks before the workers start; everything else is written only by
+   the worker that reads the chunk, and read, once the chunk is Done (its
+   release, their acquire), by a later chunk's PlaceAfterEarlier and by the
+   merge on the calling thread after RunWorkers returns. */
 struct ChunkWork {
     uint64_t Begin, End; /* the chunk's bytes of the input */
-    /* The chunk's reader; once read, the state it left. */
+    /* The chunk's reader, the kernel only; once read, the state it left. */
     RecordReaderState Reader;
     /* The run's state, copied: pass 1's range of the chunk alone, and a
        checksum error of its own, without a write to the run's. */
@@ -68,21 +108,32 @@ struct ChunkWork {
     ImageMap Map; /* pass 2, where the run collects a map */
 };
 
+/* What the workers of one pass share. Set by ReadChunks before they start
+   and read only while they run: Reader (the run's, and its plan), Pass,
+   Chunks, Writes_Early, Writer. */
 struct ParallelJob {
     RunReader *Reader;
     RecordPass Pass;
     ChunkWork *Chunks;
-    std::atomic<unsigned> Next;                  /* the next chunk a worker takes */
-    std::atomic<bool> Given_Up;                  /* the pass is the serial reader's */
-    std::atomic<bool> Input_Changed;             /* pass 2: the file changed, the run ends */
-    std::atomic<bool> Done[PARALLEL_CHUNKS_MAX]; /* read (and its bytes placed) */
+    /* Taken and counted up by every worker. */
+    std::atomic<unsigned> Next; /* the next chunk a worker takes */
+    /* Set (never cleared) by any worker; read by the workers, the early
+       writer and, after RunWorkers, by ReadChunks. */
+    std::atomic<bool> Given_Up;      /* the pass is the serial reader's */
+    std::atomic<bool> Input_Changed; /* pass 2: the file changed, the run ends */
+    /* Stored (release) by the worker of chunk i once it is read and its
+       bytes placed; loaded (acquire) by later chunks' PlaceAfterEarlier
+       and by the early writer. */
+    std::atomic<bool> Done[PARALLEL_CHUNKS_MAX];
     /* Pass 2: the last worker writes the image early. The last, so that
        where it gets no thread it runs once every chunk has been read, and
        not on the calling thread before the chunks, waiting for readers
        that were never started. */
     bool Writes_Early;
     unsigned Writer;
-    uint64_t Written; /* what it wrote, from offset 0 on */
+    /* Written by the early writer alone, read by ReadChunks after
+       RunWorkers returns: what it wrote, from offset 0 on. */
+    uint64_t Written;
 };
 
 } // namespace
@@ -184,9 +235,8 @@ static void OpenChunkInput(const RunReader *run, ChunkWork *c, char *window)
 
 /* A fresh reader for the chunk, reporting into its own record; its
    Fields_Set and Checksum_Set tell the merge what its lines set. */
-static void BeginChunk(const ParallelJob *job, ChunkWork *c, char *window)
+static void BeginChunk(const RunReader *run, ChunkWork *c, char *window)
 {
-    const RunReader *run = job->Reader;
     RecordReaderState *r = &c->Reader;
     memset(r, 0, sizeof *r);
     r->Settings = run->Settings;
@@ -231,7 +281,7 @@ static void CopyLineState(RecordReaderState *into, const RecordReaderState *from
 
 /* The record fields a chunk's lines set, onto the state before it: what
    one reader would hold after the chunk. */
-static void TakeRecordFields(RecordReaderState *into, const RecordReaderState *chunk)
+static void ApplyRecordFields(RecordReaderState *into, const RecordReaderState *chunk)
 {
     if (chunk->Fields_Set)
         CopyRecordFields(into, chunk);
@@ -246,7 +296,7 @@ static void TakeRecordFields(RecordReaderState *into, const RecordReaderState *c
 
 static ChunkStop ScanChunk(ParallelJob *job, ChunkWork *c, char *window)
 {
-    BeginChunk(job, c, window);
+    BeginChunk(job->Reader, c, window);
     c->State.Lowest_Address = 0xFFFFFFFF;
     c->State.Highest_Address = 0;
     c->Spans.Count = 0;
@@ -261,7 +311,7 @@ static void BeginPlacing(ParallelJob *job, unsigned i, char *window)
     const RunReader *run = job->Reader;
     const ParallelPlan *plan = &run->Plan;
     ChunkWork *c = &job->Chunks[i];
-    BeginChunk(job, c, window);
+    BeginChunk(job->Reader, c, window);
     RecordReaderState *r = &c->Reader;
     r->Line_Number = plan->Lines_Before[i];
     r->Address_Mode = run->Address_Mode;
@@ -281,10 +331,10 @@ static void BeginPlacing(ParallelJob *job, unsigned i, char *window)
 }
 
 /* Pass 2's state after the chunk, onto the state before it. */
-static void TakePlacedChunk(RecordReaderState *into, const ChunkWork *c)
+static void ApplyPlacedChunk(RecordReaderState *into, const ChunkWork *c)
 {
     const RecordReaderState *r = &c->Reader;
-    TakeRecordFields(into, r);
+    ApplyRecordFields(into, r);
     if (c->Reading.Placed_Data)
         into->Phys_Addr = r->Phys_Addr;
     into->Line_Number = r->Line_Number;
@@ -314,7 +364,7 @@ static ChunkStop PlaceAfterEarlier(ParallelJob *job, unsigned i, char *window)
     CopyLineState(&before, job->Reader); /* the pass's start */
     before.Pad_Known_From = 0;
     for (unsigned k = 0; k < i; k++)
-        TakePlacedChunk(&before, &job->Chunks[k]);
+        ApplyPlacedChunk(&before, &job->Chunks[k]);
     RecordReaderState *r = &job->Chunks[i].Reader;
     uint32_t written_below = before.Pad_Known_From;
     CopyLineState(r, &before);
@@ -498,7 +548,7 @@ void FreeChunkWork(RunReader *reader)
 
 /* The chunks' work records, made once a run: their messages, maps and
    waiting data records keep their memory from pass 1 to pass 2. */
-static ChunkWork *TakeChunkWork(RunReader *reader)
+static ChunkWork *MakeChunkWork(RunReader *reader)
 {
     unsigned count = reader->Plan.Chunks;
     if (reader->Chunk_Work && reader->Chunk_Work_Count != count)
@@ -519,7 +569,7 @@ static ChunkWork *ReadChunks(RunReader *reader, RecordPass pass, uint64_t *writt
     *written = 0;
     if (!MakeScratch(reader))
         return nullptr;
-    ChunkWork *chunks = TakeChunkWork(reader);
+    ChunkWork *chunks = MakeChunkWork(reader);
     if (!chunks)
         return nullptr;
     for (unsigned i = 0; i < plan->Chunks; i++) {
@@ -569,7 +619,7 @@ static bool ScannedAlone(const ChunkWork *c, const RecordReaderState *before)
             kind == before->Address_Mode);
 }
 
-static void TakeRange(ScanMerge *m, const ChunkWork *c)
+static void ApplyRange(ScanMerge *m, const ChunkWork *c)
 {
     if (c->State.Lowest_Address < m->Lowest)
         m->Lowest = c->State.Lowest_Address;
@@ -582,7 +632,7 @@ static void TakeRange(ScanMerge *m, const ChunkWork *c)
 
 /* A chunk read by itself, onto the merge: its waiting data records get
    the address in force before it. */
-static void TakeScannedChunk(ScanMerge *m, ChunkWork *c)
+static void ApplyScannedChunk(ScanMerge *m, ChunkWork *c)
 {
     RecordReaderState *into = m->Reader;
     const RecordReaderState *r = &c->Reader;
@@ -598,8 +648,8 @@ static void TakeScannedChunk(ScanMerge *m, ChunkWork *c)
         into->Phys_Addr = DataRecordAddress(into, r->Phys_Addr, false);
     else if (c->Spans.Count)
         into->Phys_Addr = r->Phys_Addr;
-    TakeRange(m, c);
-    TakeRecordFields(into, r);
+    ApplyRange(m, c);
+    ApplyRecordFields(into, r);
     if (r->Start.Kind != START_NONE) { /* the chunk's last start record, its line the input's */
         into->Start = r->Start;
         into->Start.Line += into->Line_Number;
@@ -614,9 +664,9 @@ static void TakeScannedChunk(ScanMerge *m, ChunkWork *c)
 }
 
 /* A chunk read again from the state before it: exact, onto the merge. */
-static ChunkStop ScanChunkAgain(ParallelJob *job, ScanMerge *m, ChunkWork *c)
+static ChunkStop ScanChunkAgain(ScanMerge *m, ChunkWork *c)
 {
-    BeginChunk(job, c, WorkerWindow(job->Reader, 0)); /* the workers are done */
+    BeginChunk(m->Reader, c, WorkerWindow(m->Reader, 0)); /* the workers are done */
     c->State.Lowest_Address = 0xFFFFFFFF;
     c->State.Highest_Address = 0;
     c->Spans.Count = 0;
@@ -626,7 +676,7 @@ static ChunkStop ScanChunkAgain(ParallelJob *job, ScanMerge *m, ChunkWork *c)
     ChunkStop stop = ReadChunkLines(&c->Reader, PASS_SCAN);
     if (stop != CHUNK_READ)
         return stop;
-    TakeRange(m, c);
+    ApplyRange(m, c);
     CopyLineState(m->Reader, &c->Reader);
     if (c->Reader.Start.Kind != START_NONE) /* read from the lines before it: its lines counted */
         m->Reader->Start = c->Reader.Start;
@@ -636,23 +686,23 @@ static ChunkStop ScanChunkAgain(ParallelJob *job, ScanMerge *m, ChunkWork *c)
 /* Joins pass 1's chunks in input order into the run's reader and the
    plan; false (the run's reader and state as they were but for its line
    state) when one read again hands the pass over. */
-static bool JoinScannedChunks(ParallelJob *job, ScanMerge *m)
+static bool JoinScannedChunks(ScanMerge *m, ChunkWork *chunks)
 {
-    ParallelPlan *plan = &job->Reader->Plan;
+    ParallelPlan *plan = &m->Reader->Plan;
     for (unsigned i = 0; i < plan->Chunks; i++) {
-        ChunkWork *c = &job->Chunks[i];
+        ChunkWork *c = &chunks[i];
         RecordReaderState *into = m->Reader;
         plan->Lines_Before[i] = into->Line_Number;
         plan->Segment_Value[i] = into->Segment_Address;
         plan->Linear_Value[i] = into->Upper_Linear_Address;
         plan->Word_Value[i] = m->Word_Value;
         if (ScannedAlone(c, into)) {
-            TakeScannedChunk(m, c);
+            ApplyScannedChunk(m, c);
         } else {
             try {
-                if (ScanChunkAgain(job, m, c) != CHUNK_READ)
+                if (ScanChunkAgain(m, c) != CHUNK_READ)
                     return false;
-            } catch (const FatalRunError &) { /* kept, not written: the serial reader says it */
+            } catch (const FatalRunError &) { /* not written: the serial reader says it */
                 return false;
             }
             if (c->Log.Overflow)
@@ -676,14 +726,10 @@ bool ScanInParallel(RunReader *reader, uint64_t *resume)
     ChunkWork *chunks = ReadChunks(reader, PASS_SCAN, &unused);
     if (!chunks)
         return false;
-    ParallelJob job{};
-    job.Reader = reader;
-    job.Pass = PASS_SCAN;
-    job.Chunks = chunks;
     const LineState saved = *reader;
     const StartRecord saved_start = reader->Start;
     ScanMerge merge = {reader, reader->State->Lowest_Address, reader->State->Highest_Address, 0, 0};
-    bool joined = JoinScannedChunks(&job, &merge);
+    bool joined = JoinScannedChunks(&merge, chunks);
     if (joined) {
         for (unsigned i = 0; i < plan->Chunks; i++) {
             ReplayMessages(reader->Messages, &chunks[i].Log);
@@ -833,10 +879,10 @@ static bool JoinPlacedMaps(RunReader *reader, const ChunkWork *chunks)
 
 /* What pass 2 over the chunks leaves in the reader and the run's state,
    as the serial pass would have left it, and the messages it wrote. */
-static void KeepPlaceResult(RunReader *reader, const ChunkWork *chunks)
+static void JoinPlacedChunks(RunReader *reader, const ChunkWork *chunks)
 {
     for (unsigned i = 0; i < reader->Plan.Chunks; i++) {
-        TakePlacedChunk(reader, &chunks[i]);
+        ApplyPlacedChunk(reader, &chunks[i]);
         if (chunks[i].State.Checksum_Error)
             reader->State->Checksum_Error = true;
         if (chunks[i].Reader.Strict_Overlap)
@@ -885,7 +931,7 @@ bool PlaceInParallel(RunReader *reader, uint64_t *resume)
         FillWithPad(reader);
         return false;
     }
-    KeepPlaceResult(reader, chunks);
+    JoinPlacedChunks(reader, chunks);
     *resume = plan->Start[plan->Chunks];
     plan->Placed = true;
     reader->Written_Early = written;
