@@ -220,9 +220,13 @@ static void ExactLine(RecordReaderState *reader, RecordPass pass, const char *te
         ScanRecord<Chunked>(reader);
     } else {
         PlaceRecord<Chunked>(reader, nullptr);
-        bool beyond = reader->Settings->Strict ? !WholeRecordLine(reader, line, length)
-                                               : TextAfterRecord(reader, line);
-        if (header && !reader->Line_Malformed && beyond)
+        /* Only a header that scanned whole set Data_Field from this line:
+           otherwise it holds an earlier line's token, whose length says
+           nothing of this line (and TextAfterRecord would step past its
+           end by it). */
+        if (header && !reader->Line_Malformed &&
+            (reader->Settings->Strict ? !WholeRecordLine(reader, line, length)
+                                      : TextAfterRecord(reader, line)))
             ReportMalformedLine(reader);
     }
 }
