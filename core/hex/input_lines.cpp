@@ -23,7 +23,6 @@
 #include <cstdlib>
 
 #include "file_access.h"
-#include "platform.h"
 
 /* ------------------------------------------------------------------------
  * What a pass read of a file

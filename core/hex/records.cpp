@@ -14,7 +14,6 @@
 #include <cstdlib>
 
 #include "hexscan.h"
-#include "platform.h"
 
 /* ------------------------------------------------------------------------
  * Reader state
