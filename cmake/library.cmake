@@ -25,7 +25,7 @@ get_target_property(VORLAXE_CORE_SOURCES vorlaxe_core SOURCES)
 add_library(vorlaxe_shared SHARED ${VORLAXE_CORE_SOURCES})
 add_library(vorlaxe::vorlaxe ALIAS vorlaxe_shared)
 target_include_directories(vorlaxe_shared PUBLIC
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/core>
+  "$<BUILD_INTERFACE:${VORLAXE_CORE_INCLUDE_DIRS}>"
   $<BUILD_INTERFACE:${VORLAXE_GENERATED_INCLUDE}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 # SONAME libvorlaxe.so.1: the number changes only when a program built

@@ -26,10 +26,10 @@ void ReleaseRunResources(RunContext *run, bool remove_output)
         fclose(run->State.Input_File);
         run->State.Input_File = nullptr;
     }
-    /* The stream is the output's own: DiscardOutputFile closes it. */
+    /* The stream is the output's own: Discard closes it. */
     run->State.Output_File = nullptr;
     if (remove_output && run->State.Output_Created)
-        DiscardOutputFile(&run->Output);
+        run->Files->Discard(run->Output);
     run->State.Output_Created = false;
     free(run->State.Memory_Block);
     run->State.Memory_Block = nullptr;
@@ -52,7 +52,7 @@ static bool ReadNewFilename(RunContext *run)
 {
     char line[FILENAME_NAME_BYTES + 2];
     FlushMessages(&run->Messages);
-    if (!fgets(line, sizeof line, stdin))
+    if (!run->Files->Read_Line(line, (int)sizeof line))
         return false;
     size_t length = strlen(line);
     bool whole = length && line[length - 1] == '\n';
@@ -111,7 +111,7 @@ void OpenInputFile(RunContext *run)
            a directory, a device (/dev/zero never ends, CON waits for the
            keyboard) or a FIFO (which cannot be read twice, and blocks
            without a writer) is no input. */
-        run->State.Input_File = OpenRegularInputFile(run->State.Filename);
+        run->State.Input_File = run->Files->Open_Input(run->State.Filename);
         if (run->State.Input_File)
             return;
         AskForNewFilename(run, &Input_Prompt);
@@ -172,22 +172,26 @@ void MakeOutputFilename(RunContext *run, const char *extension)
 
 void OpenOutputFile(RunContext *run)
 {
+    const FileAccess *files = run->Files;
+    if (!run->Output && !(run->Output = files->New_Output()))
+        FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
     for (;;) {
         /* The image replaces the output: make sure this is not the input
            under another name (a link, or a spelling the names test misses). */
-        if (run->State.Input_File && PathIsOpenFile(run->State.Filename, run->State.Input_File))
+        if (run->State.Input_File &&
+            files->Is_Open_File(run->State.Filename, run->State.Input_File))
             RefuseSameFile(run);
         /* --output names the null device: written to as it is, so a run
            can check its input and leave no image. */
-        if (run->Output_Name && PrepareNullDeviceOutput(&run->Output, run->State.Filename)) {
+        if (run->Output_Name && files->Prepare_Null_Device(run->Output, run->State.Filename)) {
             run->State.Output_Created = true;
             return;
         }
         /* Nothing existing is touched here: the image goes into a new
            temporary file that replaces the output once the run completes,
            so a run that fails leaves the previous output as it was. */
-        if (PrepareOutputFile(&run->Output, run->State.Filename,
-                              run->Umask_Known ? &run->Umask : nullptr)) {
+        if (files->Prepare(run->Output, run->State.Filename,
+                           run->Umask_Known ? &run->Umask : nullptr)) {
             run->State.Output_Created = true;
             return;
         }
@@ -381,15 +385,15 @@ void WriteOutputImage(RunContext *run)
         /* The temporary file; or, where the folder could take none, the
            output itself, truncated only now that the image is complete,
            and not at all when the file-size limit would cut it short. */
-        if (!run->Output_To_Stdout && !ImageFitsInPlace(&run->Output, run->Output_Size))
+        if (!run->Output_To_Stdout && !run->Files->Fits(run->Output, run->Output_Size))
             OutputWriteFailed(run);
-        run->State.Output_File = run->Output_To_Stdout ? stdout : OutputStream(&run->Output);
+        run->State.Output_File = run->Output_To_Stdout ? stdout : run->Files->Stream(run->Output);
         if (!run->State.Output_File)
             OutputWriteFailed(run);
         /* Pass 2 may have written the first part already: the rest goes
            after it (or, where the stream cannot move there, all of it). */
         uint64_t early = run->Image_Written_Early;
-        if (early && !SeekFile(run->State.Output_File, early))
+        if (early && !run->Files->Seek(run->State.Output_File, early))
             early = 0;
         WriteBytes(run, run->State.Memory_Block + early, (size_t)(run->State.Max_Length - early));
         free(run->State.Memory_Block);
@@ -418,7 +422,7 @@ bool InitRunContext(RunContext *run, FILE *out_file, FILE *err_file)
     memset(run, 0, sizeof *run);
     InitConversionSettings(&run->Settings);
     bool ready = OpenMessageStreams(&run->Messages, out_file, err_file);
-    InitRecordReaderState(&run->Reader, &run->Messages, &run->Settings, &run->State);
+    InitRunReader(&run->Reader, &run->Messages, &run->Settings, &run->State);
     return ready;
 }
 
@@ -426,6 +430,9 @@ void FreeRunContext(RunContext *run)
 {
     CloseRecordInput(&run->Reader);
     CloseMessageStreams(&run->Messages);
+    if (run->Output)
+        run->Files->Free_Output(run->Output);
+    run->Output = nullptr;
 }
 
 /* --strict asks for what -b and -c give: no prompt, every checksum
@@ -445,7 +452,7 @@ static void ReadStandardInput(RunContext *run)
     if (run->Stdin_Is_Terminal) /* an image is not typed in */
         Usage(&run->Messages, &run->Settings);
     size_t size = 0;
-    StreamRead read = ReadWholeStream(stdin, &run->Stdin_Bytes, &size);
+    StreamRead read = run->Files->Read_Standard_Input(&run->Stdin_Bytes, &size);
     if (read == STREAM_NO_MEMORY)
         FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
     if (read == STREAM_FAILED)
@@ -492,6 +499,11 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
         input->Size = run->Hex_Size;
         MakeOutputFilename(run, run->Settings.Extension);
     } else {
+        /* A run on files without the program's table of them: no file can
+           be opened. */
+        if (!run->Files)
+            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE,
+                       "Input file %s cannot be opened.\n", run->State.Filename);
         if (run->Input_From_Stdin) {
             ReadStandardInput(run);
         } else {
@@ -507,6 +519,7 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
         if (!run->Output_To_Stdout)
             OpenOutputFile(run);
         input->File = run->State.Input_File;
+        input->Files = run->Files;
         input->Bytes = run->Hex;
         input->Size = run->Hex_Size;
     }
@@ -518,7 +531,7 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
    pass 2. */
 static bool WritesImageEarly(const RunContext *run)
 {
-    return !run->In_Memory && run->Output.File && !run->Output.In_Place && !run->Output.Null_Device;
+    return !run->In_Memory && run->Output && run->Files->Writes_Early(run->Output);
 }
 
 static uint64_t EarlyWriteLimit(const RunContext *run)
@@ -536,7 +549,7 @@ static uint64_t EarlyWriteLimit(const RunContext *run)
 static bool WriteImageEarly(void *context, uint64_t offset, const void *bytes, size_t size)
 {
     const RunContext *run = (const RunContext *)context;
-    return WriteFileAt(run->Output.File, offset, bytes, size);
+    return run->Files->Write_At(run->Output, offset, bytes, size);
 }
 
 /* Pass 1, the image between the passes, pass 2. */
@@ -545,8 +558,8 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
     run->State.Lowest_Address = 0xFFFFFFFF;
     run->State.Highest_Address = 0;
     run->State.Records_Start = 0;
-    RecordReaderState *reader = &run->Reader;
-    InitRecordReaderState(reader, &run->Messages, &run->Settings, &run->State);
+    RunReader *reader = &run->Reader;
+    InitRunReader(reader, &run->Messages, &run->Settings, &run->State);
     if (run->Split)
         reader->Split = *run->Split;
     reader->Map = run->Map;
@@ -591,7 +604,7 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
         run->Between_Passes(run->Between_Passes_Context);
     /* Pass 2 ends the run when it did not read what pass 1 read. */
     PlaceRecords(reader);
-    run->Image_Written_Early = reader->Plan.Placed ? reader->Plan.Written_Early : 0;
+    run->Image_Written_Early = reader->Plan.Placed ? reader->Written_Early : 0;
     /* Both passes read the same bytes, so they count the same lines: kept
        beside the comparison of the readings as a check that needs no
        digest (and that covers the library's bytes in memory too). */
@@ -641,7 +654,7 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
            output: from here on the new image is the output. */
         run->State.Output_File = nullptr;
         if (run->Output_To_Stdout ? fflush(stdout) != 0 || ferror(stdout)
-                                  : !CommitOutputFile(&run->Output))
+                                  : !run->Files->Commit(run->Output))
             OutputWriteFailed(run);
         run->State.Output_Created = false;
     }
@@ -761,65 +774,4 @@ void AttachCollected(vorlaxe_conversion *result, ImageMap *map, DiagnosticLog *l
     result->diagnostic_total = log->Total;
     result->diagnostics_truncated = log->Truncated;
     result->internal = log->Texts;
-}
-
-/* The typed result of a console-tool run, for --json. */
-static void KeepRunReport(const RunContext *run, int status, ImageMap *map, DiagnosticLog *log,
-                          RunReport *report)
-{
-    vorlaxe_conversion *result = &report->Result;
-    DescribeRun(run, status, result);
-    result->image_size = run->Image_Ready ? (size_t)run->Output_Size : 0;
-    AttachCollected(result, map, log);
-    report->Output_Name[0] = '\0';
-    if (run->Image_Ready && !run->Output_To_Stdout)
-        strcpy(report->Output_Name, run->State.Filename);
-}
-
-int ConvertInSession(ConversionSession *session, int argc, char **argv, const RunRequest *request,
-                     RunOutcome *outcome)
-{
-    RunContext run;
-    bool ready = InitRunContext(&run, stdout, stderr);
-    if (request) {
-        run.Output_Name = request->Output_To_Stdout ? nullptr : request->Output_Name;
-        run.Output_To_Stdout = request->Output_To_Stdout;
-        run.Umask_Known = request->Umask_Known;
-        run.Umask = request->Umask;
-        run.Crc_Names = request->Crc_Names;
-        run.Strict = request->Strict;
-        run.Input_From_Stdin = request->Input_From_Stdin;
-        run.Stdin_Is_Terminal = request->Stdin_Is_Terminal;
-        /* Standard output holds the image then: the report has no place. */
-        run.Messages.Out_Sink.Discard = request->Quiet || request->Output_To_Stdout;
-    }
-    if (!ready) {
-        FreeRunContext(&run);
-        fputs("Can't allocate memory.\n", stderr);
-        int status = run.Strict ? 2 : 1;
-        if (request && request->Report) {
-            DiagnosticLog log = {};
-            LogDiagnostic(&log, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
-            ImageMap map = {};
-            KeepRunReport(&run, status, &map, &log, request->Report);
-        }
-        if (outcome) {
-            outcome->Status = status;
-            outcome->Image_Written = false;
-            strcpy(outcome->Message, "Can't allocate memory.\n");
-        }
-        return status;
-    }
-    ImageMap map = {};
-    DiagnosticLog log = {};
-    RunReport *report = request ? request->Report : nullptr;
-    if (report) {
-        run.Map = &map;
-        run.Messages.Diagnostics = &log;
-    }
-    int status = RunConversion(&run, session, argc, argv, outcome);
-    if (report)
-        KeepRunReport(&run, status, &map, &log, report);
-    FreeRunContext(&run);
-    return status;
 }

@@ -12,8 +12,9 @@
 #include "check.h"
 #include "console.h"
 #include "converter.h"
+#include "file_access.h"
 #include "image_map.h"
-#include "output_file.h"
+#include "passes.h"
 #include "records.h"
 #include "settings.h"
 
@@ -32,7 +33,7 @@ struct RunContext {
     bool Options_Parsed;         /* the parse completed: State holds what the run derives */
     ConversionState State;
     MessageStreams Messages;
-    RecordReaderState Reader; /* reads Settings and State */
+    RunReader Reader; /* reads Settings and State */
     /* The library's run: the input is these bytes instead of a file, and
        the image is handed over in Image instead of written. */
     bool In_Memory;
@@ -42,7 +43,10 @@ struct RunContext {
     size_t Image_Size;
     bool Image_Ready;     /* the run completed: Image is the output */
     bool No_Data_Records; /* pass 1 kept no data record */
-    OutputFile Output;    /* the temporary file that becomes the output when the run completes */
+    /* The files of a run that converts files, as the program supplies
+       them (SystemFiles, core/files/); null for the library's runs. */
+    const FileAccess *Files;
+    OutputFile *Output; /* the temporary file that becomes the output when the run completes */
     uint64_t Image_Written_Early; /* image bytes from offset 0 on already in that file */
     ImageMap *Map;                /* null, or where pass 2 notes the ranges it placed */
     /* The typed call's options, taken instead of the parse of the vector
@@ -88,8 +92,9 @@ struct RunContext {
 };
 
 /* Sets up a run reading the file named on the command line and writing
-   next to it, messages to out_file and err_file (null: into memory). False
-   when the message buffers cannot be had. */
+   next to it, messages to out_file and err_file (null: into memory); a run
+   on files needs its Files too. False when the message buffers cannot be
+   had. */
 bool InitRunContext(RunContext *run, FILE *out_file, FILE *err_file);
 /* Releases the context's buffers (not a handed-over Image). */
 void FreeRunContext(RunContext *run);

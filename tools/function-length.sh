@@ -29,4 +29,4 @@ awk -v limit="$limit" '
     if (long) exit 1
     printf "function-length: %d functions of core/, none over %d lines\n", functions, limit
   }
-' ./*.cpp ./*.h
+' $(find . -name '*.cpp' -o -name '*.h' | sort)

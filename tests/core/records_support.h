@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "hex_records.h"
@@ -32,7 +33,7 @@ struct PassResult {
     uint32_t highest;         /* Highest_Address after pass 1 */
     uint32_t kept;            /* Records_Kept */
     int64_t lines;            /* Line_Number at the end of pass 2 */
-    RecordReaderState reader; /* as pass 2 left it */
+    RunReader reader;         /* as pass 2 left it */
     bool fatal;               /* a pass ended the run (its message is in its errors) */
     /* The state fields pass 2 leaves besides the reader's. */
     uint32_t record_length, record_checksum, phys_addr;
@@ -42,7 +43,7 @@ struct PassResult {
 
 /* What the passes left in the state, into the result: the last step of
    every way of running them. */
-inline void TakePassState(PassResult *result, const RecordReaderState &reader)
+inline void TakePassState(PassResult *result, const RunReader &reader)
 {
     result->lines = reader.Line_Number;
     result->reader = reader;
@@ -71,19 +72,13 @@ inline void ExpectSamePasses(const PassResult &a, const PassResult &b, const std
     EXPECT_EQ(a.checksum_error, b.checksum_error) << label;
 }
 
-/* ... and on the fields the reader keeps for the lines after them. */
+/* ... and on the reader's line state, which the lines after them read,
+   and pass 1's start record. */
 inline void ExpectSameReaderFields(const PassResult &a, const PassResult &b,
                                    const std::string &label)
 {
     const RecordReaderState &x = a.reader, &y = b.reader;
-    EXPECT_EQ(x.Address_Mode, y.Address_Mode) << label;
-    EXPECT_EQ(x.Segment_Address, y.Segment_Address) << label;
-    EXPECT_EQ(x.Upper_Linear_Address, y.Upper_Linear_Address) << label;
-    EXPECT_EQ(x.Word_Offset, y.Word_Offset) << label;
-    EXPECT_EQ(x.Record_Address, y.Record_Address) << label;
-    EXPECT_EQ(x.Record_Type, y.Record_Type) << label;
-    EXPECT_STREQ(x.Data_Field, y.Data_Field) << label;
-    EXPECT_EQ(x.Checksum_Byte, y.Checksum_Byte) << label;
+    EXPECT_TRUE(static_cast<const LineState &>(x) == y) << label << ": line states differ";
     EXPECT_EQ(x.Start.Kind, y.Start.Kind) << label;
     EXPECT_EQ(x.Start.Value, y.Start.Value) << label;
     EXPECT_EQ(x.Start.Line, y.Start.Line) << label;
@@ -97,7 +92,7 @@ inline void BeginTestRun(RunContext *run, const Configure &configure)
         configure(run->Settings);
     run->State.Lowest_Address = 0xFFFFFFFF;
     run->State.Highest_Address = 0;
-    InitRecordReaderState(&run->Reader, &run->Messages, &run->Settings, &run->State);
+    InitRunReader(&run->Reader, &run->Messages, &run->Settings, &run->State);
 }
 
 /* The image between the passes as the plain formula makes it; the run's
@@ -153,7 +148,7 @@ inline PassResult RunPasses(const std::string &input, const Configure &configure
         return result;
     }
     BeginTestRun(run.get(), configure);
-    RecordReaderState &reader = run->Reader;
+    RunReader &reader = run->Reader;
     ConversionState &state = run->State;
     reader.Input_Name = "test.hex";
     reader.Map = map;
@@ -166,11 +161,15 @@ inline PassResult RunPasses(const std::string &input, const Configure &configure
     fwrite(input.data(), 1, input.size(), state.Input_File);
     rewind(state.Input_File);
     RecordInput source = {};
+    /* Bytes in memory in a block of exactly their size: a reader that
+       looks past the caller's bytes is caught (the ASan preset). */
+    std::vector<unsigned char> exact(input.begin(), input.end());
     if (from_memory) {
-        source.Bytes = (const unsigned char *)input.data();
-        source.Size = input.size();
+        source.Bytes = exact.data();
+        source.Size = exact.size();
     } else {
         source.File = state.Input_File;
+        source.Files = SystemFiles();
     }
     EXPECT_TRUE(OpenRecordInput(&reader, &source));
 

@@ -462,7 +462,7 @@ TEST(Diagnostics, EveryCodeIsInTheTable)
             continue;
         }
         EXPECT_TRUE(tested.count(code)) << "code " << code << " has no case";
-        ASSERT_NE(name, nullptr) << "code " << code << " has no name (core/console.cpp)";
+        ASSERT_NE(name, nullptr) << "code " << code << " has no name (core/common/console.cpp)";
         EXPECT_TRUE(names.insert(name).second) << name << " names two codes";
         const char letter = severity == VORLAXE_TRACE     ? 'T'
                             : severity == VORLAXE_WARNING ? 'W'

@@ -40,9 +40,11 @@ Result Library(const std::string &hex, const std::vector<std::string> &options)
         argv.push_back(option.c_str());
     vorlaxe_result r;
     memset(&r, 0xA5, sizeof r); /* the call must not read what is there */
-    int returned = vorlaxe_convert_buffer((const unsigned char *)hex.data(), hex.size(),
-                                          (int)argv.size(), argv.empty() ? nullptr : argv.data(),
-                                          &r);
+    /* The bytes in a block of exactly their size: a reader that looks past
+       them is caught (the ASan preset). */
+    std::vector<unsigned char> exact(hex.begin(), hex.end());
+    int returned = vorlaxe_convert_buffer(exact.data(), exact.size(), (int)argv.size(),
+                                          argv.empty() ? nullptr : argv.data(), &r);
     EXPECT_EQ(returned, r.status);
     Result result{r.status, r.image != nullptr,
                   r.image ? std::string((const char *)r.image, r.image_size) : "", r.out_text,
@@ -62,8 +64,11 @@ Result TypedStrict(const std::string &hex, const std::vector<std::string> &optio
     vorlaxe_options o = VORLAXE_OPTIONS_INIT;
     o.strict = 1;
     vorlaxe_conversion c = VORLAXE_CONVERSION_INIT;
-    if (vorlaxe_parse_options((int)argv.size(), argv.empty() ? nullptr : argv.data(), &o, &c) == 0)
-        vorlaxe_convert((const unsigned char *)hex.data(), hex.size(), &o, &c);
+    if (vorlaxe_parse_options((int)argv.size(), argv.empty() ? nullptr : argv.data(), &o, &c) ==
+        0) {
+        std::vector<unsigned char> exact(hex.begin(), hex.end()); /* as in Library */
+        vorlaxe_convert(exact.data(), exact.size(), &o, &c);
+    }
     Result result{c.status, c.image != nullptr,
                   c.image ? std::string((const char *)c.image, c.image_size) : "", c.out_text,
                   c.err_text};

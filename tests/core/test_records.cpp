@@ -520,9 +520,10 @@ TEST(RecordLines, ReadErrorEndsTheRun)
         TestRun run = NewTestRun();
         ASSERT_TRUE(run);
         BeginTestRun(run.get(), nullptr);
-        RecordReaderState *reader = &run->Reader;
+        RunReader *reader = &run->Reader;
         RecordInput source = {};
         source.File = stream;
+        source.Files = SystemFiles();
         ASSERT_TRUE(OpenRecordInput(reader, &source));
         bool ended = false;
         try {

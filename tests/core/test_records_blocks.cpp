@@ -44,7 +44,7 @@ PassResult RunPassesLineByLine(const std::string &input, const Configure &config
         return result;
     }
     BeginTestRun(run.get(), configure);
-    RecordReaderState &reader = run->Reader;
+    RunReader &reader = run->Reader;
     ConversionState &state = run->State;
 
     BeginRecordPass(&reader, PASS_SCAN);

@@ -150,7 +150,7 @@ bool WriteToCopy(void *context, uint64_t offset, const void *bytes, size_t size)
    and nothing after a failed write. */
 void ExpectEarlyWritesFinal(const PassResult &p, const EarlyCopy &copy, const std::string &label)
 {
-    uint64_t written = p.reader.Plan.Written_Early;
+    uint64_t written = p.reader.Written_Early;
     ASSERT_LE(written, p.image.size()) << label;
     EXPECT_EQ(copy.bytes.substr(0, written), p.image.substr(0, written)) << label;
     if (copy.fail_at >= 0 && copy.calls > copy.fail_at) {
@@ -329,8 +329,8 @@ TEST(RecordParallel, ChunkedPassesAgreeWithTheSerialPasses)
                 ExpectSameMap(collect.chunked->map, collect.serial->map, label);
                 ExpectSameDiagnostics(collect.chunked->log, collect.serial->log, label);
                 ExpectEarlyWritesFinal(p, copy, label);
-                EXPECT_LE(p.reader.Plan.Written_Early, limit) << label;
-                early_runs += p.reader.Plan.Written_Early > 0;
+                EXPECT_LE(p.reader.Written_Early, limit) << label;
+                early_runs += p.reader.Written_Early > 0;
                 EXPECT_FALSE(s.reader.Plan.Placed) << label;
                 parallel_runs += p.reader.Plan.Placed;
                 mapped_runs += p.reader.Plan.Placed && collect.map;
@@ -448,7 +448,7 @@ TEST(RecordParallel, EarlyWritesStopBelowTheSerialRest)
     PassResult p = RunPasses(file, nullptr, &split, false, &early);
     ExpectSame(p, s, "rest below");
     ASSERT_TRUE(p.reader.Plan.Placed);
-    EXPECT_EQ(p.reader.Plan.Written_Early, 0x8000u);
+    EXPECT_EQ(p.reader.Written_Early, 0x8000u);
     ExpectEarlyWritesFinal(p, copy, "rest below");
 }
 

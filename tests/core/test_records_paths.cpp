@@ -180,14 +180,12 @@ TEST(HexScan, RecordHeaderCountsConversionsAndKeepsFailedTargets)
 
 /* Everything a line can change. */
 struct Outcome {
-    std::string messages, image, data_field;
-    int64_t line_number;
-    uint32_t record_length, phys_addr, lowest, highest;
-    uint8_t record_checksum;
+    std::string messages, image;
+    LineState line; /* the reader's line and record state */
+    uint32_t lowest, highest;
     bool checksum_error;
     bool fatal; /* the line ended the run */
-    AddressMode mode;
-    uint32_t segment, upper, word_offset, address, type, checksum_byte, kept;
+    uint32_t kept;
 
     bool operator==(const Outcome &) const = default;
 };
@@ -197,13 +195,13 @@ std::string Describe(const Outcome &o)
     char text[512];
     snprintf(text, sizeof text,
              "line %lld len %X phys %X low %X high %X sum %02X err %d fatal %d mode %d seg %X up "
-             "%X wo %X "
-             "addr %X type %X ck %X kept %u data [%s] messages [%s]",
-             (long long)o.line_number, o.record_length, o.phys_addr, o.lowest, o.highest,
-             o.record_checksum, o.checksum_error, o.fatal, (int)o.mode, o.segment, o.upper,
-             o.word_offset, o.address, o.type, o.checksum_byte, o.kept, o.data_field.c_str(),
-             o.messages.c_str());
-    return text;
+             "%X wo %X addr %X type %X ck %X kept %u malformed %d",
+             (long long)o.line.Line_Number, o.line.Record_Length, o.line.Phys_Addr, o.lowest,
+             o.highest, o.line.Record_Checksum, o.checksum_error, o.fatal, (int)o.line.Address_Mode,
+             o.line.Segment_Address, o.line.Upper_Linear_Address, o.line.Word_Offset,
+             o.line.Record_Address, o.line.Record_Type, o.line.Checksum_Byte, o.kept,
+             o.line.Line_Malformed);
+    return std::string(text) + " data [" + o.line.Data_Field + "] messages [" + o.messages + "]";
 }
 
 /* The starting point of one comparison: settings, state and image. */
@@ -286,21 +284,10 @@ Outcome RunLine(RunContext *run, const Start &s, RecordPass pass, const std::str
     o.fatal = fatal;
     o.messages = TakeErr(run);
     o.image.assign(image.begin(), image.end());
-    o.data_field = reader.Data_Field;
-    o.line_number = reader.Line_Number;
-    o.record_length = reader.Record_Length;
-    o.phys_addr = reader.Phys_Addr;
+    o.line = reader;
     o.lowest = state.Lowest_Address;
     o.highest = state.Highest_Address;
-    o.record_checksum = reader.Record_Checksum;
     o.checksum_error = state.Checksum_Error;
-    o.mode = reader.Address_Mode;
-    o.segment = reader.Segment_Address;
-    o.upper = reader.Upper_Linear_Address;
-    o.word_offset = reader.Word_Offset;
-    o.address = reader.Record_Address;
-    o.type = reader.Record_Type;
-    o.checksum_byte = reader.Checksum_Byte;
     o.kept = reader.Records_Kept;
     state.Memory_Block = nullptr;
     return o;

@@ -300,6 +300,7 @@ TEST(ChangedInput, EndsTheRunAndKeepsTheOldOutput)
             InitConversionSession(&session);
             RunContext run;
             ASSERT_TRUE(InitRunContext(&run, stdout, stderr));
+            run.Files = SystemFiles();
             run.Split = split;
             run.Between_Passes = RewriteFile;
             run.Between_Passes_Context = &rewrite;

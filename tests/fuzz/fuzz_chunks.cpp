@@ -35,7 +35,7 @@ struct PassesResult {
     bool Cut, Scanned_In_Chunks, Placed_In_Chunks, Fatal, Spans_Fit;
     std::string Image;
     ConversionState State_Copy;
-    RecordReaderState Reader_Copy;
+    RunReader Reader_Copy;
     /* What pass 2 collected, where flags ask for it. */
     std::vector<vorlaxe_range> Ranges;
     bool Ranges_Truncated;
@@ -87,10 +87,10 @@ static void RunBothPasses(RunContext *run, const uint8_t *text, size_t size,
                           const ParallelSplit *split, uint8_t flags, PassesResult *result)
 {
     ConversionState &state = run->State;
-    RecordReaderState &reader = run->Reader;
+    RunReader &reader = run->Reader;
     state.Lowest_Address = 0xFFFFFFFF;
     state.Highest_Address = 0;
-    InitRecordReaderState(&reader, &run->Messages, &run->Settings, &state);
+    InitRunReader(&reader, &run->Messages, &run->Settings, &state);
     reader.Split = *split;
     /* A file of the caller's begins at the first line start after the
        middle of the input. */
@@ -207,23 +207,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(!b.Cut || b.Scanned_In_Chunks);
     FUZZ_CHECK(!b.Scanned_In_Chunks || !b.Placed || (flags & FLAG_MAP) || b.Fatal || !b.Spans_Fit ||
                b.Placed_In_Chunks);
-    uint64_t early = b.Reader_Copy.Plan.Written_Early;
+    uint64_t early = b.Reader_Copy.Written_Early;
     FUZZ_CHECK(early <= b.Image.size() && Early_Copy.compare(0, early, b.Image, 0, early) == 0);
     const ConversionState *s = &a.State_Copy, *t = &b.State_Copy;
     FUZZ_CHECK(s->Checksum_Error == t->Checksum_Error);
     const RecordReaderState *r = &a.Reader_Copy, *q = &b.Reader_Copy;
-    FUZZ_CHECK(r->Line_Number == q->Line_Number);
-    FUZZ_CHECK(r->Record_Length == q->Record_Length);
-    FUZZ_CHECK(r->Record_Checksum == q->Record_Checksum);
-    FUZZ_CHECK(r->Phys_Addr == q->Phys_Addr);
-    FUZZ_CHECK(r->Address_Mode == q->Address_Mode);
-    FUZZ_CHECK(r->Segment_Address == q->Segment_Address);
-    FUZZ_CHECK(r->Upper_Linear_Address == q->Upper_Linear_Address);
-    FUZZ_CHECK(r->Word_Offset == q->Word_Offset);
-    FUZZ_CHECK(r->Record_Address == q->Record_Address);
-    FUZZ_CHECK(r->Record_Type == q->Record_Type);
-    FUZZ_CHECK(strcmp(r->Data_Field, q->Data_Field) == 0);
-    FUZZ_CHECK(r->Checksum_Byte == q->Checksum_Byte);
+    FUZZ_CHECK(static_cast<const LineState &>(*r) == *q);
     FUZZ_CHECK(r->Pad_Known_From == q->Pad_Known_From);
     return 0;
 }

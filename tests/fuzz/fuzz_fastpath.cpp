@@ -25,7 +25,7 @@ enum { LINE_LIMIT = 64 };
 struct ReaderSnapshot {
     ConversionSettings Settings_Copy; /* the settings (a line changes none) */
     ConversionState State_Copy;       /* the conversion state */
-    RecordReaderState Reader_Copy;    /* the reader state */
+    RunReader Reader_Copy;            /* the reader state */
     std::vector<uint8_t> Image;       /* the Memory_Block bytes */
 };
 
@@ -57,18 +57,7 @@ static void CheckSameAs(const ReaderSnapshot *exact, const RunContext *run)
     FUZZ_CHECK(state.Highest_Address == s->Highest_Address);
     FUZZ_CHECK(state.Checksum_Error == s->Checksum_Error);
     const RecordReaderState *r = &exact->Reader_Copy;
-    FUZZ_CHECK(reader->Line_Number == r->Line_Number);
-    FUZZ_CHECK(reader->Record_Length == r->Record_Length);
-    FUZZ_CHECK(reader->Record_Checksum == r->Record_Checksum);
-    FUZZ_CHECK(reader->Phys_Addr == r->Phys_Addr);
-    FUZZ_CHECK(reader->Address_Mode == r->Address_Mode);
-    FUZZ_CHECK(reader->Segment_Address == r->Segment_Address);
-    FUZZ_CHECK(reader->Upper_Linear_Address == r->Upper_Linear_Address);
-    FUZZ_CHECK(reader->Word_Offset == r->Word_Offset);
-    FUZZ_CHECK(reader->Record_Address == r->Record_Address);
-    FUZZ_CHECK(reader->Record_Type == r->Record_Type);
-    FUZZ_CHECK(strcmp(reader->Data_Field, r->Data_Field) == 0);
-    FUZZ_CHECK(reader->Checksum_Byte == r->Checksum_Byte);
+    FUZZ_CHECK(static_cast<const LineState &>(*reader) == *r);
     FUZZ_CHECK(reader->Records_Kept == r->Records_Kept);
     FUZZ_CHECK(state.Max_Length == 0 ||
                memcmp(state.Memory_Block, exact->Image.data(), state.Max_Length) == 0);

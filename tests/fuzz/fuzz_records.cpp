@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "converter.h"
+#include "files.h"
 #include "fuzz_support.h"
 #include "run.h"
 
@@ -103,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     InitConversionSession(&session);
     RunOutcome outcome;
     FUZZ_CHECK(InitRunContext(&run, stdout, stderr));
+    run.Files = SystemFiles();
     int status = RunConversion(&run, &session, argc, argv, &outcome);
     FreeRunContext(&run);
     FUZZ_CHECK(status == outcome.Status);

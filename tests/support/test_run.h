@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "files.h"
 #include "run.h"
 
 struct FreeTestRun {
@@ -29,8 +30,9 @@ struct FreeTestRun {
 using TestRun = std::unique_ptr<RunContext, FreeTestRun>;
 
 /* A context as InitRunContext makes it for the library, its messages into
-   memory; quiet: they go nowhere (a test that does not read them). Null
-   when the message buffers cannot be had. */
+   memory, with the system's files for a run that reads a file; quiet: the
+   messages go nowhere (a test that does not read them). Null when the
+   message buffers cannot be had. */
 inline TestRun NewTestRun(bool quiet = false)
 {
     TestRun run(new RunContext);
@@ -38,6 +40,8 @@ inline TestRun NewTestRun(bool quiet = false)
         run.reset();
     else
         run->Messages.Out_Sink.Discard = run->Messages.Err_Sink.Discard = quiet;
+    if (run)
+        run->Files = SystemFiles();
     return run;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "hex_records.h"
 #include "run.h"
 #include "settings.h"
@@ -65,6 +66,7 @@ inline Conversion ConvertWithSplit(const std::string &folder, const std::string 
         delete run;
         return c;
     }
+    run->Files = SystemFiles();
     run->Split = &split;
     run->In_Memory = in_memory;
     run->Hex = (const unsigned char *)hex.data();
