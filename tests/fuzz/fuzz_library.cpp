@@ -14,11 +14,13 @@
  * image (an empty one has size 0), a missing image has size 0, and a run
  * that ran out of memory (an image or block fill above the input's
  * allocation limit, see LimitAllocations) says "Can't allocate memory.",
- * gives status 1 and no image. The typed call (the options read by
- * vorlaxe_parse_options, then vorlaxe_convert) gives the same status,
+ * gives status 1 and no image. On a command line without the tool's CRCs
+ * by name (which only the typed parse reads), the typed call (the options
+ * read by vorlaxe_parse_options, then vorlaxe_convert) gives the same status,
  * image and texts, and its diagnostics joined are standard error's text,
  * each with a severity of its code.
  */
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -163,6 +165,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         memcpy(hex, data + input.Position, hex_size);
 
     Call first = Convert(hex, hex_size, argv);
+    /* The typed parse also reads the tool's CRCs by name (--crc=NAME,
+       --crc-at-end), which the vector call refuses as unknown options: the
+       two calls agree on every other command line. */
+    bool crc_names = std::any_of(argv.begin(), argv.end(), [](const char *argument) {
+        return strncmp(argument, "--crc", 5) == 0;
+    });
+    if (crc_names) {
+        free(hex);
+        LiftAllocationLimit();
+        return 0;
+    }
     Call again = ConvertTyped(hex, hex_size, argv);
     FUZZ_CHECK(again.status == first.status);
     FUZZ_CHECK(again.has_image == first.has_image);
