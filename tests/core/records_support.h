@@ -95,6 +95,19 @@ inline void BeginTestRun(RunContext *run, const Configure &configure)
     InitRunReader(&run->Reader, &run->Messages, &run->Settings, &run->State);
 }
 
+/* A fresh run begun as BeginTestRun begins it; null, with the failure
+   noted, when its message buffers cannot be had. */
+inline TestRun NewPassRun(const Configure &configure)
+{
+    TestRun run = NewTestRun();
+    if (!run) {
+        ADD_FAILURE() << "no message buffers";
+        return run;
+    }
+    BeginTestRun(run.get(), configure);
+    return run;
+}
+
 /* The image between the passes as the plain formula makes it; the run's
    own refusals (no data, a start above the data) are not the reader's.
    With unfilled, as the run leaves it where pass 2 reads in chunks:
@@ -142,12 +155,9 @@ inline PassResult RunPasses(const std::string &input, const Configure &configure
                             ImageMap *map = nullptr, DiagnosticLog *log = nullptr)
 {
     PassResult result{};
-    TestRun run = NewTestRun();
-    if (!run) {
-        ADD_FAILURE() << "no message buffers";
+    TestRun run = NewPassRun(configure);
+    if (!run)
         return result;
-    }
-    BeginTestRun(run.get(), configure);
     RunReader &reader = run->Reader;
     ConversionState &state = run->State;
     reader.Input_Name = "test.hex";

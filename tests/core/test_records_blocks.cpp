@@ -37,13 +37,10 @@ PassResult RunPassesLineByLine(const std::string &input, const Configure &config
         }
     }
 
-    TestRun run = NewTestRun();
     PassResult result{};
-    if (!run) {
-        ADD_FAILURE() << "no message buffers";
+    TestRun run = NewPassRun(configure);
+    if (!run)
         return result;
-    }
-    BeginTestRun(run.get(), configure);
     RunReader &reader = run->Reader;
     ConversionState &state = run->State;
 
