@@ -171,17 +171,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool crc_names = std::any_of(argv.begin(), argv.end(), [](const char *argument) {
         return strncmp(argument, "--crc", 5) == 0;
     });
-    if (crc_names) {
-        free(hex);
-        LiftAllocationLimit();
-        return 0;
+    if (!crc_names) {
+        Call again = ConvertTyped(hex, hex_size, argv);
+        FUZZ_CHECK(again.status == first.status);
+        FUZZ_CHECK(again.has_image == first.has_image);
+        FUZZ_CHECK(again.image == first.image);
+        FUZZ_CHECK(again.out == first.out);
+        FUZZ_CHECK(again.err == first.err);
     }
-    Call again = ConvertTyped(hex, hex_size, argv);
-    FUZZ_CHECK(again.status == first.status);
-    FUZZ_CHECK(again.has_image == first.has_image);
-    FUZZ_CHECK(again.image == first.image);
-    FUZZ_CHECK(again.out == first.out);
-    FUZZ_CHECK(again.err == first.err);
     free(hex);
     LiftAllocationLimit();
     return 0;
