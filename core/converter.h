@@ -63,6 +63,12 @@ struct RunRequest {
        input is a terminal the run is refused with the usage text. */
     bool Input_From_Stdin;
     bool Stdin_Is_Terminal;
+    /* --merge: these files, in order, each read as if it were alone, into
+       one image (Output_Name or Output_To_Stdout is set; nothing is
+       prompted); the command line's file name only stands in for the
+       first. Count 0: the run's one input is the command line's. */
+    const char *const *Merge_Inputs;
+    size_t Merge_Count;
 };
 
 /* What a run returns as values (the console tool's --json): the library's

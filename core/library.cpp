@@ -310,6 +310,17 @@ extern "C" int vorlaxe_convert(const unsigned char *hex, size_t hex_size,
     return status;
 }
 
+/* For now only the first input: the merge of several follows. */
+extern "C" int vorlaxe_convert_inputs(const vorlaxe_input *inputs, size_t count,
+                                      const vorlaxe_options *options,
+                                      vorlaxe_conversion *conversion)
+{
+    static const unsigned char nothing[1] = {0};
+    if (!inputs || count == 0)
+        return vorlaxe_convert(nothing, 0, options, conversion);
+    return vorlaxe_convert(inputs[0].hex, inputs[0].hex_size, options, conversion);
+}
+
 extern "C" void vorlaxe_free_conversion(vorlaxe_conversion *conversion)
 {
     if (!conversion)

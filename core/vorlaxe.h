@@ -251,7 +251,7 @@ typedef struct vorlaxe_range {
     uint32_t first;        /* first address (absolute, not an image offset) */
     uint32_t last;         /* last address, inclusive */
     uint32_t kind;         /* vorlaxe_range_kind */
-    uint32_t reserved;     /* 0 */
+    uint32_t file;         /* the input it lies in: its index in a merge; 0 else */
     int64_t line;          /* input line of the range's first record */
     int64_t first_offset;  /* input offset of its first record */
     int64_t last_offset;   /* ... and of its last (joined ranges) */
@@ -321,6 +321,7 @@ enum vorlaxe_code {
     VORLAXE_W_UNKNOWN_TYPE = 63,   /* "Unknown record type" */
     VORLAXE_W_NO_DATA = 64,        /* "No data records found in the input file." */
     VORLAXE_W_BYTE_DROPPED = 65,   /* -w: "Data byte dropped in line %d: ..." */
+    VORLAXE_W_OVERLAP_PAIR = 66,   /* merge: "Overlap at %08X-%08X: %s:%d writes over %s:%d." */
     /* Trace (-v) */
     VORLAXE_T_END_OF_FILE = 80,      /* "End of File record" */
     VORLAXE_T_SEGMENT = 81,          /* "Extended Segment Address record: %04X" */
@@ -399,6 +400,10 @@ typedef struct vorlaxe_conversion {
     uint32_t start_offset;  /*          IP */
     uint32_t start_address; /* type 05: the address; type 03: CS * 16 + IP */
     int64_t start_line;     /* the record's input line, from 1; 0: none */
+    /* A merge's (vorlaxe_convert_inputs): the input each diagnostic is
+       about, by its index, or -1 for one about none; diagnostic_count
+       entries. NULL for a conversion of one input. */
+    int32_t *diagnostic_files;
 } vorlaxe_conversion;
 
 /* Each member of vorlaxe_conversion with its value before a call, in the
@@ -432,7 +437,8 @@ typedef struct vorlaxe_conversion {
     X(start_segment, 0)                                                                            \
     X(start_offset, 0)                                                                             \
     X(start_address, 0)                                                                            \
-    X(start_line, 0)
+    X(start_line, 0)                                                                               \
+    X(diagnostic_files, NULL)
 
 #define VORLAXE_CONVERSION_INIT                                                                    \
     {                                                                                              \
@@ -459,6 +465,28 @@ VORLAXE_API int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe
    Calls from several threads run side by side (see Threads above). */
 VORLAXE_API int vorlaxe_convert(const unsigned char *hex, size_t hex_size,
                                 const vorlaxe_options *options, vorlaxe_conversion *conversion);
+
+/* One input of a merge: its name and its bytes. */
+typedef struct vorlaxe_input {
+    const char *name; /* as the messages name it (not NULL); no file is opened */
+    const unsigned char *hex;
+    size_t hex_size;
+} vorlaxe_input;
+
+/* Converts count inputs (at least one) into one image, as the console
+   tool's --merge does with files of these names: each input is read as if
+   it were alone (its own address mode, segment and linear bases, word
+   offset under -a, line numbers and input offsets), the image spans every
+   input's data, and the options apply to the merged image as to one
+   input's. Every message of the reader begins with its input's name and
+   ": "; a byte written by two records, in one input or two, is one message
+   per pair naming both places ("Overlap at S-E: B:N writes over A:M."), a
+   warning, and an error under strict. Ranges (file) and diagnostics
+   (diagnostic_files) name their input by index. options->file_starts is
+   not read. Otherwise as vorlaxe_convert. */
+VORLAXE_API int vorlaxe_convert_inputs(const vorlaxe_input *inputs, size_t count,
+                                       const vorlaxe_options *options,
+                                       vorlaxe_conversion *conversion);
 
 /* Releases what a conversion holds and resets it to its init value (its
    size kept); harmless twice. */
