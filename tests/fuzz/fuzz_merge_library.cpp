@@ -9,10 +9,12 @@
  * an overlap, and the merge names no overlap between them, the merge
  * converts with status 0, and its image is each input's image placed at
  * its addresses (its data ranges' bytes; pad between), its ranges are
- * each input's with the input's index, its start record the last one in
- * input order, and its diagnostics are each input's, its name before each
- * text (in each input's order; those of the first input's pass 2 may come
- * after the second's pass 1), their texts joined standard error's text.
+ * each input's with the input's index, its start record the second
+ * input's if it has one (else the first's, or none where the second's
+ * last start record does not read in full), and its diagnostics are each
+ * input's, its name before each text (in each input's order; those of the
+ * first input's pass 2 may come after the second's pass 1), their texts
+ * joined standard error's text.
  *
  * Options: the defaults, -c, --strict and the pad, which act on each
  * record and gap alone. Left out, since the merged image is not the
@@ -174,7 +176,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 FUZZ_CHECK(i < a.range_count
                                ? SameRange(a.ranges[i], m.ranges[i], 0)
                                : SameRange(b.ranges[i - a.range_count], m.ranges[i], 1));
-            FUZZ_CHECK(SameStart(b.start_kind != VORLAXE_START_NONE ? b : a, m));
+            /* The second input's last start record, when it has one; one
+               that does not read in full leaves none, as in one file. */
+            FUZZ_CHECK(b.start_kind != VORLAXE_START_NONE
+                           ? SameStart(b, m)
+                           : SameStart(a, m) || m.start_kind == VORLAXE_START_NONE);
             FUZZ_CHECK(!m.diagnostics_truncated &&
                        m.diagnostic_count == a.diagnostic_count + b.diagnostic_count);
             CheckDiagnostics(m, a, 0, names[0]);
