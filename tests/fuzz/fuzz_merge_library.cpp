@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (Clean(a) && Clean(b) && !HasCode(m, VORLAXE_W_OVERLAP_PAIR)) {
         /* The merged image spans both inputs' data. */
-        bool data = a.has_data || b.has_data;
+        bool any_data = a.has_data || b.has_data;
         uint32_t low = !a.has_data                           ? b.lowest_address
                        : !b.has_data                         ? a.lowest_address
                        : a.lowest_address < b.lowest_address ? a.lowest_address
@@ -158,15 +158,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                         : !b.has_data                           ? a.highest_address
                         : a.highest_address > b.highest_address ? a.highest_address
                                                                 : b.highest_address;
-        size_t span = data ? (size_t)high - low + 1 : 0;
+        size_t span = any_data ? (size_t)high - low + 1 : 0;
         /* An image larger than either alone may be more than this input's
            allocation limit allows. */
         bool larger = span > a.image_size && span > b.image_size;
         if (!(m.fatal && larger && HasCode(m, VORLAXE_E_OUT_OF_MEMORY))) {
             FUZZ_CHECK(m.status == 0 && !m.fatal);
-            FUZZ_CHECK(m.has_data == (int)data);
-            FUZZ_CHECK(!data || (m.base_address == low && m.lowest_address == low &&
-                                 m.highest_address == high));
+            FUZZ_CHECK(m.has_data == (int)any_data);
+            FUZZ_CHECK(!any_data || (m.base_address == low && m.lowest_address == low &&
+                                     m.highest_address == high));
             std::string expected(span, (char)(options.pad_byte & 0xFF));
             Overlay(a, low, &expected);
             Overlay(b, low, &expected);
