@@ -13,16 +13,27 @@ function extensionOf(args) {
   return e >= 0 && args[e + 1] ? args[e + 1] : null;
 }
 
-/* The input the command line names: the file, or the files joined. */
+/* The input the command line names: the one file's name; for several the
+   stand-in the core names their merged output after. */
 function inputName(names) {
   return names.length > 1 ? 'merged.hex' : names[0] || 'app.hex';
 }
 
-function commandLine(args, names) {
-  const options = ['-b', ...args].map(quote).join(' ');
-  if (names.length > 1)
-    return `cat ${names.map(quote).join(' ')} > merged.hex && vorlaxe ${options} merged.hex`;
-  return `vorlaxe ${options} ${quote(inputName(names))}`;
+/* The output of a merge, which its command line names (--output): merged
+   with the extension -e gives, or else the core's own. */
+function mergedOutputName(args) {
+  return `merged.${extensionOf(args) || CORE_FACTS.outputExtension}`;
+}
+
+/* The tool's command line: one file as it converts one (-b: nothing
+   asked), several merged by --merge into the output it names, each file
+   read as if it were alone; output: a merge's own name for it. */
+function commandLine(args, names, output) {
+  if (names.length > 1) {
+    const options = ['--merge', ...args, `--output=${output || mergedOutputName(args)}`];
+    return `vorlaxe ${options.map(quote).join(' ')} ${names.map(quote).join(' ')}`;
+  }
+  return `vorlaxe ${['-b', ...args].map(quote).join(' ')} ${quote(inputName(names))}`;
 }
 
 function renderCommand() {
