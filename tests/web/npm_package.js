@@ -430,7 +430,12 @@ async function merged() {
       const want = await eachAlone(files);
       const r = await convert(files, []);
       assert.equal(r.baseAddress, want.base, r.stderr);
-      assert.deepEqual(Buffer.from(r.image), Buffer.from(want.image));
+      const differs = want.image.findIndex((b, i) => r.image[i] !== b);
+      assert.deepEqual(
+        [r.image.length, differs],
+        [want.image.length, -1],
+        'image, first wrong byte',
+      );
       const data = r.map.ranges.filter((m) => m.kind === 'data');
       assert.deepEqual(
         [...new Set(data.map((m) => m.file))],
