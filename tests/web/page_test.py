@@ -323,6 +323,15 @@ class Page(unittest.TestCase):
         self.assertEqual(sorted({r["file"] for r in drawn if r["kind"] == "data"}), [0, 1])
         self.assertEqual([(r["first"], r["last"], r["source"], r["over"]) for r in drawn if r["kind"] == "overlap"],
                          [(0x0800001E, 0x0800001F, "app.hex line 2", "boot.hex")])
+        # The npm package's call on the page merges an array of inputs the same way.
+        result = b.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const enc = (s) => new TextEncoder().encode(s);
+            vorlaxe.convert([{ name: 'boot.hex', hex: enc(arguments[0]) }, { name: 'app.hex', hex: enc(arguments[1]) }], [])
+              .then((r) => crypto.subtle.digest('SHA-256', r.image).then((d) => done([r.status,
+                Array.from(new Uint8Array(d), (x) => x.toString(16).padStart(2, '0')).join(''),
+                r.diagnostics.map((x) => x.file)])));""", boot, app)
+        self.assertEqual(result, [0, sha(expected), [1]])
         # Under --strict the overlap is an error: no image.
         status, kind, download = self.merged_status(paths, ["--strict"])
         self.assertIn("exit status 1", status)
