@@ -1,6 +1,7 @@
 /*
  * command.js - the command line that does what the page does, as the
- * person would type it, and its copy button.
+ * person would type it (several files: the tool's --merge), and its copy
+ * button.
  */
 'use strict';
 
@@ -13,10 +14,9 @@ function extensionOf(args) {
   return e >= 0 && args[e + 1] ? args[e + 1] : null;
 }
 
-/* The input the command line names: the one file's name; for several the
-   stand-in the core names their merged output after. */
+/* The one input a command line without --merge names. */
 function inputName(names) {
-  return names.length > 1 ? 'merged.hex' : names[0] || 'app.hex';
+  return names[0] || 'app.hex';
 }
 
 /* The output of a merge, which its command line names (--output): merged
