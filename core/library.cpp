@@ -88,22 +88,42 @@ struct LibraryCall {
     bool Strict;                     /* --strict */
     ImageMap *Map;                   /* null: none */
     DiagnosticLog *Diagnostics;      /* null: none */
+    /* A merge of these inputs instead of Hex (vorlaxe_convert_inputs). */
+    bool Merge;
+    const vorlaxe_input *Inputs;
+    size_t Input_Count;
     /* Filled by the call. */
     ConversionSettings Settings_Parsed;
     bool Strict_Refused;      /* errors under --strict: no image, and no fatal one */
     vorlaxe_conversion Facts; /* what the run found (DescribeRun) */
 };
 
+/* The run's record of each input of a merge (malloc'ed; at least one
+   entry); null when memory ran out. */
+static RunInput *MergeInputs(const LibraryCall *call)
+{
+    size_t count = call->Input_Count ? call->Input_Count : 1;
+    RunInput *merge = (RunInput *)calloc(count, sizeof *merge);
+    for (size_t i = 0; merge && i < call->Input_Count; i++) {
+        merge[i].Name = call->Inputs[i].name;
+        merge[i].Hex = call->Inputs[i].hex;
+        merge[i].Hex_Size = call->Inputs[i].hex ? call->Inputs[i].hex_size : 0;
+    }
+    return merge;
+}
+
 static int ConvertInMemory(LibraryCall *call, vorlaxe_result *result)
 {
     int count;
     char **vector = MakeArguments(call->Given ? 0 : call->Argc, call->Argv, &count);
     RunContext *run = (RunContext *)malloc(sizeof *run);
-    if (!vector || !run || !InitRunContext(run, nullptr, nullptr)) {
+    RunInput *merge = call->Merge ? MergeInputs(call) : nullptr;
+    if (!vector || !run || (call->Merge && !merge) || !InitRunContext(run, nullptr, nullptr)) {
         if (run)
             FreeRunContext(run);
         free(run);
         free(vector);
+        free(merge);
         return OutOfMemoryResult(result, call->Strict);
     }
     run->In_Memory = true;
@@ -116,6 +136,9 @@ static int ConvertInMemory(LibraryCall *call, vorlaxe_result *result)
     run->Crc_Names = call->Parse_Only;
     run->Strict = call->Strict;
     run->Messages.Diagnostics = call->Diagnostics;
+    run->Merge = call->Merge;
+    run->Inputs = merge;
+    run->Input_Count = call->Input_Count;
 
     ConversionSession session;
     InitConversionSession(&session);
@@ -139,6 +162,7 @@ static int ConvertInMemory(LibraryCall *call, vorlaxe_result *result)
     FreeRunContext(run);
     free(run);
     free(vector);
+    free(merge);
     if (failed || !result->out_text || !result->err_text)
         return OutOfMemoryResult(result, call->Strict);
     return status;
@@ -222,6 +246,8 @@ static void FreeMembers(const vorlaxe_conversion *values, const vorlaxe_conversi
         free(values->diagnostics);
     if (VORLAXE_COVERS(sized, internal) == covered)
         FreeDiagnosticTexts(values->internal);
+    if (VORLAXE_COVERS(sized, diagnostic_files) == covered)
+        free(values->diagnostic_files);
 }
 
 static void HandOver(const vorlaxe_conversion *full, vorlaxe_conversion *conversion)
@@ -285,23 +311,31 @@ extern "C" int vorlaxe_parse_options(int argc, const char *const *argv, vorlaxe_
     return 1;
 }
 
-extern "C" int vorlaxe_convert(const unsigned char *hex, size_t hex_size,
-                               const vorlaxe_options *options, vorlaxe_conversion *conversion)
+/* The typed call on the caller's bytes (merge null) or on the inputs of
+   a merge. */
+static int ConvertTyped(const unsigned char *hex, size_t hex_size, const vorlaxe_input *merge,
+                        size_t count, const vorlaxe_options *options,
+                        vorlaxe_conversion *conversion)
 {
     vorlaxe_options o = ReadOptions(options);
     ConversionSettings given;
     LibraryCall call = {};
     SettingsFromOptions(&o, &given);
     ImageMap map = {};
-    map.File_Starts = o.file_starts;
-    map.File_Start_Count = o.file_starts ? o.file_start_count : 0;
+    /* A merge's inputs are its own: file_starts has no meaning there. */
+    map.File_Starts = merge ? nullptr : o.file_starts;
+    map.File_Start_Count = o.file_starts && !merge ? o.file_start_count : 0;
     DiagnosticLog log = {};
+    log.Keep_Files = merge != nullptr;
     call.Hex = hex;
     call.Hex_Size = hex_size;
     call.Given = &given;
     call.Strict = given.Strict;
     call.Map = o.no_map ? nullptr : &map;
     call.Diagnostics = &log;
+    call.Merge = merge != nullptr;
+    call.Inputs = merge;
+    call.Input_Count = count;
     vorlaxe_result result;
     int status = CallCore(&call, &result);
     vorlaxe_conversion full;
@@ -310,15 +344,21 @@ extern "C" int vorlaxe_convert(const unsigned char *hex, size_t hex_size,
     return status;
 }
 
-/* For now only the first input: the merge of several follows. */
+extern "C" int vorlaxe_convert(const unsigned char *hex, size_t hex_size,
+                               const vorlaxe_options *options, vorlaxe_conversion *conversion)
+{
+    return ConvertTyped(hex, hex_size, nullptr, 0, options, conversion);
+}
+
+/* No inputs (or one without a name) is refused as the tool refuses a
+   --merge without files: the usage text. */
 extern "C" int vorlaxe_convert_inputs(const vorlaxe_input *inputs, size_t count,
                                       const vorlaxe_options *options,
                                       vorlaxe_conversion *conversion)
 {
-    static const unsigned char nothing[1] = {0};
-    if (!inputs || count == 0)
-        return vorlaxe_convert(nothing, 0, options, conversion);
-    return vorlaxe_convert(inputs[0].hex, inputs[0].hex_size, options, conversion);
+    static const vorlaxe_input none = {nullptr, nullptr, 0};
+    return ConvertTyped(nullptr, 0, inputs ? inputs : &none, inputs ? count : 0, options,
+                        conversion);
 }
 
 extern "C" void vorlaxe_free_conversion(vorlaxe_conversion *conversion)

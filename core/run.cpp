@@ -39,6 +39,7 @@ void ReleaseRunResources(RunContext *run, bool remove_output)
     run->Image_Size = 0;
     free(run->Stdin_Bytes);
     run->Stdin_Bytes = nullptr;
+    ReleaseMergedInputs(run);
 }
 
 /* ------------------------------------------------------------------------
@@ -91,8 +92,9 @@ static const FilenamePrompt Output_Prompt = {"Output", "file name", VORLAXE_W_OU
    new name to try. */
 static void AskForNewFilename(RunContext *run, const FilenamePrompt *prompt)
 {
-    /* Standard input as the input: no line of it is a file name. */
-    if (!run->Settings.Batch_Mode && !run->Input_From_Stdin) {
+    /* Standard input as the input: no line of it is a file name; a merge
+       prompts for nothing. */
+    if (!run->Settings.Batch_Mode && !run->Input_From_Stdin && !run->Merge) {
         ErrPrintf(&run->Messages, prompt->Prompt_Code,
                   "%s file %s cannot be opened. Enter new %s: ", prompt->File, run->State.Filename,
                   prompt->New_Name);
@@ -181,6 +183,10 @@ void OpenOutputFile(RunContext *run)
         if (run->State.Input_File &&
             files->Is_Open_File(run->State.Filename, run->State.Input_File))
             RefuseSameFile(run);
+        for (size_t i = 0; i < run->Input_Count; i++)
+            if (run->Inputs[i].File &&
+                files->Is_Open_File(run->State.Filename, run->Inputs[i].File))
+                RefuseSameFile(run);
         /* --output names the null device: written to as it is, so a run
            can check its input and leave no image. */
         if (run->Output_Name && files->Prepare_Null_Device(run->Output, run->State.Filename)) {
@@ -296,12 +302,15 @@ void Allocate_Memory_and_Rewind(RunContext *run)
             FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
         AdviseLargePages(run->State.Memory_Block, run->State.Max_Length);
         /* Pass 2 in chunks fills the image itself, part by part, right
-           before its data lands there. */
-        if (PlacesInParallel(&run->Reader))
+           before its data lands there (one input's: a merge's later inputs
+           find the earlier ones' bytes in place). */
+        if (!run->Merge && PlacesInParallel(&run->Reader))
             run->Reader.Image_Unfilled = true;
         else
             FillImage(run->State.Memory_Block, run->State.Max_Length,
-                      (int)(run->Settings.Pad_Byte & 0xFF), run->Reader.Split.Thread_Starts_Left);
+                      (int)(run->Settings.Pad_Byte & 0xFF),
+                      run->Split ? run->Split->Thread_Starts_Left
+                                 : run->Reader.Split.Thread_Starts_Left);
     }
     if (run->State.Input_File)
         rewind(run->State.Input_File);
@@ -429,6 +438,7 @@ bool InitRunContext(RunContext *run, FILE *out_file, FILE *err_file)
 void FreeRunContext(RunContext *run)
 {
     CloseRecordInput(&run->Reader);
+    ReleaseMergedInputs(run);
     CloseMessageStreams(&run->Messages);
     if (run->Output)
         run->Files->Free_Output(run->Output);
@@ -462,6 +472,17 @@ static void ReadStandardInput(RunContext *run)
     run->Hex_Size = size;
 }
 
+/* The command line's file name (a merge's first input stands in for it)
+   and the output name, which a name too long refuses. */
+static void TakeFileName(RunContext *run, const char *name)
+{
+    if (NameLength(name) >= FILENAME_LIMIT ||
+        (run->Output_Name && NameLength(run->Output_Name) >= FILENAME_LIMIT))
+        FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH,
+                   "filename length exceeds %d characters.\n", FILENAME_LIMIT);
+    strcpy(run->State.Filename, name);
+}
+
 static const char Banner[] = "Vorlaxe v" CORE_VERSION_TEXT ", Intel HEX to binary converter\n\n";
 
 /* Banner, options, the file name and the files: the steps before pass 1.
@@ -486,12 +507,9 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
     run->State.Check_Range_Start = run->Settings.Check_Range_Start;
     run->State.Check_Range_End = run->Settings.Check_Range_End;
 
-    const char *name = argv[argc - 1];
-    if (NameLength(name) >= FILENAME_LIMIT ||
-        (run->Output_Name && NameLength(run->Output_Name) >= FILENAME_LIMIT))
-        FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH,
-                   "filename length exceeds %d characters.\n", FILENAME_LIMIT);
-    strcpy(run->State.Filename, name);
+    if (run->Merge)
+        CheckMergedInputs(run);
+    TakeFileName(run, argv[argc - 1]);
 
     *input = RecordInput{};
     if (run->In_Memory) {
@@ -504,7 +522,9 @@ static void BeginRun(RunContext *run, int argc, char **argv, RecordInput *input)
         if (!run->Files)
             FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE,
                        "Input file %s cannot be opened.\n", run->State.Filename);
-        if (run->Input_From_Stdin) {
+        if (run->Merge) {
+            OpenMergedInputs(run);
+        } else if (run->Input_From_Stdin) {
             ReadStandardInput(run);
         } else {
             OpenInputFile(run);
@@ -552,12 +572,57 @@ static bool WriteImageEarly(void *context, uint64_t offset, const void *bytes, s
     return run->Files->Write_At(run->Output, offset, bytes, size);
 }
 
+EarlyImageWriter RunEarlyWriter(RunContext *run)
+{
+    if (!WritesImageEarly(run))
+        return EarlyImageWriter{};
+    return EarlyImageWriter{WriteImageEarly, run, EarlyWriteLimit(run)};
+}
+
+void CheckFloorAndCeiling(RunContext *run)
+{
+    if (run->Settings.Floor_Address_Set && run->Settings.Ceiling_Address_Set &&
+        run->Settings.Floor_Address >= run->Settings.Ceiling_Address)
+        FatalError(&run->Messages, VORLAXE_E_FLOOR_CEILING,
+                   "Floor address %08X higher than Ceiling address %08X\n",
+                   run->Settings.Floor_Address, run->Settings.Ceiling_Address);
+}
+
+void ReportNoData(RunContext *run)
+{
+    /* Under --strict an image that holds nothing of the input is no
+       conversion: pass 2 still runs for what it finds. */
+    if (run->Settings.Strict)
+        InputErrorPrintf(&run->Messages, VORLAXE_E_NO_DATA, NO_PLACE,
+                         "No data records found in the input file.\n");
+    else
+        ErrPrintf(&run->Messages, VORLAXE_W_NO_DATA, "No data records found in the input file.\n");
+}
+
+void KeepScannedRange(RunContext *run, bool data_found)
+{
+    run->No_Data_Records = !data_found;
+    run->Data_Found = data_found;
+    run->Data_Lowest = run->State.Lowest_Address;
+    run->Data_Highest = run->State.Highest_Address;
+    if (!data_found) {
+        /* Nothing to place: rather than two stray pad bytes, an empty image
+           at the -s address (0 without it). */
+        run->State.Lowest_Address = run->Settings.Starting_Address;
+        run->State.Highest_Address = run->State.Lowest_Address - 1;
+    }
+}
+
 /* Pass 1, the image between the passes, pass 2. */
 static void ReadRecords(RunContext *run, const RecordInput *input)
 {
     run->State.Lowest_Address = 0xFFFFFFFF;
     run->State.Highest_Address = 0;
     run->State.Records_Start = 0;
+    if (run->Merge) {
+        ReadMergedRecords(run);
+        return;
+    }
     RunReader *reader = &run->Reader;
     InitRunReader(reader, &run->Messages, &run->Settings, &run->State);
     if (run->Split)
@@ -566,40 +631,19 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
     reader->Input_Name = run->Input_Name;
     if (!OpenRecordInput(reader, input))
         FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
-
-    if (run->Settings.Floor_Address_Set && run->Settings.Ceiling_Address_Set &&
-        run->Settings.Floor_Address >= run->Settings.Ceiling_Address)
-        FatalError(&run->Messages, VORLAXE_E_FLOOR_CEILING,
-                   "Floor address %08X higher than Ceiling address %08X\n",
-                   run->Settings.Floor_Address, run->Settings.Ceiling_Address);
+    CheckFloorAndCeiling(run);
 
     ScanRecords(reader);
     run->Start = reader->Start;
     int64_t scanned_lines = reader->Line_Number;
-    run->No_Data_Records = reader->Records_Kept == 0;
-    run->Data_Found = !run->No_Data_Records;
-    run->Data_Lowest = run->State.Lowest_Address;
-    run->Data_Highest = run->State.Highest_Address;
-    if (run->No_Data_Records) {
-        /* Nothing to place: rather than two stray pad bytes, an empty image
-           at the -s address (0 without it). Under --strict an image that
-           holds nothing of the input is no conversion: pass 2 still runs
-           for what it finds. */
-        if (run->Settings.Strict)
-            InputErrorPrintf(&run->Messages, VORLAXE_E_NO_DATA, NO_PLACE,
-                             "No data records found in the input file.\n");
-        else
-            ErrPrintf(&run->Messages, VORLAXE_W_NO_DATA,
-                      "No data records found in the input file.\n");
-        run->State.Lowest_Address = run->Settings.Starting_Address;
-        run->State.Highest_Address = run->State.Lowest_Address - 1;
-    }
+    if (reader->Records_Kept == 0)
+        ReportNoData(run);
+    KeepScannedRange(run, reader->Records_Kept != 0);
 
     Allocate_Memory_and_Rewind(run);
     run->Image_Placed = true;
     run->Base_Address = run->State.Lowest_Address;
-    if (WritesImageEarly(run))
-        reader->Early_Writer = EarlyImageWriter{WriteImageEarly, run, EarlyWriteLimit(run)};
+    reader->Early_Writer = RunEarlyWriter(run);
     if (run->Between_Passes)
         run->Between_Passes(run->Between_Passes_Context);
     /* Pass 2 ends the run when it did not read what pass 1 read. */
@@ -648,6 +692,7 @@ static int ConvertFile(RunContext *run, int argc, char **argv)
         if (run->State.Input_File)
             fclose(run->State.Input_File);
         run->State.Input_File = nullptr;
+        ReleaseMergedInputs(run);
         free(run->Stdin_Bytes);
         run->Stdin_Bytes = nullptr;
         /* Closed (a full disk often shows only there) and renamed over the
@@ -695,9 +740,11 @@ int RunConversion(RunContext *run, ConversionSession *session, int argc, char **
     } catch (const FatalRunError &) {
         status = run->Strict ? 2 : 1;
     } catch (const std::bad_alloc &) {
+        EndInputMessages(run);
         NoteFatalMessage(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
         status = run->Strict ? 2 : 1;
     }
+    EndInputMessages(run); /* a merge's pass that ended the run */
     if (!run->Image_Ready)
         ReleaseRunResources(run, true);
     FlushMessages(&run->Messages);
@@ -774,4 +821,5 @@ void AttachCollected(vorlaxe_conversion *result, ImageMap *map, DiagnosticLog *l
     result->diagnostic_total = log->Total;
     result->diagnostics_truncated = log->Truncated;
     result->internal = log->Texts;
+    result->diagnostic_files = log->Files;
 }

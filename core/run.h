@@ -25,6 +25,17 @@
 #define VERSION_DIGITS(number) VERSION_DIGITS_OF(number)
 #define VERSION_DIGITS_OF(number) #number
 
+/* One input of a merge (the console tool's --merge files, the library's
+   vorlaxe_input), as its caller gives it: the name, which begins every
+   message of the passes over it, and for the library its bytes. */
+struct RunInput {
+    const char *Name;
+    const unsigned char *Hex;
+    size_t Hex_Size;
+    FILE *File;            /* a run on files: opened before pass 1, closed by the run */
+    int64_t Scanned_Lines; /* pass 1's lines, which pass 2 must count too */
+};
+
 /* Everything one run reads and writes: owned by whoever starts the run,
    passed down to every step. Runs with contexts of their own share
    nothing and may run side by side. */
@@ -89,6 +100,17 @@ struct RunContext {
     bool Input_From_Stdin;
     bool Stdin_Is_Terminal;
     unsigned char *Stdin_Bytes;
+    /* A merge: these inputs (the caller's array), in order, each read as
+       if it were alone by a reader of its own (Input_Readers, the run's;
+       Reader is then not used), into one image; the command line's file
+       name only stands in for the first. */
+    bool Merge;
+    RunInput *Inputs;
+    size_t Input_Count;
+    RunReader *Input_Readers;
+    /* A merge's map of image offsets written, shared by every input's
+       pass 2: an offset written twice is an overlap, whatever it held. */
+    uint64_t *Written_Bits;
 };
 
 /* Sets up a run reading the file named on the command line and writing
@@ -122,6 +144,29 @@ void MakeOutputFilename(RunContext *run, const char *extension);
 void OpenOutputFile(RunContext *run);
 void Allocate_Memory_and_Rewind(RunContext *run);
 void WriteOutputImage(RunContext *run);
+
+/* What the passes of one input and a merge share (run.cpp): the floor
+   above the ceiling refused, the no-data message, the range pass 1 found
+   kept for the result (none: the empty image at the -s address), and the
+   early writer of pass 2 into the output (none: Write null). */
+void CheckFloorAndCeiling(RunContext *run);
+void ReportNoData(RunContext *run);
+void KeepScannedRange(RunContext *run, bool data_found);
+EarlyImageWriter RunEarlyWriter(RunContext *run);
+
+/* A merge (merge.cpp): its inputs' count and names checked (the usage
+   text for none) before anything is opened; every input file opened
+   before pass 1 ("Input file NAME cannot be opened.", no prompt); the
+   passes over every input, the image between them; the messages of the
+   passes over input i prefixed with its name (BeginInputMessages) and
+   no longer (EndInputMessages, safe at any point); the inputs' files and
+   readers released (safe twice). */
+void CheckMergedInputs(RunContext *run);
+void OpenMergedInputs(RunContext *run);
+void ReadMergedRecords(RunContext *run);
+void BeginInputMessages(RunContext *run, size_t i);
+void EndInputMessages(RunContext *run);
+void ReleaseMergedInputs(RunContext *run);
 
 /* Closes both files and releases the image and the input block; with
    remove_output, discards the output this run prepared (its temporary

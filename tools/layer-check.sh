@@ -39,7 +39,7 @@ file_layer() {
     vorlaxe | vorlaxe_version) echo 0 ;;
     console | platform) echo 1 ;;
     records | records_internal | input_lines | record_paths | chunk_reading | strict_overlaps) echo 1 ;;
-    run | converter) echo 1 ;;
+    run | merge | converter) echo 1 ;;
     library) echo 2 ;;
     file_run) echo 1 ;;
     *) echo unknown ;;

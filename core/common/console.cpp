@@ -61,6 +61,7 @@ static void SinkWrite(MessageSink *sink, const char *text, size_t length, size_t
 bool OpenMessageStreams(MessageStreams *m, FILE *out_file, FILE *err_file)
 {
     memset(m, 0, sizeof *m);
+    m->File_Index = -1;
     m->Out_Sink.File = out_file;
     m->Err_Sink.File = err_file;
     m->Out.Sink = &m->Out_Sink;
@@ -330,6 +331,7 @@ void FreeDiagnosticTexts(void *texts)
 void FreeDiagnosticLog(DiagnosticLog *log)
 {
     free(log->Entries);
+    free(log->Files);
     FreeDiagnosticTexts(log->Texts);
     memset(log, 0, sizeof *log);
 }
@@ -357,10 +359,32 @@ static const char *KeepText(DiagnosticLog *log, const char *text, size_t length)
     return copy;
 }
 
+/* Room for one more entry (and its input, for a merge's log); false when
+   the log is full or memory cannot be had. */
+static bool GrowLog(DiagnosticLog *log)
+{
+    size_t capacity = log->Capacity ? log->Capacity * 2 : 64;
+    if (capacity > DIAGNOSTIC_LIMIT)
+        return false;
+    if (log->Keep_Files) {
+        int32_t *files = (int32_t *)realloc(log->Files, capacity * sizeof *files);
+        if (!files)
+            return false;
+        log->Files = files;
+    }
+    vorlaxe_diagnostic *grown = (vorlaxe_diagnostic *)realloc(log->Entries,
+                                                              capacity * sizeof *grown);
+    if (!grown)
+        return false;
+    log->Entries = grown;
+    log->Capacity = capacity;
+    return true;
+}
+
 /* count diagnostics of the code at the place, each with the text (length
-   bytes, as written). */
+   bytes, as written), about the input of index file (-1: none). */
 static void LogDiagnostics(DiagnosticLog *log, int code, MessagePlace place, const char *text,
-                           size_t length, size_t count)
+                           size_t length, size_t count, int32_t file)
 {
     if (!log || count == 0)
         return;
@@ -369,19 +393,12 @@ static void LogDiagnostics(DiagnosticLog *log, int code, MessagePlace place, con
         return;
     const char *kept = KeepText(log, text, length);
     for (size_t i = 0; i < count; i++) {
-        if (log->Count == log->Capacity) {
-            size_t capacity = log->Capacity ? log->Capacity * 2 : 64;
-            vorlaxe_diagnostic *grown = capacity > DIAGNOSTIC_LIMIT || !kept
-                                            ? nullptr
-                                            : (vorlaxe_diagnostic *)realloc(
-                                                  log->Entries, capacity * sizeof *grown);
-            if (!grown) {
-                log->Truncated = true;
-                return;
-            }
-            log->Entries = grown;
-            log->Capacity = capacity;
+        if (log->Count == log->Capacity && (!kept || !GrowLog(log))) {
+            log->Truncated = true;
+            return;
         }
+        if (log->Keep_Files)
+            log->Files[log->Count] = file;
         vorlaxe_diagnostic *d = &log->Entries[log->Count++];
         d->code = code;
         d->severity = CodeSeverity(code);
@@ -396,12 +413,12 @@ static void LogDiagnostics(DiagnosticLog *log, int code, MessagePlace place, con
 static void NoteDiagnostics(MessageStreams *m, int code, MessagePlace place, const char *text,
                             size_t length, size_t count)
 {
-    LogDiagnostics(m->Diagnostics, code, place, text, length, count);
+    LogDiagnostics(m->Diagnostics, code, place, text, length, count, m->File_Index);
 }
 
 void LogDiagnostic(DiagnosticLog *log, int code, const char *text)
 {
-    LogDiagnostics(log, code, NO_PLACE, text, strlen(text), 1);
+    LogDiagnostics(log, code, NO_PLACE, text, strlen(text), 1, -1);
 }
 
 /* The diagnostic of a message just formatted at 'at' (null: it went
@@ -516,92 +533,6 @@ void OutPrintf(MessageStreams *m, const char *format, ...)
     va_end(args);
 }
 
-static const char *ErrFormatted(MessageStreams *m, int code, MessagePlace place, const char *format,
-                                va_list args)
-{
-    if (m->Record) {
-        RecordFormatted(m, RECORDED_PLAIN, code, place, format, args);
-        return nullptr;
-    }
-    va_list copy;
-    va_copy(copy, args);
-    const char *at = AppendFormatted(m, &m->Err, format, args);
-    NoteFormatted(m, code, place, at, format, copy);
-    va_end(copy);
-    return at;
-}
-
-void ErrPrintf(MessageStreams *m, int code, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    ErrFormatted(m, code, NO_PLACE, format, args);
-    va_end(args);
-}
-
-void ErrPrintfAt(MessageStreams *m, int code, MessagePlace place, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    ErrFormatted(m, code, place, format, args);
-    va_end(args);
-}
-
-void OutPuts(MessageStreams *m, const char *text) { Append(m, &m->Out, text, strlen(text)); }
-
-void ErrPuts(MessageStreams *m, int code, MessagePlace place, const char *text)
-{
-    size_t length = strlen(text);
-    if (m->Record) {
-        RecordMessage(m->Record, RECORDED_PLAIN, code, place, text, length, 1);
-        return;
-    }
-    Append(m, &m->Err, text, length);
-    NoteDiagnostics(m, code, place, text, length, 1);
-}
-
-void ErrRepeat(MessageStreams *m, int code, MessagePlace place, const char *text, size_t length,
-               size_t count)
-{
-    if (length == 0 || count == 0)
-        return;
-    if (m->Record) {
-        RecordMessage(m->Record, RECORDED_REPEAT, code, place, text, length, count);
-        return;
-    }
-    NoteDiagnostics(m, code, place, text, length, count);
-    if (length <= REPEAT_TEXT_MAX && !m->Repeat_Block)
-        m->Repeat_Block = (char *)malloc(MESSAGE_BUFFER_SIZE);
-    if (length > REPEAT_TEXT_MAX || !m->Repeat_Block) {
-        while (count--)
-            Append(m, &m->Err, text, length);
-        return;
-    }
-    if (length != m->Repeat_Length || memcmp(text, m->Repeat_Text, length) != 0) {
-        WriteOwedRepeats(m);
-        memcpy(m->Repeat_Text, text, length);
-        m->Repeat_Length = length;
-        m->Repeat_Block_Copies = MESSAGE_BUFFER_SIZE / length;
-        CopyRepeated(m->Repeat_Block, text, length, m->Repeat_Block_Copies);
-    }
-    m->Repeat_Count += count;
-}
-
-void FlushMessages(MessageStreams *m)
-{
-    Drain(&m->Out);
-    WriteOwedRepeats(m);
-    Drain(&m->Err);
-    if (m->Out_Sink.File)
-        fflush(m->Out_Sink.File);
-    if (m->Err_Sink.File)
-        fflush(m->Err_Sink.File);
-}
-
-/* ------------------------------------------------------------------------
- * Errors
- * ---------------------------------------------------------------------- */
-
 /* The length characters of text, cut to what a FATAL_MESSAGE_SIZE copy
    holds, into it. */
 static void CopyMessageText(char *copy, const char *text, size_t length)
@@ -623,20 +554,178 @@ static void KeepMessage(char *copy, const char *at, const char *format, va_list 
     }
 }
 
+/* count copies of the same text in a row: counted, and written from a
+   block of ready copies (see Repeat_Text). */
+static void RepeatText(MessageStreams *m, int code, MessagePlace place, const char *text,
+                       size_t length, size_t count)
+{
+    NoteDiagnostics(m, code, place, text, length, count);
+    if (length <= REPEAT_TEXT_MAX && !m->Repeat_Block)
+        m->Repeat_Block = (char *)malloc(MESSAGE_BUFFER_SIZE);
+    if (length > REPEAT_TEXT_MAX || !m->Repeat_Block) {
+        while (count--)
+            Append(m, &m->Err, text, length);
+        return;
+    }
+    if (length != m->Repeat_Length || memcmp(text, m->Repeat_Text, length) != 0) {
+        WriteOwedRepeats(m);
+        memcpy(m->Repeat_Text, text, length);
+        m->Repeat_Length = length;
+        m->Repeat_Block_Copies = MESSAGE_BUFFER_SIZE / length;
+        CopyRepeated(m->Repeat_Block, text, length, m->Repeat_Block_Copies);
+    }
+    m->Repeat_Count += count;
+}
+
+/* A merge's message (count times): the input's name and ": " before the
+   text, one text on the stream and in the diagnostic; keep: null, or
+   where the message is kept. */
+static void WritePrefixed(MessageStreams *m, int code, MessagePlace place, const char *text,
+                          size_t length, size_t count, char *keep)
+{
+    size_t prefix = strlen(m->Prefix), total = prefix + 2 + length;
+    char local[FATAL_MESSAGE_SIZE + 256];
+    char *whole = total <= sizeof local ? local : (char *)malloc(total);
+    if (!whole) {
+        m->Err_Sink.Failed = true;
+        return;
+    }
+    memcpy(whole, m->Prefix, prefix);
+    memcpy(whole + prefix, ": ", 2);
+    memcpy(whole + prefix + 2, text, length);
+    if (count == 1) {
+        Append(m, &m->Err, whole, total);
+        NoteDiagnostics(m, code, place, whole, total, 1);
+    } else {
+        RepeatText(m, code, place, whole, total, count);
+    }
+    if (keep)
+        CopyMessageText(keep, whole, total);
+    if (whole != local)
+        free(whole);
+}
+
+/* A formatted message of a merge, with its input's prefix. */
+static void ErrPrefixed(MessageStreams *m, int code, MessagePlace place, char *keep,
+                        const char *format, va_list args)
+{
+    char local[FATAL_MESSAGE_SIZE];
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(local, sizeof local, format, args);
+    if (length >= 0 && (size_t)length < sizeof local) {
+        WritePrefixed(m, code, place, local, (size_t)length, 1, keep);
+    } else if (length >= 0) {
+        char *whole = (char *)malloc((size_t)length + 1);
+        if (whole) {
+            vsnprintf(whole, (size_t)length + 1, format, again);
+            WritePrefixed(m, code, place, whole, (size_t)length, 1, keep);
+            free(whole);
+        } else {
+            m->Err_Sink.Failed = true;
+        }
+    }
+    va_end(again);
+}
+
+/* A formatted message on standard error (kept, unless keep is null). */
+static void ErrFormatted(MessageStreams *m, int code, MessagePlace place, char *keep,
+                         const char *format, va_list args)
+{
+    if (m->Record) {
+        RecordFormatted(m, RECORDED_PLAIN, code, place, format, args);
+        return;
+    }
+    if (m->Prefix) {
+        ErrPrefixed(m, code, place, keep, format, args);
+        return;
+    }
+    va_list copy, again;
+    va_copy(copy, args);
+    va_copy(again, args);
+    const char *at = AppendFormatted(m, &m->Err, format, args);
+    NoteFormatted(m, code, place, at, format, copy);
+    if (keep)
+        KeepMessage(keep, at, format, again);
+    va_end(again);
+    va_end(copy);
+}
+
+void ErrPrintf(MessageStreams *m, int code, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ErrFormatted(m, code, NO_PLACE, nullptr, format, args);
+    va_end(args);
+}
+
+void ErrPrintfAt(MessageStreams *m, int code, MessagePlace place, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ErrFormatted(m, code, place, nullptr, format, args);
+    va_end(args);
+}
+
+void OutPuts(MessageStreams *m, const char *text) { Append(m, &m->Out, text, strlen(text)); }
+
+void ErrPuts(MessageStreams *m, int code, MessagePlace place, const char *text)
+{
+    size_t length = strlen(text);
+    if (m->Record) {
+        RecordMessage(m->Record, RECORDED_PLAIN, code, place, text, length, 1);
+        return;
+    }
+    if (m->Prefix) {
+        WritePrefixed(m, code, place, text, length, 1, nullptr);
+        return;
+    }
+    Append(m, &m->Err, text, length);
+    NoteDiagnostics(m, code, place, text, length, 1);
+}
+
+void ErrRepeat(MessageStreams *m, int code, MessagePlace place, const char *text, size_t length,
+               size_t count)
+{
+    if (length == 0 || count == 0)
+        return;
+    if (m->Record) {
+        RecordMessage(m->Record, RECORDED_REPEAT, code, place, text, length, count);
+        return;
+    }
+    if (m->Prefix) {
+        WritePrefixed(m, code, place, text, length, count, nullptr);
+        return;
+    }
+    RepeatText(m, code, place, text, length, count);
+}
+
+void FlushMessages(MessageStreams *m)
+{
+    Drain(&m->Out);
+    WriteOwedRepeats(m);
+    Drain(&m->Err);
+    if (m->Out_Sink.File)
+        fflush(m->Out_Sink.File);
+    if (m->Err_Sink.File)
+        fflush(m->Err_Sink.File);
+}
+
+/* ------------------------------------------------------------------------
+ * Errors
+ * ---------------------------------------------------------------------- */
+
 void InputErrorPrintf(MessageStreams *m, int code, MessagePlace place, const char *format, ...)
 {
-    va_list args, copy;
+    va_list args;
     va_start(args, format);
     if (m->Record) {
         RecordFormatted(m, RECORDED_INPUT_ERROR, code, place, format, args);
         va_end(args);
         return;
     }
-    va_copy(copy, args);
-    const char *at = ErrFormatted(m, code, place, format, args);
-    if (m->Input_Errors++ == 0)
-        KeepMessage(m->First_Input_Error, at, format, copy);
-    va_end(copy);
+    char *keep = m->Input_Errors++ == 0 ? m->First_Input_Error : nullptr;
+    ErrFormatted(m, code, place, keep, format, args);
     va_end(args);
 }
 
@@ -648,11 +737,7 @@ static void FatalFormatted(MessageStreams *m, int code, MessagePlace place, cons
        meets the same error and says it. */
     if (m->Record)
         return;
-    va_list copy;
-    va_copy(copy, args);
-    const char *at = ErrFormatted(m, code, place, format, args);
-    KeepMessage(m->Fatal_Message, at, format, copy);
-    va_end(copy);
+    ErrFormatted(m, code, place, m->Fatal_Message, format, args);
     m->Fatal_Code = code;
 }
 
@@ -679,14 +764,21 @@ void ReplayMessages(MessageStreams *m, const MessageRecord *record)
     for (size_t i = 0; i < record->Count; i++) {
         const RecordedMessage *e = &record->Entries[i];
         const char *text = record->Text + e->Text_At;
+        bool first_error = e->Kind == RECORDED_INPUT_ERROR && m->Input_Errors++ == 0;
+        char *keep = first_error ? m->First_Input_Error : nullptr;
+        if (m->Prefix) {
+            WritePrefixed(m, e->Code, e->Place, text, e->Length,
+                          e->Kind == RECORDED_REPEAT ? e->Count : 1, keep);
+            continue;
+        }
         if (e->Kind == RECORDED_REPEAT) {
             ErrRepeat(m, e->Code, e->Place, text, e->Length, e->Count);
             continue;
         }
         Append(m, &m->Err, text, e->Length);
         NoteDiagnostics(m, e->Code, e->Place, text, e->Length, 1);
-        if (e->Kind == RECORDED_INPUT_ERROR && m->Input_Errors++ == 0)
-            CopyMessageText(m->First_Input_Error, text, e->Length);
+        if (keep)
+            CopyMessageText(keep, text, e->Length);
     }
 }
 

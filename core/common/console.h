@@ -92,6 +92,10 @@ struct DiagnosticLog {
     bool Truncated;
     void *Texts; /* newest text block; each begins with the one before */
     size_t Text_Used, Text_Room;
+    /* A merge's log (set before anything is logged): beside each entry the
+       input it is about (the streams' File_Index), Capacity of them. */
+    bool Keep_Files;
+    int32_t *Files;
 };
 void FreeDiagnosticLog(DiagnosticLog *log);
 /* A diagnostic of a message written outside the streams. */
@@ -155,6 +159,12 @@ struct MessageStreams {
     /* The code of the fatal error that ended the run (0 if none). */
     int Fatal_Code;
     DiagnosticLog *Diagnostics; /* null: none collected */
+    /* A merge, while the passes read one of its inputs: every message on
+       standard error begins with the input's name and ": " (null: no
+       prefix), and its diagnostic names the input by its index (-1: none,
+       as a run without a merge has it). */
+    const char *Prefix;
+    int32_t File_Index;
 };
 
 /* Thrown by FatalError once its message is written; caught only by the

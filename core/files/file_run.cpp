@@ -95,25 +95,37 @@ static void KeepRunReport(const RunContext *run, int status, ImageMap *map, Diag
         strcpy(report->Output_Name, run->State.Filename);
 }
 
+/* What the console tool's long options ask of the run. */
+static void TakeRequest(RunContext *run, const RunRequest *request)
+{
+    run->Output_Name = request->Output_To_Stdout ? nullptr : request->Output_Name;
+    run->Output_To_Stdout = request->Output_To_Stdout;
+    run->Umask_Known = request->Umask_Known;
+    run->Umask = request->Umask;
+    run->Crc_Names = request->Crc_Names;
+    run->Strict = request->Strict;
+    run->Input_From_Stdin = request->Input_From_Stdin;
+    run->Stdin_Is_Terminal = request->Stdin_Is_Terminal;
+    /* Standard output holds the image then: the report has no place. */
+    run->Messages.Out_Sink.Discard = request->Quiet || request->Output_To_Stdout;
+}
+
 int ConvertInSession(ConversionSession *session, int argc, char **argv, const RunRequest *request,
                      RunOutcome *outcome)
 {
     RunContext run;
     bool ready = InitRunContext(&run, stdout, stderr);
     run.Files = SystemFiles();
-    if (request) {
-        run.Output_Name = request->Output_To_Stdout ? nullptr : request->Output_Name;
-        run.Output_To_Stdout = request->Output_To_Stdout;
-        run.Umask_Known = request->Umask_Known;
-        run.Umask = request->Umask;
-        run.Crc_Names = request->Crc_Names;
-        run.Strict = request->Strict;
-        run.Input_From_Stdin = request->Input_From_Stdin;
-        run.Stdin_Is_Terminal = request->Stdin_Is_Terminal;
-        /* Standard output holds the image then: the report has no place. */
-        run.Messages.Out_Sink.Discard = request->Quiet || request->Output_To_Stdout;
+    if (request)
+        TakeRequest(&run, request);
+    /* A merge's inputs, the run's record of each. */
+    RunInput *inputs = nullptr;
+    if (request && request->Merge_Count) {
+        inputs = (RunInput *)calloc(request->Merge_Count, sizeof *inputs);
+        ready = ready && inputs;
     }
     if (!ready) {
+        free(inputs);
         FreeRunContext(&run);
         fputs("Can't allocate memory.\n", stderr);
         int status = run.Strict ? 2 : 1;
@@ -137,9 +149,18 @@ int ConvertInSession(ConversionSession *session, int argc, char **argv, const Ru
         run.Map = &map;
         run.Messages.Diagnostics = &log;
     }
+    if (inputs) {
+        run.Merge = true;
+        run.Inputs = inputs;
+        run.Input_Count = request->Merge_Count;
+        for (size_t i = 0; i < run.Input_Count; i++)
+            inputs[i].Name = request->Merge_Inputs[i];
+        log.Keep_Files = true;
+    }
     int status = RunConversion(&run, session, argc, argv, outcome);
     if (report)
         KeepRunReport(&run, status, &map, &log, report);
     FreeRunContext(&run);
+    free(inputs);
     return status;
 }

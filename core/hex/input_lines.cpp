@@ -146,6 +146,8 @@ bool SameReading(const PassReading *a, const PassReading *b)
 
 void ReportChangedInput(RecordReaderState *reader)
 {
+    /* The message names its file already: no merge's prefix before it. */
+    reader->Messages->Prefix = nullptr;
     FatalError(reader->Messages, VORLAXE_E_INPUT_CHANGED,
                "Input file %s changed while it was read.\n",
                reader->Input_Name ? reader->Input_Name : "");

@@ -204,6 +204,16 @@ void InitRecordReaderState(RecordReaderState *reader, MessageStreams *messages,
    block cannot be allocated. CloseRecordInput (passes.h) releases it. */
 bool OpenRecordInput(RecordReaderState *reader, const RecordInput *input);
 
+/* A merge's search (Written_Bits shared by every input's pass 2 found an
+   offset written twice): begun with the run's messages and the image
+   start, each input then read once more in input order (the reader as its
+   pass 2 left it, its input open; false: the reading did not complete),
+   and ended: one message a pair, "Overlap at S-E: LATER:N writes over
+   EARLIER:M." (VORLAXE_W_OVERLAP_PAIR; under strict VORLAXE_E_OVERLAP). */
+OverlapSearch *BeginOverlapSearch(MessageStreams *report, uint32_t base, bool strict);
+bool SearchMergedInput(OverlapSearch *search, const RecordReaderState *reader);
+void EndOverlapSearch(OverlapSearch *search, bool complete);
+
 /* Stores the Record_Length data bytes of one data record from text; returns
    the position just after the data characters. */
 const char *ReadDataBytes(RecordReaderState *reader, const char *text);

@@ -24,6 +24,8 @@ void FindEarlierData(const ImageMap *map, MapRecord *record)
         const vorlaxe_range *range = &map->Ranges[i];
         if (range->kind == VORLAXE_RANGE_DATA && range->first <= record->Last &&
             record->First <= range->last) {
+            if (range->file != map->File) /* the message names the other input */
+                return;
             record->Earlier_First = range->first_offset;
             record->Earlier_Last = range->last_offset;
             return;
@@ -41,7 +43,7 @@ static bool JoinNewest(ImageMap *map, uint32_t kind, const vorlaxe_range *range)
         return false;
     vorlaxe_range *before = &map->Ranges[map->Last_Of_Kind[kind] - 1];
     if (range->last < range->first || range->first < before->first ||
-        (uint64_t)range->first > (uint64_t)before->last + 1 ||
+        (uint64_t)range->first > (uint64_t)before->last + 1 || before->file != range->file ||
         FileOf(map, before->last_offset) != FileOf(map, range->first_offset))
         return false;
     if (kind == VORLAXE_RANGE_OVERLAP) {
@@ -99,6 +101,7 @@ void NoteMapRange(ImageMap *map, uint32_t kind, const MapRecord *record)
     range.first = record->First;
     range.last = record->Last;
     range.kind = kind;
+    range.file = map->File;
     range.line = record->Line;
     range.first_offset = record->Offset;
     range.last_offset = record->Offset;
@@ -151,4 +154,12 @@ void EmptyMap(ImageMap *map)
     map->Truncated = false;
     for (size_t &newest : map->Last_Of_Kind)
         newest = 0;
+}
+
+void CutMapBack(ImageMap *map, const ImageMap *mark)
+{
+    map->Count = mark->Count;
+    map->Truncated = mark->Truncated;
+    for (size_t kind = 0; kind < 3; kind++)
+        map->Last_Of_Kind[kind] = mark->Last_Of_Kind[kind];
 }

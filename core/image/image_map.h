@@ -28,6 +28,10 @@ struct ImageMap {
     size_t Last_Of_Kind[3];      /* index + 1 of the newest range of each kind; 0: none */
     const uint64_t *File_Starts; /* ascending input offsets where a file begins */
     size_t File_Start_Count;
+    /* A merge: the input pass 2 reads, by its index, which each range
+       it notes carries (0 for one input); ranges of two inputs never
+       join. */
+    uint32_t File;
 };
 
 /* One record's range of the kind, met on line at input offset; for an
@@ -53,9 +57,14 @@ void NoteMapRange(ImageMap *map, uint32_t kind, const MapRecord *record);
 bool AppendMap(ImageMap *map, const ImageMap *later);
 /* No ranges (the memory is kept). */
 void EmptyMap(ImageMap *map);
+/* Only the ranges the map held when mark was copied from it (ranges since
+   then only added or grown ranges of a later input, never an earlier
+   one's: see File). */
+void CutMapBack(ImageMap *map, const ImageMap *mark);
 /* Sets the record's Earlier_ offsets: the newest data range that holds any
    of its bytes (-1 when none is among the newest ones). Before the record's
-   own data range is noted. */
+   own data range is noted. Data of another input (a merge) name no
+   range: -1 too. */
 void FindEarlierData(const ImageMap *map, MapRecord *record);
 
 #endif

@@ -578,6 +578,7 @@ static ChunkWork *ReadChunks(RunReader *reader, RecordPass pass, uint64_t *writt
         if (reader->Map) {
             chunks[i].Map.File_Starts = reader->Map->File_Starts;
             chunks[i].Map.File_Start_Count = reader->Map->File_Start_Count;
+            chunks[i].Map.File = reader->Map->File;
         }
     }
     ParallelJob job{};
@@ -863,14 +864,15 @@ static void PlanImageFill(RunReader *reader)
 }
 
 /* The chunks' maps, joined in input order into the run's, which pass 2
-   began empty; false (and the run's emptied) when it cannot hold them. */
-static bool JoinPlacedMaps(RunReader *reader, const ChunkWork *chunks)
+   began empty (a merge's later input: with the earlier inputs' ranges,
+   mark); false (and the run's as it began) when it cannot hold them. */
+static bool JoinPlacedMaps(RunReader *reader, const ChunkWork *chunks, const ImageMap *mark)
 {
     if (!reader->Map)
         return true;
     for (unsigned i = 0; i < reader->Plan.Chunks; i++) {
         if (!AppendMap(reader->Map, &chunks[i].Map)) {
-            EmptyMap(reader->Map);
+            CutMapBack(reader->Map, mark);
             return false;
         }
     }
@@ -893,10 +895,72 @@ static void JoinPlacedChunks(RunReader *reader, const ChunkWork *chunks)
         ReplayMessages(reader->Messages, &chunks[i].Log);
 }
 
+/* Image offsets [*begin, *end) of part k of a span (moved to where pass 2
+   places); false when it lies wholly outside the image. */
+static bool PartOffsets(const ConversionState *state, const AddressSpans *spans, unsigned k,
+                        uint64_t *begin, uint64_t *end)
+{
+    if (!PartInImage(state, spans, k, begin))
+        return false;
+    *end = (uint64_t)spans->High[k] - state->Lowest_Address + 1;
+    if (*end > state->Max_Length)
+        *end = state->Max_Length;
+    return true;
+}
+
+/* The bits of offsets [begin, end) of a map of offsets written, a word at
+   a time: whether any is set, or (clear) all of them cleared. */
+static bool WrittenBitsIn(uint64_t *bits, uint64_t begin, uint64_t end, bool clear)
+{
+    for (uint64_t at = begin; at < end;) {
+        unsigned shift = (unsigned)(at & 63);
+        uint64_t n = end - at < 64 - shift ? end - at : 64 - shift;
+        uint64_t mask = (n == 64 ? ~0ull : (1ull << n) - 1) << shift;
+        if (clear)
+            bits[at >> 6] &= ~mask;
+        else if (bits[at >> 6] & mask)
+            return true;
+        at += n;
+    }
+    return false;
+}
+
+/* A merge's later input: no offset its chunks may write was written by
+   the inputs before it, so each chunk's span holds pad only as it begins
+   (Pad_Known_From 0), and a hand-over can undo the chunks' bytes. Where
+   the inputs meet, the input is read serially. */
+static bool SpansHoldOnlyPad(const RunReader *reader)
+{
+    const ParallelPlan *plan = &reader->Plan;
+    uint64_t begin, end;
+    if (!reader->Written_Bits)
+        return false;
+    for (unsigned i = 0; i < plan->Chunks; i++)
+        for (unsigned k = 0; k < plan->Spans[i].Count; k++)
+            if (PartOffsets(reader->State, &plan->Spans[i], k, &begin, &end) &&
+                WrittenBitsIn(reader->Written_Bits, begin, end, false))
+                return false;
+    return true;
+}
+
 /* The serial reader starts again on an image of pad bytes only, with no
-   offset written yet. */
+   offset written yet; a merge's later input on the image the inputs
+   before it left: its chunks wrote only inside their spans, where those
+   left pad alone (SpansHoldOnlyPad). */
 static void FillWithPad(RunReader *reader)
 {
+    const ParallelPlan *plan = &reader->Plan;
+    uint64_t begin, end;
+    if (reader->Image_Holds_Data) {
+        for (unsigned i = 0; i < plan->Chunks; i++)
+            for (unsigned k = 0; k < plan->Spans[i].Count; k++)
+                if (PartOffsets(reader->State, &plan->Spans[i], k, &begin, &end)) {
+                    memset(reader->State->Memory_Block + begin,
+                           (int)(reader->Settings->Pad_Byte & 0xFF), (size_t)(end - begin));
+                    WrittenBitsIn(reader->Written_Bits, begin, end, true);
+                }
+        return;
+    }
     memset(reader->State->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF),
            reader->State->Max_Length);
     if (reader->Written_Bits)
@@ -907,12 +971,17 @@ bool PlaceInParallel(RunReader *reader, uint64_t *resume)
 {
     ParallelPlan *plan = &reader->Plan;
     reader->Written_Early = 0;
-    bool parallel = PlacesInChunks(reader);
+    bool parallel = PlacesInChunks(reader) &&
+                    (!reader->Image_Holds_Data || SpansHoldOnlyPad(reader));
     /* A chunk waiting for earlier ones would look for the data it writes
        over among ranges of the map that are not yet joined. */
     bool waits = parallel && MarkChunksAfterEarlier(plan);
-    if (reader->Map && (waits || reader->Map->Count || reader->Map->Truncated))
+    if (reader->Map &&
+        (waits || reader->Map->Truncated || (reader->Map->Count && !reader->Image_Holds_Data)))
         parallel = false;
+    ImageMap mark = {};
+    if (reader->Map)
+        mark = *reader->Map;
     plan->Ready = false;
     if (!parallel) {
         if (reader->Image_Unfilled)
@@ -925,7 +994,7 @@ bool PlaceInParallel(RunReader *reader, uint64_t *resume)
     uint64_t written;
     ChunkWork *chunks = ReadChunks(reader, PASS_PLACE, &written);
     reader->Image_Unfilled = false; /* the chunks filled it, or the hand-over below does */
-    if (chunks && !JoinPlacedMaps(reader, chunks))
+    if (chunks && !JoinPlacedMaps(reader, chunks, &mark))
         chunks = nullptr;
     if (!chunks) {
         FillWithPad(reader);

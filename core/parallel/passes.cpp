@@ -34,8 +34,10 @@ void InitRunReader(RunReader *reader, MessageStreams *messages, const Conversion
 static void ReadAllLines(RunReader *reader, RecordPass pass)
 {
     BeginRecordPass(reader, pass);
+    /* PlaceRecords is handed an image of pad bytes; a merge's later input
+       one with earlier inputs' bytes. */
     if (pass == PASS_PLACE)
-        reader->Pad_Known_From = 0; /* PlaceRecords is handed an image of pad bytes */
+        reader->Pad_Known_From = reader->Image_Holds_Data ? 0xFFFFFFFF : 0;
     uint64_t resume = 0;
     bool chunked = pass == PASS_SCAN ? ScanInParallel(reader, &resume)
                                      : PlaceInParallel(reader, &resume);
@@ -58,31 +60,50 @@ static void ReadAllLines(RunReader *reader, RecordPass pass)
         ReportChangedInput(reader);
 }
 
+void WordRangeInBytes(const ConversionSettings *settings, ConversionState *state)
+{
+    /* Word addresses: the image holds two bytes per word from the lowest
+       word address on. */
+    if (settings->Address_Alignment_Word)
+        state->Highest_Address = 2 * state->Highest_Address - state->Lowest_Address + 1;
+}
+
 void ScanRecords(RunReader *reader)
 {
     ReadAllLines(reader, PASS_SCAN);
-    /* Word addresses: the image holds two bytes per word from the lowest
-       word address on. */
-    if (reader->Settings->Address_Alignment_Word)
-        reader->State->Highest_Address = 2 * reader->State->Highest_Address -
-                                         reader->State->Lowest_Address + 1;
+    WordRangeInBytes(reader->Settings, reader->State);
+}
+
+void ScanMergedInput(RunReader *reader) { ReadAllLines(reader, PASS_SCAN); }
+
+uint64_t *NewWrittenBits(MessageStreams *messages, const ConversionState *state)
+{
+    if (state->Max_Length == 0)
+        return nullptr;
+    size_t size = ((size_t)state->Max_Length + 63) / 64 * 8;
+    uint64_t *bits = (uint64_t *)malloc(size);
+    if (!bits)
+        FatalError(messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
+    /* Cleared here at once, in large pages where there are: its pages
+       first touched by the chunks' threads, a fault each, took longer
+       than the whole pass. */
+    AdviseLargePages(bits, size);
+    memset(bits, 0, size);
+    return bits;
 }
 
 /* --strict: the map of offsets written, for pass 2. */
 static void MakeWrittenBits(RunReader *reader)
 {
     reader->Strict_Overlap = false;
-    if (!reader->Settings->Strict || reader->State->Max_Length == 0)
-        return;
-    size_t size = ((size_t)reader->State->Max_Length + 63) / 64 * 8;
-    reader->Written_Bits = (uint64_t *)malloc(size);
-    if (!reader->Written_Bits)
-        FatalError(reader->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
-    /* Cleared here at once, in large pages where there are: its pages
-       first touched by the chunks' threads, a fault each, took longer
-       than the whole pass. */
-    AdviseLargePages(reader->Written_Bits, size);
-    memset(reader->Written_Bits, 0, size);
+    if (reader->Settings->Strict)
+        reader->Written_Bits = NewWrittenBits(reader->Messages, reader->State);
+}
+
+void PlaceMergedInput(RunReader *reader)
+{
+    reader->Strict_Overlap = false;
+    ReadAllLines(reader, PASS_PLACE);
 }
 
 void PlaceRecords(RunReader *reader)

@@ -71,6 +71,10 @@ struct RunReader : RecordReaderState {
     EarlyImageWriter Early_Writer;
     /* The run left the image's pad fill to pass 2 (PlacesInParallel). */
     bool Image_Unfilled;
+    /* A merge's input after the first: the image already holds the bytes
+       of the inputs before it (and Written_Bits their offsets), which
+       pass 2 keeps. */
+    bool Image_Holds_Data;
     /* The chunk readers' scratch, an input block each, made once a run on
        the calling thread: a worker thread that allocated its own would get
        an allocator arena of its own for it, every pass. Null until the
@@ -91,6 +95,11 @@ void CloseRecordInput(RunReader *reader);
 
 /* Pass 1 over the reader's input (from its start): the address range. */
 void ScanRecords(RunReader *reader);
+/* Pass 1 over one input of a merge, onto the range of the inputs before
+   it: as ScanRecords, but under -a the range stays in word addresses
+   until WordRangeInBytes makes the merged range the image's. */
+void ScanMergedInput(RunReader *reader);
+void WordRangeInBytes(const ConversionSettings *settings, ConversionState *state);
 /* Pass 2 over the same input, from its start again: places the data bytes
    into an image of pad bytes, or into one left unfilled (Image_Unfilled),
    which it fills first. */
@@ -100,6 +109,14 @@ void PlaceRecords(RunReader *reader);
    cache right before its bytes land there, instead of the whole image
    being written with pad first and with data after. */
 bool PlacesInParallel(RunReader *reader);
+/* A merge's pass 2 over one input, into the image the inputs before it
+   left, with the run's one map of offsets written (Written_Bits, from
+   NewWrittenBits, set by the caller): an offset written twice, in one
+   input or two, sets Strict_Overlap, and the run names the records. */
+void PlaceMergedInput(RunReader *reader);
+/* The cleared map of offsets written of the run's image (null for no
+   image). */
+uint64_t *NewWrittenBits(MessageStreams *messages, const ConversionState *state);
 
 /* ------------------------------------------------------------------------
  * Both passes over chunks side by side (parallel_passes.cpp), for the

@@ -1,0 +1,199 @@
+/*
+ * merge.cpp - a run of several inputs into one image (the console tool's
+ * --merge, vorlaxe_convert_inputs): each input read as if it were alone,
+ * by a reader of its own, onto the one state, image and map of the run.
+ *
+ * Every input is opened before pass 1. Pass 1 reads each in input order
+ * (each large one in chunks, which never reach into the next input), its
+ * range added to the run's; then the image is made once, as for one input,
+ * and filled with pad at once (the chunks' own fill, Image_Unfilled, only
+ * holds for one input); then pass 2 reads each in input order into it. A
+ * reader's own state (address mode, bases, word offset under -a, lines,
+ * offsets, the reading of a file) starts afresh with its input, which is
+ * what makes each input's bytes land where that input alone puts them.
+ * Every offset written is noted in one bit map for all inputs (as under
+ * --strict): an offset written twice, in one input or two, is named pair
+ * by pair once every input has been placed, instead of byte by byte.
+ * Only the last input's pass 2 writes the image early: the bytes of the
+ * inputs before it are final by then.
+ */
+#include <cstdlib>
+#include <cstring>
+
+#include "console.h"
+#include "options.h"
+#include "platform.h"
+#include "records.h"
+#include "run.h"
+
+void CheckMergedInputs(RunContext *run)
+{
+    if (run->Input_Count == 0 || !run->Inputs)
+        Usage(&run->Messages, &run->Settings);
+    for (size_t i = 0; i < run->Input_Count; i++) {
+        if (!run->Inputs[i].Name)
+            Usage(&run->Messages, &run->Settings);
+        if (NameLength(run->Inputs[i].Name) >= FILENAME_LIMIT)
+            FatalError(&run->Messages, VORLAXE_E_FILENAME_LENGTH,
+                       "filename length exceeds %d characters.\n", FILENAME_LIMIT);
+    }
+}
+
+void OpenMergedInputs(RunContext *run)
+{
+    for (size_t i = 0; i < run->Input_Count; i++) {
+        RunInput *input = &run->Inputs[i];
+        input->File = run->Files->Open_Input(input->Name);
+        if (!input->File)
+            FatalError(&run->Messages, VORLAXE_E_INPUT_UNOPENABLE,
+                       "Input file %s cannot be opened.\n", input->Name);
+    }
+}
+
+void BeginInputMessages(RunContext *run, size_t i)
+{
+    run->Messages.Prefix = run->Inputs[i].Name;
+    run->Messages.File_Index = (int32_t)i;
+    if (run->Map)
+        run->Map->File = (uint32_t)i;
+}
+
+void EndInputMessages(RunContext *run)
+{
+    run->Messages.Prefix = nullptr;
+    run->Messages.File_Index = -1;
+}
+
+void ReleaseMergedInputs(RunContext *run)
+{
+    for (size_t i = 0; run->Inputs && i < run->Input_Count; i++)
+        if (run->Inputs[i].File) {
+            fclose(run->Inputs[i].File);
+            run->Inputs[i].File = nullptr;
+        }
+    for (size_t i = 0; run->Input_Readers && i < run->Input_Count; i++)
+        CloseRecordInput(&run->Input_Readers[i]);
+    free(run->Input_Readers);
+    run->Input_Readers = nullptr;
+    free(run->Written_Bits);
+    run->Written_Bits = nullptr;
+}
+
+/* Input i as its reader's input, from its start: a file rewound, or the
+   library's bytes. Only one input's block is held at a time. */
+static void OpenMergedInput(RunContext *run, size_t i)
+{
+    const RunInput *given = &run->Inputs[i];
+    RecordInput input = {};
+    if (given->File) {
+        rewind(given->File);
+        input.File = given->File;
+        input.Files = run->Files;
+    } else {
+        input.Bytes = given->Hex ? given->Hex : (const unsigned char *)"";
+        input.Size = given->Hex ? given->Hex_Size : 0;
+    }
+    if (!OpenRecordInput(&run->Input_Readers[i], &input))
+        FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
+}
+
+/* Pass 1 over input i, onto the range of the inputs before it; true when
+   it kept data records. */
+static bool ScanInput(RunContext *run, size_t i)
+{
+    RunReader *reader = &run->Input_Readers[i];
+    InitRunReader(reader, &run->Messages, &run->Settings, &run->State);
+    if (run->Split)
+        reader->Split = *run->Split;
+    reader->Map = run->Map;
+    reader->Input_Name = run->Inputs[i].Name;
+    OpenMergedInput(run, i);
+    BeginInputMessages(run, i);
+    ScanMergedInput(reader);
+    /* The entry point: the last input's that has a start record. */
+    if (reader->Start.Kind != START_NONE)
+        run->Start = reader->Start;
+    run->Inputs[i].Scanned_Lines = reader->Line_Number;
+    bool data = reader->Records_Kept != 0;
+    if (!data)
+        ReportNoData(run);
+    EndInputMessages(run);
+    CloseRecordInput(reader);
+    return data;
+}
+
+/* Pass 2 over input i, into the image the inputs before it left; true
+   when an offset was written twice. */
+static bool PlaceInput(RunContext *run, size_t i)
+{
+    RunReader *reader = &run->Input_Readers[i];
+    bool last = i + 1 == run->Input_Count;
+    OpenMergedInput(run, i);
+    reader->Written_Bits = run->Written_Bits;
+    reader->Image_Holds_Data = i > 0;
+    if (last)
+        reader->Early_Writer = RunEarlyWriter(run);
+    BeginInputMessages(run, i);
+    PlaceMergedInput(reader);
+    /* As for one input: both passes counted the same lines. */
+    if (reader->Line_Number != run->Inputs[i].Scanned_Lines)
+        FatalError(&run->Messages, VORLAXE_E_READ_ERROR,
+                   "Error occurred while reading from file\n");
+    EndInputMessages(run);
+    if (last)
+        run->Image_Written_Early = reader->Plan.Placed ? reader->Written_Early : 0;
+    reader->Written_Bits = nullptr;
+    CloseRecordInput(reader);
+    return reader->Strict_Overlap;
+}
+
+/* Every input read once more, in input order, to name the records that
+   share offsets, one message a pair. */
+static void NameOverlaps(RunContext *run)
+{
+    OverlapSearch *search = BeginOverlapSearch(&run->Messages, run->State.Lowest_Address,
+                                               run->Settings.Strict);
+    bool complete = true;
+    for (size_t i = 0; i < run->Input_Count && complete; i++) {
+        RunReader *reader = &run->Input_Readers[i];
+        try {
+            OpenMergedInput(run, i);
+        } catch (const FatalRunError &) {
+            EndOverlapSearch(search, false);
+            throw;
+        }
+        complete = SearchMergedInput(search, reader);
+        CloseRecordInput(reader);
+    }
+    EndOverlapSearch(search, complete);
+}
+
+void ReadMergedRecords(RunContext *run)
+{
+    CheckFloorAndCeiling(run);
+    run->Input_Readers = (RunReader *)calloc(run->Input_Count, sizeof(RunReader));
+    if (!run->Input_Readers)
+        FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
+    bool data_found = false;
+    for (size_t i = 0; i < run->Input_Count; i++)
+        data_found = ScanInput(run, i) || data_found;
+    /* Under -a once for the merged range: each input's words land at the
+       byte offsets they have alone, two bytes a word from the merged
+       image's lowest word on. */
+    WordRangeInBytes(&run->Settings, &run->State);
+    KeepScannedRange(run, data_found);
+
+    Allocate_Memory_and_Rewind(run);
+    run->Image_Placed = true;
+    run->Base_Address = run->State.Lowest_Address;
+    if (run->Between_Passes)
+        run->Between_Passes(run->Between_Passes_Context);
+    run->Written_Bits = NewWrittenBits(&run->Messages, &run->State);
+    bool overlaps = false;
+    for (size_t i = 0; i < run->Input_Count; i++)
+        overlaps = PlaceInput(run, i) || overlaps;
+    if (overlaps)
+        NameOverlaps(run);
+    free(run->Written_Bits);
+    run->Written_Bits = nullptr;
+}
