@@ -445,8 +445,9 @@ async function merged() {
   await mergeMessages(boot);
 }
 
-/* The messages of a merge name their files; an overlap between files is
-   one warning naming both places, and an error under --strict. */
+/* The messages of a merge name their files; an overlap, between files or
+   within one, is one warning per pair of records naming both places, and
+   an error under --strict. */
 async function mergeMessages(boot) {
   const app = hexFile('app.hex', BASE_08000000, hexRecord(0, 2, [0xaa, 0xbb, 0xcc]), ':zz', END);
   await checkAsync('convert merge: the messages name their files', async () => {
@@ -455,17 +456,26 @@ async function mergeMessages(boot) {
     const malformed = r.diagnostics.find((d) => d.name === 'VORLAXE_E_MALFORMED_LINE');
     assert.deepEqual(
       [malformed.file, malformed.line, malformed.offset, malformed.text],
-      [1, 3, 16 + 21, 'app.hex: Error in line 3 of hex file\n'],
+      [1, 3, 16 + 18, 'app.hex: Error in line 3 of hex file\n'],
     );
     const pair = r.diagnostics.filter((d) => d.name === 'VORLAXE_W_OVERLAP_PAIR');
     assert.deepEqual(
       pair.map((d) => [d.file, d.line, d.address, d.text]),
-      [[1, 2, 0x08000002, 'Overlap at 08000002-08000004: app.hex:2 writes over boot.hex:2.\n']],
+      [
+        [1, 2, 0x08000002, 'Overlap at 08000002-08000003: app.hex:2 writes over boot.hex:2.\n'],
+        [1, 2, 0x08000004, 'Overlap at 08000004-08000004: app.hex:2 writes over boot.hex:3.\n'],
+        /* the malformed line writes its previous record's fields again */
+        [1, 3, 0x08000002, 'Overlap at 08000002-08000004: app.hex:3 writes over app.hex:2.\n'],
+      ],
     );
+    /* The earlier writer's records: none in another input, else its own. */
     const over = r.map.ranges.filter((m) => m.kind === 'overlap');
     assert.deepEqual(
-      over.map((m) => [m.file, m.first, m.last, m.earlier]),
-      [[1, 0x08000002, 0x08000004, null]],
+      over.map((m) => [m.file, m.line, m.earlier]),
+      [
+        [1, 2, null],
+        [1, 3, { firstOffset: 16, lastOffset: 16 }],
+      ],
     );
     assert.equal(r.diagnostics.map((d) => d.text).join(''), r.stderr);
   });
