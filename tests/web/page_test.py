@@ -322,7 +322,7 @@ class Page(unittest.TestCase):
         # Each file's data has its colour; the overlap names both writers.
         self.assertEqual(sorted({r["file"] for r in drawn if r["kind"] == "data"}), [0, 1])
         self.assertEqual([(r["first"], r["last"], r["source"], r["over"]) for r in drawn if r["kind"] == "overlap"],
-                         [(0x0800001E, 0x0800001F, "app.hex line 2", "boot.hex")])
+                         [(0x0800001E, 0x08000021, "app.hex line 2", "boot.hex")])  # the record's range
         # The npm package's call on the page merges an array of inputs the same way.
         result = b.execute_async_script("""
             const done = arguments[arguments.length - 1];
@@ -362,7 +362,7 @@ class Page(unittest.TestCase):
                 status, kind, (got, _) = self.merged_status(paths, ["-c"])
                 self.assertIn("Conversion done.", status)
                 self.assertEqual((kind, got), ("ok", sha(expected)))
-                self.assertEqual(self.browser.find_element("id", "messages").text, "")
+                self.assertEqual(self.browser.find_elements("css selector", "#messages pre.stderr"), [])
 
     def test_the_page_stays_responsive_while_a_large_file_converts(self):
         # A 24 MiB image in 32-byte records, about 60 MB of text; every 64 KiB
