@@ -50,7 +50,7 @@ std::vector<const char *> Pointers(const std::vector<std::string> &args)
 struct Converted {
     vorlaxe_conversion c = VORLAXE_CONVERSION_INIT;
     Converted(const std::string &hex, std::vector<std::string> args,
-              const std::vector<uint64_t> &file_starts = {})
+              const std::vector<uint64_t> &file_starts = {}, const std::string *then = nullptr)
     {
         vorlaxe_options options = VORLAXE_OPTIONS_INIT;
         auto strict = std::find(args.begin(), args.end(), "--strict");
@@ -63,7 +63,14 @@ struct Converted {
             return;
         options.file_starts = file_starts.empty() ? nullptr : file_starts.data();
         options.file_start_count = file_starts.size();
-        int status = vorlaxe_convert((const unsigned char *)hex.data(), hex.size(), &options, &c);
+        /* then: a merge of hex (a.hex) and then (b.hex). */
+        const vorlaxe_input inputs[] = {{"a.hex", (const unsigned char *)hex.data(), hex.size()},
+                                        {"b.hex",
+                                         then ? (const unsigned char *)then->data() : nullptr,
+                                         then ? then->size() : 0}};
+        int status = then ? vorlaxe_convert_inputs(inputs, 2, &options, &c)
+                          : vorlaxe_convert((const unsigned char *)hex.data(), hex.size(), &options,
+                                            &c);
         EXPECT_EQ(status, c.status);
     }
     ~Converted() { vorlaxe_free_conversion(&c); }
@@ -97,6 +104,9 @@ struct DiagnosticCase {
     int64_t line;     /* expected line, 0 for none */
     int64_t address;  /* expected address, kNoAddress for none */
     std::string text; /* expected text; a text ending in "..." is a prefix */
+    /* A merge's: the lines of its second input (line and offset count
+       there); none: one input. */
+    std::vector<std::string> merged_with = {};
 };
 
 /* The offset of the start of line (from 1) in lines joined by LF. */
@@ -333,6 +343,13 @@ const std::vector<DiagnosticCase> &Cases()
          1,
          0x13,
          "Data byte dropped in line 1: swapped offset 00000003 is past the image end\n"},
+        {VORLAXE_W_OVERLAP_PAIR,
+         {},
+         {kData},
+         2,
+         0x12,
+         "Overlap at 00000012-00000013: b.hex:2 writes over a.hex:1.\n",
+         {HexRecord(0, 0x20, {1}), HexRecord(0, 0x12, {0, 0, 0})}},
         /* trace */
         {VORLAXE_T_END_OF_FILE,
          {"-v"},
@@ -407,12 +424,14 @@ TEST(Diagnostics, EachCodeFromAnInputThatGivesIt)
     for (const DiagnosticCase &test : Cases()) {
         SCOPED_TRACE("code " + std::to_string(test.code));
         bool strict = std::count(test.args.begin(), test.args.end(), "--strict") != 0;
-        Converted run(Lines(test.lines), test.args);
+        bool merge = !test.merged_with.empty();
+        const std::string then = Lines(test.merged_with);
+        Converted run(Lines(test.lines), test.args, {}, merge ? &then : nullptr);
         const vorlaxe_diagnostic *d = run.First(test.code);
         ASSERT_NE(d, nullptr) << run.c.err_text;
         EXPECT_EQ(d->severity, vorlaxe_code_severity(test.code));
         EXPECT_EQ(d->line, test.line);
-        EXPECT_EQ(d->offset, LineOffset(test.lines, test.line));
+        EXPECT_EQ(d->offset, LineOffset(merge ? test.merged_with : test.lines, test.line));
         EXPECT_EQ(d->has_address != 0, test.address != kNoAddress);
         if (test.address != kNoAddress) {
             EXPECT_EQ(d->address, (uint32_t)test.address);

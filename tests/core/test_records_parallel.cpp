@@ -8,15 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "random32.h"
 #include "records_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 /* What can go into a file beside plain data and address records, each a
    reason for the serial reader to take over somewhere. */
@@ -36,14 +40,15 @@ enum Flaw {
 /* Records at rising addresses in 64 KiB pages, each page begun by an
    address record, with LF or CR LF line ends, sometimes start records and
    an end-of-file record after them, and flaws at random lines. */
-std::string RandomFile(Random32 &random, size_t lines, bool segments, Flaw flaw)
+std::string RandomFile(Random32 &random, size_t lines, bool segments, Flaw flaw,
+                       uint32_t first_page = 0x0800)
 {
     std::string file;
     std::vector<std::string> data_lines;
     const bool crlf = random() % 3 == 0;
     const int kind = segments ? 2 : 4;
-    uint32_t page = 0x0800 + (uint32_t)(random() % 4); /* the address record's value */
-    uint32_t offset = 0x10000;                         /* past the page: a new one first */
+    uint32_t page = first_page + (uint32_t)(random() % 4); /* the address record's value */
+    uint32_t offset = 0x10000;                             /* past the page: a new one first */
     Random32 starts((uint32_t)lines); /* apart, so the rest of the file is as without them */
     for (size_t n = 0; n < lines; n++) {
         static const unsigned counts[] = {32, 32, 32, 16, 1, 7, 255};
@@ -509,6 +514,193 @@ TEST(RecordParallel, ChangedBetweenThePassesEndsTheRun)
                                             std::min(r.place_errors.size(), message.size())),
                       message);
         }
+    }
+}
+
+/* What a merge through the run left: its status, standard error, image,
+   map, and diagnostics with their inputs, one text each. */
+struct MergeOutcome {
+    int status = -1;
+    std::string err, image;
+    std::vector<vorlaxe_range> ranges;
+    bool truncated = false;
+    std::vector<std::string> diagnostics;
+    unsigned placed_in_chunks = 0; /* inputs whose pass 2 read in chunks (in memory) */
+};
+
+std::string DiagnosticText(const vorlaxe_diagnostic &d, int32_t file)
+{
+    return std::to_string(d.code) + " " + std::to_string(file) + ":" + std::to_string(d.line) +
+           "@" + std::to_string(d.offset) + (d.has_address ? " " + std::to_string(d.address) : "") +
+           " " + d.text;
+}
+
+/* A merge of the inputs (in0.hex, in1.hex, ...) through the run, as the
+   library's bytes or (folder not null) as files there with an output file,
+   its passes shared out as split says. */
+MergeOutcome RunMerge(const std::vector<std::string> &inputs,
+                      void (*configure)(ConversionSettings &), const ParallelSplit *split,
+                      const fs::path *files)
+{
+    const bool from_files = files != nullptr;
+    MergeOutcome outcome;
+    TestRun run = NewTestRun();
+    if (!run)
+        return outcome;
+    ConversionSettings given;
+    InitConversionSettings(&given);
+    configure(given);
+    given.Batch_Mode = true;
+    ImageMap map{};
+    DiagnosticLog log{};
+    log.Keep_Files = true;
+    run->Given_Settings = &given;
+    run->Strict = given.Strict;
+    run->Split = split;
+    run->Map = &map;
+    run->Messages.Diagnostics = &log;
+    const fs::path folder = files ? *files : fs::path();
+    std::vector<std::string> names;
+    std::vector<RunInput> list(inputs.size());
+    for (size_t i = 0; i < inputs.size(); i++) {
+        names.push_back(from_files ? (folder / ("in" + std::to_string(i) + ".hex")).string()
+                                   : "in" + std::to_string(i) + ".hex");
+        list[i].Name = names[i].c_str();
+        list[i].Hex = (const unsigned char *)inputs[i].data();
+        list[i].Hex_Size = inputs[i].size();
+        if (from_files)
+            WriteFileBytes(names[i], inputs[i]);
+    }
+    std::string output = (folder / "out.bin").string();
+    run->In_Memory = !from_files;
+    run->Output_Name = from_files ? output.c_str() : nullptr;
+    run->Merge = true;
+    run->Inputs = list.data();
+    run->Input_Count = list.size();
+    ConversionSession session;
+    InitConversionSession(&session);
+    char *argv[] = {const_cast<char *>("vorlaxe"), const_cast<char *>(list[0].Name), nullptr};
+    outcome.status = RunConversion(run.get(), &session, 2, argv, nullptr);
+    outcome.err = TakeErr(run.get());
+    if (from_files && run->Image_Ready)
+        outcome.image = ReadFileBytes(output);
+    else if (run->Image_Ready)
+        outcome.image.assign((const char *)run->Image, run->Image_Size);
+    for (size_t i = 0; run->Input_Readers && i < list.size(); i++)
+        outcome.placed_in_chunks += run->Input_Readers[i].Plan.Placed;
+    outcome.ranges.assign(map.Ranges, map.Ranges + map.Count);
+    outcome.truncated = map.Truncated;
+    for (size_t i = 0; i < log.Count; i++)
+        outcome.diagnostics.push_back(DiagnosticText(log.Entries[i], log.Files[i]));
+    free(map.Ranges);
+    FreeDiagnosticLog(&log);
+    return outcome;
+}
+
+void ExpectSameMerge(const MergeOutcome &p, const MergeOutcome &s, const std::string &label)
+{
+    EXPECT_EQ(p.status, s.status) << label;
+    EXPECT_EQ(p.err, s.err) << label;
+    EXPECT_TRUE(p.image == s.image) << label << ": images differ";
+    EXPECT_EQ(p.truncated, s.truncated) << label;
+    ASSERT_EQ(p.ranges.size(), s.ranges.size()) << label;
+    for (size_t i = 0; i < p.ranges.size(); i++)
+        EXPECT_EQ(memcmp(&p.ranges[i], &s.ranges[i], sizeof p.ranges[i]), 0)
+            << label << ": range " << i;
+    EXPECT_EQ(p.diagnostics, s.diagnostics) << label;
+}
+
+/* A merge read in chunks is the merge read serially: two or three inputs,
+   apart or over each other, of either address kind, each cut into chunks
+   of its own (the first right at its start, the serial rest at its end),
+   with every message, range and diagnostic named by its input. */
+TEST(RecordParallel, ChunkedMergeAgreesWithTheSerialMerge)
+{
+    struct {
+        const char *name;
+        void (*configure)(ConversionSettings &);
+    } settings[] = {
+        {"defaults", [](ConversionSettings &) {}},
+        {"-c", [](ConversionSettings &options) { options.Verify_Checksums = true; }},
+        {"-a", [](ConversionSettings &options) { options.Address_Alignment_Word = true; }},
+        {"-w", [](ConversionSettings &options) { options.Swap_Wordwise = true; }},
+        {"--strict", [](ConversionSettings &options) { options.Strict = true; }},
+    };
+    const Flaw flaws[] = {FLAW_NONE, FLAW_OVERLAP, FLAW_DAMAGED, FLAW_OTHER_KIND};
+    Random32 random(33);
+    ParallelSplit serial{};
+    serial.Threads = 1;
+    unsigned chunked_later_inputs = 0, overlapping_rounds = 0;
+    for (const auto &setting : settings) {
+        for (Flaw flaw : flaws) {
+            for (int round = 0; round < 3; round++) {
+                size_t count = 2 + random() % 2;
+                bool apart = random() % 4 != 0;
+                std::vector<std::string> inputs;
+                for (size_t i = 0; i < count; i++) {
+                    bool segments = random() % 3 == 0;
+                    /* Segments from 8000, pages from 00100000: images of a
+                       few MiB, whichever kinds meet. */
+                    uint32_t step = apart ? (uint32_t)i : 0;
+                    uint32_t first_page = segments ? 0x0800 + 0x4000 * step : 0x0010 + 0x10 * step;
+                    inputs.push_back(RandomFile(random, 200 + random() % 2500, segments,
+                                                i == 1 ? flaw : FLAW_NONE, first_page));
+                }
+                ParallelSplit split = RandomSplit(random);
+                bool from_files = random() % 2 == 0;
+                ScratchFolder scratch("merge");
+                const fs::path *folder = from_files ? &scratch.dir : nullptr;
+                std::string label = std::string(setting.name) + ", flaw " + std::to_string(flaw) +
+                                    ", round " + std::to_string(round) + ", " +
+                                    std::to_string(count) + " inputs" + (apart ? "" : ", over") +
+                                    (from_files ? ", files" : "");
+                MergeOutcome s = RunMerge(inputs, setting.configure, &serial, folder);
+                MergeOutcome p = RunMerge(inputs, setting.configure, &split, folder);
+                ExpectSameMerge(p, s, label);
+                EXPECT_EQ(s.placed_in_chunks, 0u) << label;
+                chunked_later_inputs += p.placed_in_chunks > 1;
+                overlapping_rounds += s.err.find("Overlap at") != std::string::npos;
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    EXPECT_GT(chunked_later_inputs, 10u);
+    EXPECT_GT(overlapping_rounds, 5u);
+}
+
+/* A later input whose chunks hand pass 2 over (the map fills up as they
+   are joined) is read again serially on the image the earlier input left:
+   its bytes and ranges stay, apart from the later input's or between its
+   bytes (the odd offsets it leaves free). */
+TEST(RecordParallel, MergedInputHandedOverKeepsTheEarlierInputs)
+{
+    std::string later;
+    for (size_t n = 0; n < (size_t)IMAGE_MAP_RANGE_LIMIT + 400; n++) {
+        if (n % 0x8000 == 0)
+            later += HexRecord(4, 0, {0, (int)(n / 0x8000)}) + "\n";
+        later += HexRecord(0, (unsigned)(2 * (n % 0x8000)), {(int)(n & 0x7F)}) + "\n";
+    }
+    std::string apart = HexRecord(4, 0, {0x00, 0x40}) + "\n", between;
+    for (unsigned k = 0; k < 32; k++) {
+        apart += HexRecord(0, k, {0x5A}) + "\n";
+        between += HexRecord(0, 2 * k + 1, {0x5A}) + "\n";
+    }
+    ParallelSplit serial{};
+    serial.Threads = 1;
+    ParallelSplit split = FewChunks(8, 1 << 16);
+    auto defaults = [](ConversionSettings &) {};
+    for (const std::string *earlier : {&apart, &between}) {
+        SCOPED_TRACE(earlier == &apart ? "apart" : "between");
+        MergeOutcome s = RunMerge({*earlier, later}, defaults, &serial, nullptr);
+        MergeOutcome p = RunMerge({*earlier, later}, defaults, &split, nullptr);
+        ExpectSameMerge(p, s, "handed over");
+        EXPECT_TRUE(s.truncated);
+        EXPECT_EQ(p.placed_in_chunks, 0u);
+        size_t at = earlier == &apart ? p.image.size() - 32 : 1;
+        ASSERT_GE(p.image.size(), 64u);
+        for (unsigned k = 0; k < 32; k++)
+            EXPECT_EQ(p.image[at + (earlier == &apart ? k : 2 * k)], 0x5A) << k;
     }
 }
 
