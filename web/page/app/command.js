@@ -25,15 +25,19 @@ function mergedOutputName(args) {
   return `merged.${extensionOf(args) || CORE_FACTS.outputExtension}`;
 }
 
+/* A file name as an input word: one that begins with - would be read as
+   an option. */
+const inputWord = (name) => quote(name.startsWith('-') ? `./${name}` : name);
+
 /* The tool's command line: one file as it converts one (-b: nothing
    asked), several merged by --merge into the output it names, each file
    read as if it were alone; output: a merge's own name for it. */
 function commandLine(args, names, output) {
   if (names.length > 1) {
     const options = ['--merge', ...args, `--output=${output || mergedOutputName(args)}`];
-    return `vorlaxe ${options.map(quote).join(' ')} ${names.map(quote).join(' ')}`;
+    return `vorlaxe ${options.map(quote).join(' ')} ${names.map(inputWord).join(' ')}`;
   }
-  return `vorlaxe ${['-b', ...args].map(quote).join(' ')} ${quote(inputName(names))}`;
+  return `vorlaxe ${['-b', ...args].map(quote).join(' ')} ${inputWord(inputName(names))}`;
 }
 
 function renderCommand() {
