@@ -5,7 +5,8 @@
 # conversion of the 64 MiB input beside the tool's, the tool against the
 # physical floor (bench/floor.sh) and on fewer processors, -w, -a, --json,
 # an overlap and a malformed line on the 64 MiB input against its clean run
-# (bench/options.sh), the library with eight callers at once, and ends with
+# (bench/options.sh), two files merged against one (bench/merge.sh), the
+# library with eight callers at once, and ends with
 # one line per target saying met or not met.
 #
 #   bench/run.sh                 build/ (configured with the default preset)
@@ -214,6 +215,10 @@ bench time-overlap "$out/plain4.err $out/overlap4.err" \
 # -w, -a, --json, an overlap and a malformed line on the 64 MiB input
 # against its clean run: bench/options.sh, which checks its inputs first.
 RUNS=$runs WARMUP=$warmup BEFORE=$before "$root/bench/options.sh" "$build" "$results"
+
+# Two 90 MB files merged against one file of the same records, in
+# alternating rounds: bench/merge.sh, which checks both images first.
+"$root/bench/merge.sh" "$build" "$results"
 
 # ------------------------------------------------------------------------
 # Peak memory (one run each)

@@ -177,9 +177,9 @@ void ReadMergedRecords(RunContext *run)
     bool data_found = false;
     for (size_t i = 0; i < run->Input_Count; i++)
         data_found = ScanInput(run, i) || data_found;
-    /* Under -a once for the merged range: each input's words land at the
-       byte offsets they have alone, two bytes a word from the merged
-       image's lowest word on. */
+    /* Under -a once for the merged range: word W of any input lands at
+       image offset 2 * (W - the lowest word of all), the byte address 2W
+       it has alone, each input's word offset starting at 0. */
     WordRangeInBytes(&run->Settings, &run->State);
     KeepScannedRange(run, data_found);
 

@@ -482,8 +482,14 @@ typedef struct vorlaxe_input {
    ": "; a byte written by two records, in one input or two, is one message
    per pair naming both places ("Overlap at S-E: B:N writes over A:M."), a
    warning, and an error under strict. Ranges (file) and diagnostics
-   (diagnostic_files) name their input by index. options->file_starts is
-   not read. Otherwise as vorlaxe_convert. */
+   (diagnostic_files) name their input by index; no range joins two
+   inputs, and an overlap range over another input's data has
+   earlier_first and earlier_last -1. The entry point is the last start
+   record of the last input that has one. Under -a each input's words
+   land at twice their word address, counted from the merged image's
+   lowest word. options->file_starts is not read. No inputs (inputs NULL
+   or count 0) or an input without a name: the usage text (usage_refusal).
+   Otherwise as vorlaxe_convert. */
 VORLAXE_API int vorlaxe_convert_inputs(const vorlaxe_input *inputs, size_t count,
                                        const vorlaxe_options *options,
                                        vorlaxe_conversion *conversion);

@@ -66,7 +66,14 @@
  *     two readings is written.
  *  7. The early writer hands the image's bytes to the run's sink only
  *     below the lowest span of every chunk not yet Done and of the serial
- *     rest, and below the sink's Limit: those bytes are final.
+ *     rest, and below the sink's Limit: those bytes are final. In a merge
+ *     only the last input's pass 2 has an early writer.
+ *  8. A merge's later input (Image_Holds_Data) places in chunks only where
+ *     no offset of its chunks' spans was written by an earlier input
+ *     (SpansHoldOnlyPad, from the run's one Written_Bits); a hand-over then
+ *     pads only its chunks' spans and clears their bits (FillWithPad) and
+ *     cuts the map back to where this input's pass began (CutMapBack):
+ *     the earlier inputs' bytes, bits and ranges are never touched.
  *
  * Each chunk's reader keeps a digest of what it read of a file, joined in
  * input order into the pass's reading, which pass 2 compares with pass
