@@ -39,7 +39,8 @@ export interface ConvertResult {
   diagnosticsTruncated: boolean;
   /**
    * The entry point of the input's last start record, or null: none, or the last one does not
-   * read in full (a count of 04, ten hex digits, a right checksum).
+   * read in full (a count of 04, ten hex digits, a right checksum). A merge's: of the last input
+   * that has one, its line counted in that input.
    */
   start: StartAddress | null;
 }
