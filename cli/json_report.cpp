@@ -67,8 +67,36 @@ static const char *Name(const char *const *names, size_t count, int value)
     return value >= 0 && (size_t)value < count ? names[value] : "unknown";
 }
 
-static void WriteRanges(FILE *stream, const vorlaxe_conversion *run)
+/* A merge's "inputs": the names as given, or null. */
+static void WriteInputs(FILE *stream, const JsonReport *report)
 {
+    fputs(",\"inputs\":", stream);
+    if (!report->Inputs) {
+        fputs("null", stream);
+        return;
+    }
+    fputc('[', stream);
+    for (size_t i = 0; i < report->Input_Count; i++) {
+        if (i)
+            fputc(',', stream);
+        WriteString(stream, report->Inputs[i]);
+    }
+    fputc(']', stream);
+}
+
+/* A merge's "file" of a diagnostic: its input's index, or null for one
+   about no input (and for every one where the run named none). */
+static void WriteDiagnosticFile(FILE *stream, const vorlaxe_conversion *run, size_t i)
+{
+    if (run->diagnostic_files && run->diagnostic_files[i] >= 0)
+        fprintf(stream, ",\"file\":%" PRId32, run->diagnostic_files[i]);
+    else
+        fputs(",\"file\":null", stream);
+}
+
+static void WriteRanges(FILE *stream, const JsonReport *report)
+{
+    const vorlaxe_conversion *run = report->Run;
     static const char *const kinds[] = {"data", "overlap", "skipped"};
     fputs("\"ranges\":[", stream);
     for (size_t i = 0; i < run->range_count; i++) {
@@ -79,16 +107,20 @@ static void WriteRanges(FILE *stream, const vorlaxe_conversion *run)
                 i ? "," : "", Name(kinds, 3, (int)r->kind), r->first, r->last, r->line,
                 r->first_offset, r->last_offset);
         if (r->earlier_first < 0)
-            fputs("null}", stream);
+            fputs("null", stream);
         else
-            fprintf(stream, "{\"first_offset\":%" PRId64 ",\"last_offset\":%" PRId64 "}}",
+            fprintf(stream, "{\"first_offset\":%" PRId64 ",\"last_offset\":%" PRId64 "}",
                     r->earlier_first, r->earlier_last);
+        if (report->Merge)
+            fprintf(stream, ",\"file\":%" PRIu32, r->file);
+        fputc('}', stream);
     }
     fprintf(stream, "],\"ranges_truncated\":%s,", run->ranges_truncated ? "true" : "false");
 }
 
-static void WriteDiagnostics(FILE *stream, const vorlaxe_conversion *run)
+static void WriteDiagnostics(FILE *stream, const JsonReport *report)
 {
+    const vorlaxe_conversion *run = report->Run;
     static const char *const severities[] = {"trace", "warning", "error", "fatal"};
     fputs("\"diagnostics\":[", stream);
     for (size_t i = 0; i < run->diagnostic_count; i++) {
@@ -104,6 +136,8 @@ static void WriteDiagnostics(FILE *stream, const vorlaxe_conversion *run)
             fputs("null", stream);
         fputs(",\"text\":", stream);
         WriteString(stream, d->text);
+        if (report->Merge)
+            WriteDiagnosticFile(stream, run, i);
         fputc('}', stream);
     }
     fprintf(stream, "],\"diagnostic_total\":%" PRIu64 ",\"diagnostics_truncated\":%s",
@@ -133,6 +167,8 @@ void WriteJsonReport(FILE *stream, const JsonReport *report)
     WriteString(stream, report->Version);
     fputs(",\"input\":", stream);
     WriteString(stream, report->Input);
+    if (report->Merge)
+        WriteInputs(stream, report);
     fputs(",\"output\":", stream);
     WriteString(stream, report->Output);
     fprintf(stream, ",\"status\":%d,\"fatal\":%s,\"usage_refusal\":%s,", run->status,
@@ -156,8 +192,8 @@ void WriteJsonReport(FILE *stream, const JsonReport *report)
                 ",\"value\":%" PRIu32 "},",
                 Name(stored, 3, run->stored_kind), run->stored_address, run->stored_width,
                 run->stored_value);
-    WriteRanges(stream, run);
-    WriteDiagnostics(stream, run);
+    WriteRanges(stream, report);
+    WriteDiagnostics(stream, report);
     WriteStart(stream, run);
     fputs("}\n", stream);
 }

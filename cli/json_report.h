@@ -18,6 +18,12 @@ struct JsonReport {
     const char *Input;   /* the file name of the command line; null: none */
     const char *Output;  /* the output file the run wrote; null: none */
     const vorlaxe_conversion *Run;
+    /* --merge: Input is null, the object lists Inputs (null where the run
+       did not get as far as taking them), and each range and diagnostic
+       names its input by index. False: the object as without --merge. */
+    bool Merge;
+    const char *const *Inputs;
+    size_t Input_Count;
 };
 
 /* The object and a line break. */

@@ -9,6 +9,7 @@
  */
 #include "long_options.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "vorlaxe.h"
@@ -55,6 +56,15 @@ bool ApplyJson(ToolCommandLine *command, const char *, bool)
 bool ApplyStrict(ToolCommandLine *command, const char *, bool)
 {
     command->Request.Strict = true;
+    return true;
+}
+
+/* Where the core's command line stands now is where --merge would go
+   back for the core to refuse (TakeMergeInputs). */
+bool ApplyMerge(ToolCommandLine *command, const char *, bool)
+{
+    command->Merge = true;
+    command->Merge_Place = command->Core_Arguments.size();
     return true;
 }
 
@@ -119,6 +129,11 @@ const LongOption Long_Options[] = {
      "                no stray argument, no offset written by two records, and\n"
      "                on any error no output at all (the old one stays): status\n"
      "                1, or 2 where the run ends on a fatal error\n"},
+    {"merge", false, ApplyMerge,
+     "  --merge       The options first, then one or more input files, each read\n"
+     "                as if it were alone (its own address records, -a word\n"
+     "                offset, lines), into one image: needs --output, prompts\n"
+     "                for nothing; messages and overlaps name their file\n"},
 };
 
 /* The CRC options stay in the command line, in their place, for the
@@ -168,6 +183,41 @@ int TakeLongOption(int argc, char **argv, int index, bool stdout_is_terminal,
     return 0;
 }
 
+/* A merge's inputs: every argument from index on, the options read. The
+   core's command line ends with the first of them, which it takes for its
+   file name (the request says the run reads them all). A merge that lacks
+   --output or an input, or whose options ended at one the core is to
+   refuse, gets --merge back in its place, so that the core refuses it with
+   the usage text (status 1, 2 under --strict) as any unknown option; so
+   does an input "-": standard input is no input of a merge, and a file of
+   that name is "./-". */
+void TakeMergeInputs(int argc, char **argv, int index, ToolCommandLine *command)
+{
+    RunRequest *request = &command->Request;
+    bool inputs_begin = index < argc && argv[index][0] != '-';
+    bool refused = !inputs_begin || (!request->Output_Name && !request->Output_To_Stdout);
+    for (int k = index; k < argc && !refused; k++)
+        refused = strcmp(argv[k], "-") == 0;
+    if (refused) {
+        /* Options that ended at one refused: a --strict after it still
+           counts, as without --merge. */
+        for (int k = index; !inputs_begin && k < argc - 1; k++)
+            if (strcmp(argv[k], "--strict") == 0)
+                request->Strict = true;
+        static char merge[] = "--merge";
+        command->Core_Arguments.insert(
+            command->Core_Arguments.begin() + (std::ptrdiff_t)command->Merge_Place, merge);
+        for (int k = index; k < argc; k++)
+            command->Core_Arguments.push_back(argv[k]);
+        command->Core_Arguments.push_back(nullptr);
+        return;
+    }
+    command->Core_Arguments.push_back(argv[index]);
+    command->Core_Arguments.push_back(nullptr);
+    request->Merge_Inputs = argv + index;
+    request->Merge_Count = (size_t)(argc - index);
+}
+
 } // namespace
 
 void ReadLongOptions(int argc, char **argv, bool stdout_is_terminal, ToolCommandLine *command)
@@ -197,6 +247,12 @@ void ReadLongOptions(int argc, char **argv, bool stdout_is_terminal, ToolCommand
            the extension "--quiet". */
         for (int k = 0; k <= values && index < argc; k++)
             command->Core_Arguments.push_back(argv[index++]);
+    }
+    /* Where a merge's options end its inputs begin: none of them is an
+       option, --strict included. */
+    if (command->Merge && !command->Help && !command->Version && !command->Crc_List) {
+        TakeMergeInputs(argc, argv, index, command);
+        return;
     }
     /* Where the options ended early (a stray argument, a refused option),
        --strict before the file name still counts: it must not be dropped

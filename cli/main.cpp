@@ -172,8 +172,8 @@ static int FinishStreams(int status, bool check_stdout, int failed)
     return status;
 }
 
-/* The core's run: the tool converts one file a process, so its run has a
-   session of its own. */
+/* The core's run: the tool converts once a process (one file, or the
+   files of --merge), so its run has a session of its own. */
 static int ConverterMain(int argc, char **argv, const RunRequest *request)
 {
     ConversionSession session;
@@ -217,13 +217,19 @@ int main(int argc, char **argv)
     command.Request.Quiet = true; /* the object takes the report's place */
     int status = ConverterMain(core_argc, command.Core_Arguments.data(), &command.Request);
     /* The file name is the command line's last argument, where the run
-       got as far as taking one; standard input has none. */
+       got as far as taking one; standard input has none, nor a merge,
+       which lists its inputs instead. */
     const vorlaxe_conversion *result = &report.Result;
+    const RunRequest &request = command.Request;
+    bool named = core_argc >= 2 && !result->usage_refusal && !request.Input_From_Stdin;
     JsonReport json = {VORLAXE_VERSION_STRING,
-                       core_argc >= 2 && !result->usage_refusal && !command.Request.Input_From_Stdin
-                           ? command.Core_Arguments[(size_t)core_argc - 1]
-                           : nullptr,
-                       report.Output_Name[0] ? report.Output_Name : nullptr, result};
+                       named && !command.Merge ? command.Core_Arguments[(size_t)core_argc - 1]
+                                               : nullptr,
+                       report.Output_Name[0] ? report.Output_Name : nullptr,
+                       result,
+                       command.Merge,
+                       named ? request.Merge_Inputs : nullptr,
+                       request.Merge_Count};
     WriteJsonReport(stdout, &json);
     vorlaxe_free_conversion(&report.Result);
     return FinishStreams(status, true, text_failed);

@@ -1,7 +1,8 @@
 /*
  * test_library.cpp - the library entry (vorlaxe.h) against the console
  * tool: for the same bytes and options both give the same status, image
- * and streams; calls do not leak into each other; threads get their own
+ * and streams (a merge's files through vorlaxe_convert_inputs as through
+ * --merge); calls do not leak into each other; threads get their own
  * results; the version the header and the library give.
  */
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "hex_records.h"
+#include "options.h"
 #include "program_run.h"
 #include "tool_cases.h"
 #include "vorlaxe.h"
@@ -146,6 +148,120 @@ TEST(Library, SameAsTheToolOnTheToolCases)
         compared++;
     }
     EXPECT_GE(compared, 8);
+}
+
+/* A --merge case as the typed call takes it: the options before the
+   inputs (letters and --crc for the typed parse, --strict as strict, the
+   merge's --output dropped: the library writes no file) and the inputs,
+   every argument from the first that is neither an option nor an
+   option's value. False for a case the library has no way to take: any
+   other long option (--json, --quiet: the tool's), --output=-, or no
+   --output (the tool's usage refusal). */
+struct MergeCall {
+    std::vector<std::string> options, inputs;
+    bool strict = false;
+};
+
+bool ReadMergeCall(const std::vector<std::string> &args, MergeCall *call)
+{
+    size_t i = 0;
+    bool output = false;
+    while (i < args.size() && args[i].size() > 1 && args[i][0] == '-') {
+        const std::string &arg = args[i];
+        bool long_option = arg.rfind("--", 0) == 0;
+        int values = long_option       ? (arg == "--output" || arg == "--crc" ? 1 : 0)
+                     : arg.size() == 2 ? std::max(OptionValueCount(arg[1]), 0)
+                                       : 0;
+        if (arg == "--output=-" || (arg == "--output" && i + 1 < args.size() && args[i + 1] == "-"))
+            return false;
+        bool typed = !long_option || arg == "--crc" || arg.rfind("--crc=", 0) == 0 ||
+                     arg == "--crc-at-end";
+        bool dropped = arg == "--merge" || arg == "--strict" || arg == "--output" ||
+                       arg.rfind("--output=", 0) == 0;
+        if (!typed && !dropped)
+            return false;
+        output = output || arg.rfind("--output", 0) == 0;
+        call->strict = call->strict || arg == "--strict";
+        size_t end = std::min(args.size(), i + 1 + (size_t)values);
+        if (typed)
+            call->options.insert(call->options.end(), args.begin() + (std::ptrdiff_t)i,
+                                 args.begin() + (std::ptrdiff_t)end);
+        i = end;
+    }
+    call->inputs.assign(args.begin() + (std::ptrdiff_t)i, args.end());
+    return output && !call->inputs.empty();
+}
+
+/* The typed merge of the files named in dir, with the call's options. */
+Result LibraryMerge(const fs::path &dir, const MergeCall &call)
+{
+    std::vector<const char *> argv;
+    for (const std::string &option : call.options)
+        argv.push_back(option.c_str());
+    vorlaxe_options o = VORLAXE_OPTIONS_INIT;
+    o.strict = call.strict;
+    vorlaxe_conversion c = VORLAXE_CONVERSION_INIT;
+    std::vector<std::vector<unsigned char>> bytes; /* each in a block of its size, as in Library */
+    for (const std::string &name : call.inputs) {
+        const std::string hex = ReadFileBytes(dir / name);
+        bytes.emplace_back(hex.begin(), hex.end());
+    }
+    std::vector<vorlaxe_input> inputs;
+    for (size_t i = 0; i < call.inputs.size(); i++)
+        inputs.push_back({call.inputs[i].c_str(), bytes[i].data(), bytes[i].size()});
+    if (vorlaxe_parse_options((int)argv.size(), argv.empty() ? nullptr : argv.data(), &o, &c) == 0)
+        vorlaxe_convert_inputs(inputs.data(), inputs.size(), &o, &c);
+    Result result{c.status, c.image != nullptr,
+                  c.image ? std::string((const char *)c.image, c.image_size) : "", c.out_text,
+                  c.err_text};
+    /* Every diagnostic names its input or none, by an index in range. */
+    for (size_t i = 0; c.diagnostic_files && i < c.diagnostic_count; i++)
+        EXPECT_TRUE(c.diagnostic_files[i] >= -1 &&
+                    c.diagnostic_files[i] < (int32_t)call.inputs.size())
+            << c.diagnostic_files[i];
+    vorlaxe_free_conversion(&c);
+    return result;
+}
+
+/* Every --merge case whose inputs are all files of its in/ (a missing
+   one and the set-ups are the tool's alone: the library opens no file):
+   the tool run on the case's arguments against the typed merge. */
+TEST(Library, SameAsTheToolOnTheMergeCases)
+{
+    int compared = 0;
+    for (const ToolCase &tool_case : ToolCases(kCases)) {
+        const std::vector<std::string> args = ToolCaseArgs(tool_case);
+        MergeCall call;
+        if (std::find(args.begin(), args.end(), "--merge") == args.end() ||
+            fs::exists(tool_case.dir / "setup") || !ReadMergeCall(args, &call))
+            continue;
+        if (!std::all_of(call.inputs.begin(), call.inputs.end(), [&](const std::string &name) {
+                return fs::is_regular_file(tool_case.in / name);
+            }))
+            continue;
+        SCOPED_TRACE(tool_case.name);
+        ScratchFolder scratch("library-merge");
+        fs::copy(tool_case.in, scratch.dir, fs::copy_options::recursive);
+        std::vector<std::string> argv = {VORLAXE_TOOL};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProgramRun run = RunProgram(argv, scratch.dir);
+        Result tool{run.status, false, "", run.out, run.err};
+        for (const auto &entry : fs::directory_iterator(scratch.dir)) {
+            if (fs::exists(tool_case.in / entry.path().filename()))
+                continue;
+            EXPECT_FALSE(tool.has_image) << "more than one output";
+            tool.has_image = true;
+            tool.image = ReadFileBytes(entry.path());
+        }
+        Result library = LibraryMerge(tool_case.in, call);
+        EXPECT_EQ(library.status, tool.status);
+        EXPECT_EQ(library.has_image, tool.has_image);
+        EXPECT_TRUE(library.image == tool.image) << "images differ";
+        EXPECT_EQ(library.out, tool.out);
+        EXPECT_EQ(library.err, tool.err);
+        compared++;
+    }
+    EXPECT_GE(compared, 5);
 }
 
 TEST(Library, SameAsTheToolWithOptions)

@@ -20,7 +20,8 @@
  *                    the #); their app.hex is the bundled example.
  *
  * A command is "vorlaxe ARGS" or "vorlaxe-cli.exe ARGS" (both run the built
- * tool) or "cat FILE... > FILE"; a line ending in a backslash goes on in the
+ * tool; with --merge its inputs are every argument after the options) or
+ * "cat FILE... > FILE"; a line ending in a backslash goes on in the
  * next. In the first two documents the claims follow "#", on the command's
  * line or on comment lines right after it. Understood claims, each checked:
  *
@@ -276,21 +277,40 @@ std::map<uint32_t, uint8_t> DataBytes(const std::string &hex)
     return bytes;
 }
 
-/* The options of a command line, each with its values. */
-std::map<std::string, std::vector<std::string>> Options(const std::vector<std::string> &args)
+/* How many values an option takes (0 for one not listed). */
+int ValueCount(const std::string &option)
 {
     static const std::map<std::string, int> values = {
         {"-C", 5}, {"-e", 1}, {"-E", 1}, {"-f", 1}, {"-F", 2}, {"-k", 1}, {"-l", 1},
         {"-m", 1}, {"-p", 1}, {"-r", 2}, {"-s", 1}, {"-t", 1}, {"-T", 1}, {"--output", 1}};
+    auto known = values.find(option);
+    return known == values.end() ? 0 : known->second;
+}
+
+/* The options of a command line, each with its values. */
+std::map<std::string, std::vector<std::string>> Options(const std::vector<std::string> &args)
+{
     std::map<std::string, std::vector<std::string>> options;
     for (size_t i = 0; i + 1 < args.size() && args[i][0] == '-'; i++) {
-        auto known = values.find(args[i]);
-        int n = known == values.end() ? 0 : known->second;
+        int n = ValueCount(args[i]);
         std::vector<std::string> &slot = options[args[i]];
         slot.assign(args.begin() + i + 1, args.begin() + std::min(args.size() - 1, i + 1 + n));
         i += n;
     }
     return options;
+}
+
+/* The input files: the last argument, or with --merge every argument
+   from the first that is neither an option nor an option's value. */
+std::vector<std::string> Inputs(const std::vector<std::string> &args)
+{
+    if (std::find(args.begin(), args.end(), "--merge") == args.end())
+        return {args.back()};
+    size_t i = 0;
+    while (i < args.size() && args[i][0] == '-')
+        i += 1 + (size_t)ValueCount(args[i]);
+    return std::vector<std::string>(args.begin() + (std::ptrdiff_t)std::min(i, args.size()),
+                                    args.end());
 }
 
 /* Output name: the input's last dot in its last component starts the
@@ -392,7 +412,9 @@ void CheckToolRun(const fs::path &dir, const Command &command)
     ASSERT_FALSE(args.empty());
     auto options = Options(args);
     NameToArguments(&options);
-    const std::string input = args.back();
+    const std::vector<std::string> inputs = Inputs(args);
+    ASSERT_FALSE(inputs.empty()) << "no input";
+    const std::string input = inputs.front();
     std::string output = OutputName(input,
                                     options.count("-e") ? options["-e"].at(0) : std::string("bin"));
     for (const auto &[option, values] : options)
@@ -429,8 +451,12 @@ void CheckToolRun(const fs::path &dir, const Command &command)
         EXPECT_EQ(image.size(), std::stoul(match[2])) << "the size the text claims";
     }
 
-    /* The image as it should be, from the HEX text. */
-    std::map<uint32_t, uint8_t> data = DataBytes(ReadFileBytes(dir / input));
+    /* The image as it should be, from the HEX text: each input's bytes
+       where that file alone puts them, a later one's over an earlier's. */
+    std::map<uint32_t, uint8_t> data;
+    for (const std::string &name : inputs)
+        for (const auto &[address, byte] : DataBytes(ReadFileBytes(dir / name)))
+            data[address] = byte;
     ASSERT_FALSE(data.empty()) << input << " holds no data";
     uint32_t start = options.count("-s") ? Hex(options["-s"].at(0)) : data.begin()->first;
     if (std::regex_search(command.claims, match, std::regex("([0-9A-F]{8}) to ([0-9A-F]{8})"))) {

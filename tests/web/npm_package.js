@@ -233,6 +233,89 @@ async function convertCases() {
   }
 }
 
+/* How many values each letter option takes, read off the usage text the
+   table holds (its "[value]" groups), so that a merge case's inputs are
+   found as the tool finds them: every argument from the first that is
+   neither an option nor an option's value. */
+const letterValues = Object.fromEntries(
+  fs
+    .readFileSync(path.join(casesDir, 'no_arguments', 'stderr'), 'latin1')
+    .split('\n')
+    .map((line) => /^  -(\w) ?((?:\[[^\]]*\] ?)*)/.exec(line))
+    .filter(Boolean)
+    .map((m) => [m[1], (m[2].match(/\[/g) || []).length]),
+);
+
+/* A --merge case's options for convert() (the letters, the CRCs by name,
+   --strict; --merge and its --output dropped) and its inputs; null for one
+   convert() cannot take (another long option, --output=-) or that the tool
+   refuses for its own rules (no --output). */
+function mergeCall(args) {
+  const options = [];
+  let i = 0,
+    output = false;
+  while (i < args.length && args[i].length > 1 && args[i].startsWith('-')) {
+    const arg = args[i];
+    const long = arg.startsWith('--');
+    const values = long
+      ? Number(arg === '--output' || arg === '--crc')
+      : letterValues[arg.slice(1)] || 0;
+    if (arg === '--output=-' || (arg === '--output' && args[i + 1] === '-')) return null;
+    const typed = !long || arg === '--strict' || /^--crc(=|-at-end$|$)/.test(arg);
+    output = output || /^--output(=|$)/.test(arg);
+    if (!typed && arg !== '--merge' && !/^--output(=|$)/.test(arg)) return null;
+    if (typed) options.push(...args.slice(i, i + 1 + values));
+    i += 1 + values;
+  }
+  return output ? { options, inputs: args.slice(i) } : null;
+}
+
+/* convert() with an array of named inputs against the native tool's
+   --merge on the case's arguments, for every merge case whose inputs are
+   all files of its in/ (a missing one is the tool's alone). */
+async function convertMergeCases() {
+  const probe = await convert([{ name: 'probe.hex', hex: new Uint8Array(0) }], []).then(
+    () => true,
+    (error) => !(error instanceof TypeError),
+  );
+  for (const { name, dir, inDir } of cases) {
+    const args = lines(fs.readFileSync(path.join(dir, 'args'), 'utf8'));
+    const call = args.includes('--merge') ? mergeCall(args) : null;
+    if (!call || !call.inputs.length) continue;
+    if (!call.inputs.every((f) => fs.existsSync(path.join(inDir, f)))) continue;
+    if (!probe) {
+      /* Until the package's convert() takes an array of inputs (the web
+         side of the merge), there is nothing to hold against the tool. */
+      console.log(`skip convert: ${name}: this convert() takes no array of inputs yet`);
+      continue;
+    }
+    await checkAsync(`convert: ${name}`, async () => {
+      const work = fs.mkdtempSync(path.join(scratch, 'native-'));
+      fs.cpSync(inDir, work, { recursive: true });
+      const native = run([nativeTool, ...args], work, null);
+      const made = Object.keys(tree(work)).filter((f) => !fs.existsSync(path.join(inDir, f)));
+      assert.ok(made.length <= 1, `native left ${made}`);
+      const inputs = call.inputs.map((f) => ({
+        name: f,
+        hex: new Uint8Array(fs.readFileSync(path.join(inDir, f))),
+      }));
+      const got = await convert(inputs, call.options);
+      assert.equal(got.status, native.status, 'status');
+      assert.equal(got.stdout, native.stdout, 'stdout');
+      assert.equal(got.stderr, native.stderr, 'stderr');
+      for (const d of got.diagnostics)
+        assert.ok(d.file === null || (d.file >= 0 && d.file < inputs.length), 'file');
+      if (made.length)
+        assert.deepEqual(
+          Buffer.from(got.image),
+          fs.readFileSync(path.join(work, made[0])),
+          'image',
+        );
+      else assert.equal(got.image, null, 'image');
+    });
+  }
+}
+
 /* ---- the rest of the contract ----------------------------------------- */
 
 async function contract() {
@@ -676,6 +759,7 @@ async function interrupted() {
 
 (async () => {
   await convertCases();
+  await convertMergeCases();
   await contract();
   await merged();
   terminal();
