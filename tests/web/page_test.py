@@ -66,6 +66,19 @@ def native(hex_bytes, args, name="app.hex"):
         return run.returncode, run.stdout.decode(), run.stderr.decode(), image
 
 
+def native_merge(files, args):
+    """The native tool's --merge of the files ([(name, bytes)], in order) into
+    merged.bin: status, stderr, and the SHA-256 of its output (None for none)."""
+    with tempfile.TemporaryDirectory() as work:
+        for name, data in files:
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+        run = subprocess.run([TOOL, "--merge", *args, "--output=merged.bin", *(n for n, _ in files)],
+                             cwd=work, capture_output=True)
+        out = os.path.join(work, "merged.bin")
+        return run.returncode, run.stderr.decode(), hashlib.sha256(read(out)).hexdigest() if os.path.exists(out) else None
+
+
 def sha(data):
     return hashlib.sha256(data).hexdigest()
 
@@ -315,7 +328,12 @@ class Page(unittest.TestCase):
         self.assertIn("exit status 0", status)
         self.assertEqual(kind, "warn")
         self.assertEqual((got, name), (sha(expected), "merged.bin"))
+        # The tool's --merge: the same bytes and the same messages.
+        code, stderr, image = native_merge([("boot.hex", boot.encode()), ("app.hex", app.encode())], [])
+        self.assertEqual((code, image), (0, got))
         b = self.browser
+        shown = b.find_element("css selector", "#messages pre.stderr").text
+        self.assertEqual([line.split("  [")[0] for line in shown.split("\n")], stderr.strip().split("\n"))
         self.assertEqual(b.find_element("id", "command").text, "vorlaxe --merge --output=merged.bin boot.hex app.hex")
         self.assertIn("[app.hex line 2]", b.find_element("id", "messages").text)
         drawn = b.execute_script("return vorlaxe.drawnRanges()")
