@@ -274,21 +274,11 @@ function mergeCall(args) {
    --merge on the case's arguments, for every merge case whose inputs are
    all files of its in/ (a missing one is the tool's alone). */
 async function convertMergeCases() {
-  const probe = await convert([{ name: 'probe.hex', hex: new Uint8Array(0) }], []).then(
-    () => true,
-    (error) => !(error instanceof TypeError),
-  );
   for (const { name, dir, inDir } of cases) {
     const args = lines(fs.readFileSync(path.join(dir, 'args'), 'utf8'));
     const call = args.includes('--merge') ? mergeCall(args) : null;
     if (!call || !call.inputs.length) continue;
     if (!call.inputs.every((f) => fs.existsSync(path.join(inDir, f)))) continue;
-    if (!probe) {
-      /* Until the package's convert() takes an array of inputs (the web
-         side of the merge), there is nothing to hold against the tool. */
-      console.log(`skip convert: ${name}: this convert() takes no array of inputs yet`);
-      continue;
-    }
     await checkAsync(`convert: ${name}`, async () => {
       const work = fs.mkdtempSync(path.join(scratch, 'native-'));
       fs.cpSync(inDir, work, { recursive: true });
