@@ -274,21 +274,11 @@ function mergeCall(args) {
    --merge on the case's arguments, for every merge case whose inputs are
    all files of its in/ (a missing one is the tool's alone). */
 async function convertMergeCases() {
-  const probe = await convert([{ name: 'probe.hex', hex: new Uint8Array(0) }], []).then(
-    () => true,
-    (error) => !(error instanceof TypeError),
-  );
   for (const { name, dir, inDir } of cases) {
     const args = lines(fs.readFileSync(path.join(dir, 'args'), 'utf8'));
     const call = args.includes('--merge') ? mergeCall(args) : null;
     if (!call || !call.inputs.length) continue;
     if (!call.inputs.every((f) => fs.existsSync(path.join(inDir, f)))) continue;
-    if (!probe) {
-      /* Until the package's convert() takes an array of inputs (the web
-         side of the merge), there is nothing to hold against the tool. */
-      console.log(`skip convert: ${name}: this convert() takes no array of inputs yet`);
-      continue;
-    }
     await checkAsync(`convert: ${name}`, async () => {
       const work = fs.mkdtempSync(path.join(scratch, 'native-'));
       fs.cpSync(inDir, work, { recursive: true });
@@ -371,6 +361,7 @@ async function contract() {
       code: 40,
       name: 'VORLAXE_E_MALFORMED_LINE',
       severity: 'error',
+      file: null,
       line: 5,
       offset: joined + 15 + 1 + 15 + 1,
       address: null,
@@ -443,6 +434,148 @@ async function contract() {
   await checkAsync('convert: a wrong argument type rejects with a TypeError', async () => {
     await assert.rejects(convert('not bytes', []), TypeError);
     await assert.rejects(convert(new Uint8Array(0), [1]), TypeError);
+  });
+}
+
+/* ---- a merge: convert() with an array of inputs ----------------------- */
+
+/* One record's line (type, address, data bytes), its checksum computed. */
+function hexRecord(type, address, data) {
+  const body = [data.length, (address >> 8) & 0xff, address & 0xff, type, ...data];
+  const sum = -body.reduce((n, b) => n + b, 0) & 0xff;
+  return ':' + [...body, sum].map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join('');
+}
+const hexFile = (name, ...lines) => ({ name, hex: new TextEncoder().encode(lines.join('\n')) });
+const BASE_08000000 = hexRecord(4, 0, [0x08, 0x00]);
+const END = ':00000001FF\n';
+
+/* What the merge must give: each file's data, as that file alone puts it
+   (its own conversion's map), placed in input order over the pad. */
+async function eachAlone(files) {
+  const placed = [];
+  for (const f of files) {
+    const alone = await convert(f.hex, []);
+    assert.equal(alone.status, 0, alone.stderr);
+    for (const r of alone.map.ranges.filter((m) => m.kind === 'data'))
+      placed.push({
+        first: r.first,
+        bytes: alone.image.subarray(r.first - alone.baseAddress, r.last - alone.baseAddress + 1),
+      });
+  }
+  const base = Math.min(...placed.map((p) => p.first));
+  const end = Math.max(...placed.map((p) => p.first + p.bytes.length));
+  const image = new Uint8Array(end - base).fill(0xff);
+  for (const p of placed) image.set(p.bytes, p.first - base);
+  return { base, image };
+}
+
+async function merged() {
+  const boot = hexFile(
+    'boot.hex',
+    BASE_08000000,
+    hexRecord(0, 0, [1, 2, 3, 4]),
+    hexRecord(0, 4, [5, 6]),
+    '',
+  );
+  const rows = {
+    /* The application leans on no base: alone it lies at 0000xxxx, not
+       above the bootloader's (a type-02 one keeps the image small). */
+    'a file without an extended address record after one with': [
+      hexFile('boot.hex', hexRecord(2, 0, [0x10, 0x00]), hexRecord(0, 0, [1, 2, 3, 4]), ''),
+      hexFile('app.hex', hexRecord(0, 0x10, [0xaa, 0xbb]), END),
+    ],
+    'a type-02 file and a type-04 file': [
+      hexFile('seg.hex', hexRecord(2, 0, [0x08, 0x00]), hexRecord(0, 0, [1, 2]), END),
+      hexFile('lin.hex', hexRecord(4, 0, [0x00, 0x00]), hexRecord(0, 0x9000, [3, 4]), END),
+    ],
+    'an end-of-file record ends its own file only': [
+      hexFile('boot.hex', BASE_08000000, hexRecord(0, 0, [1, 2]), END),
+      hexFile('app.hex', BASE_08000000, hexRecord(0, 0x10, [3, 4]), END),
+    ],
+    'three files, the later writing over the earlier': [
+      boot,
+      hexFile('app.hex', BASE_08000000, hexRecord(0, 2, [0xaa, 0xbb, 0xcc]), END),
+      hexFile('cfg.hex', BASE_08000000, hexRecord(0, 0x10, [0x5a]), END),
+    ],
+  };
+  for (const [name, files] of Object.entries(rows))
+    await checkAsync(`convert merge: ${name}`, async () => {
+      const want = await eachAlone(files);
+      const r = await convert(files, []);
+      assert.equal(r.baseAddress, want.base, r.stderr);
+      const differs = want.image.findIndex((b, i) => r.image[i] !== b);
+      assert.deepEqual(
+        [r.image.length, differs],
+        [want.image.length, -1],
+        'image, first wrong byte',
+      );
+      const data = r.map.ranges.filter((m) => m.kind === 'data');
+      assert.deepEqual(
+        [...new Set(data.map((m) => m.file))],
+        files.map((f, i) => i),
+      );
+    });
+  await mergeMessages(boot);
+}
+
+/* The messages of a merge name their files; an overlap, between files or
+   within one, is one warning per pair of records naming both places, and
+   an error under --strict. */
+async function mergeMessages(boot) {
+  const app = hexFile('app.hex', BASE_08000000, hexRecord(0, 2, [0xaa, 0xbb, 0xcc]), ':zz', END);
+  await checkAsync('convert merge: the messages name their files', async () => {
+    const r = await convert([boot, app], ['--merge']); /* said again: left out */
+    assert.equal(r.status, 1, r.stderr); /* the malformed line */
+    const malformed = r.diagnostics.find((d) => d.name === 'VORLAXE_E_MALFORMED_LINE');
+    assert.deepEqual(
+      [malformed.file, malformed.line, malformed.offset, malformed.text],
+      [1, 3, 16 + 18, 'app.hex: Error in line 3 of hex file\n'],
+    );
+    const pair = r.diagnostics.filter((d) => d.name === 'VORLAXE_W_OVERLAP_PAIR');
+    assert.deepEqual(
+      pair.map((d) => [d.file, d.line, d.address, d.text]),
+      [
+        [1, 2, 0x08000002, 'Overlap at 08000002-08000003: app.hex:2 writes over boot.hex:2.\n'],
+        [1, 2, 0x08000004, 'Overlap at 08000004-08000004: app.hex:2 writes over boot.hex:3.\n'],
+        /* the malformed line writes its previous record's fields again */
+        [1, 3, 0x08000002, 'Overlap at 08000002-08000004: app.hex:3 writes over app.hex:2.\n'],
+      ],
+    );
+    /* The earlier writer's records: none in another input, else its own. */
+    const over = r.map.ranges.filter((m) => m.kind === 'overlap');
+    assert.deepEqual(
+      over.map((m) => [m.file, m.line, m.earlier]),
+      [
+        [1, 2, null],
+        [1, 3, { firstOffset: 16, lastOffset: 16 }],
+      ],
+    );
+    assert.equal(r.diagnostics.map((d) => d.text).join(''), r.stderr);
+  });
+  await checkAsync(
+    'convert merge: an overlap under --strict is an error and no image',
+    async () => {
+      const r = await convert(
+        [boot, hexFile('app.hex', BASE_08000000, hexRecord(0, 5, [9]), END)],
+        ['--strict'],
+      );
+      assert.deepEqual([r.status, r.image, r.fatal], [1, null, false]);
+      const overlap = r.diagnostics.filter((d) => d.name === 'VORLAXE_E_OVERLAP');
+      assert.deepEqual(
+        overlap.map((d) => [d.file, d.text]),
+        [[1, 'Overlap at 08000005-08000005: app.hex:2 writes over boot.hex:3.\n']],
+      );
+    },
+  );
+  await checkAsync('convert merge: arguments it cannot take reject with a TypeError', async () => {
+    for (const inputs of [
+      [],
+      [{ hex: boot.hex }],
+      [{ name: 'a\0b', hex: boot.hex }],
+      [{ name: 'a', hex: 'x' }],
+    ])
+      await assert.rejects(convert(inputs, []), TypeError);
+    await assert.rejects(convert([boot], [], { fileStarts: [4] }), TypeError);
   });
 }
 
@@ -618,6 +751,7 @@ async function interrupted() {
   await convertCases();
   await convertMergeCases();
   await contract();
+  await merged();
   terminal();
   memoryLimit();
   unwritable();

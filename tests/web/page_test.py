@@ -66,6 +66,19 @@ def native(hex_bytes, args, name="app.hex"):
         return run.returncode, run.stdout.decode(), run.stderr.decode(), image
 
 
+def native_merge(files, args):
+    """The native tool's --merge of the files ([(name, bytes)], in order) into
+    merged.bin: status, stderr, and the SHA-256 of its output (None for none)."""
+    with tempfile.TemporaryDirectory() as work:
+        for name, data in files:
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+        run = subprocess.run([TOOL, "--merge", *args, "--output=merged.bin", *(n for n, _ in files)],
+                             cwd=work, capture_output=True)
+        out = os.path.join(work, "merged.bin")
+        return run.returncode, run.stderr.decode(), hashlib.sha256(read(out)).hexdigest() if os.path.exists(out) else None
+
+
 def sha(data):
     return hashlib.sha256(data).hexdigest()
 
@@ -295,53 +308,79 @@ class Page(unittest.TestCase):
         for wrong in ("line 3]", "line 4]", "line 6]"):
             self.assertNotIn("[long.hex " + wrong, messages)
 
-    def test_two_files_merge_like_their_concatenation(self):
-        # A bootloader below 08000000 without a final line break, and an
-        # application that leans on the base the bootloader left and
-        # overlaps its last two bytes.
+    def merged_status(self, paths, args):
+        """Converts the files (several: merged) and gives the status, its kind and the download."""
+        status = self.convert(paths, args)
+        return status, self.browser.find_element("id", "status").get_attribute("class"), self.download()
+
+    def test_files_merge_each_read_as_if_it_were_alone(self):
+        # A bootloader from 08000000 without a final line break, and an
+        # application with its own base that writes over the bootloader's
+        # last two bytes: a warning, and not a green status.
         boot = "\n".join([record(0, 4, b"\x08\x00"), record(0, 0, bytes(range(16))),
                           record(0x10, 0, bytes(range(16, 32)))])
-        app = "\n".join([record(0x1E, 0, b"\xAA\xBB\xCC\xDD"), record(0x100, 0, b"\x11" * 8),
-                         ":zz", ":00000001FF", ""])
+        app = "\n".join([record(0, 4, b"\x08\x00"), record(0x1E, 0, b"\xAA\xBB\xCC\xDD"),
+                         record(0x100, 0, b"\x11" * 8), ":00000001FF", ""])
         paths = [self.write("boot.hex", boot), self.write("app.hex", app)]
-        status = self.convert(paths, [])
-        code, _, stderr, image = native((boot + "\n" + app).encode(), [])
-        self.assertIn("exit status %d" % code, status)
-        got, name = self.download()
-        self.assertEqual(got, image)
-        self.assertEqual(name, "merged.bin")  # as the command line shown names it
-        messages = self.browser.find_element("id", "messages").text
-        self.assertIn("Overlapped record detected", stderr)
-        self.assertIn("[app.hex line 3]", messages)  # line 6 of the joined input
-        warnings = self.browser.find_element("id", "warnings")
-        self.assertTrue(warnings.is_displayed())
-        self.assertIn("app.hex starts with data records", warnings.text)
-        self.assertIn("08000000", warnings.text)
-
-        drawn = self.browser.execute_script("return vorlaxe.drawnRanges()")
-        data = [(r["first"], r["last"]) for r in drawn if r["kind"] == "data"]
-        padding = [(r["first"], r["last"]) for r in drawn if r["kind"] == "padding"]
-        overlaps = [r for r in drawn if r["kind"] == "overlap"]
-        self.assertEqual(data[0][0], 0x08000000)
-        self.assertEqual(max(last for _, last in data), 0x08000107)
-        self.assertIn((0x08000022, 0x080000FF), padding)
-        # The bad line takes the previous record's fields and writes them again:
-        # the core's own account, not a second reading of the text.
-        self.assertEqual([(r["first"], r["last"], r["source"]) for r in overlaps],
-                         [(0x0800001E, 0x08000021, "app.hex line 1"), (0x08000100, 0x08000107, "app.hex line 3")])
-        # An overlap names both writers; each file's data has its own colour.
-        self.assertEqual([r["over"] for r in overlaps], ["boot.hex", "app.hex"])
+        expected = bytes(range(30)) + b"\xAA\xBB\xCC\xDD" + b"\xFF" * 0xDE + b"\x11" * 8
+        status, kind, (got, name) = self.merged_status(paths, [])
+        self.assertIn("Converted, but the files overlap: Overlap at 0800001E-0800001F: app.hex:2 writes over boot.hex:3.", status)
+        self.assertIn("exit status 0", status)
+        self.assertEqual(kind, "warn")
+        self.assertEqual((got, name), (sha(expected), "merged.bin"))
+        # The tool's --merge: the same bytes and the same messages.
+        code, stderr, image = native_merge([("boot.hex", boot.encode()), ("app.hex", app.encode())], [])
+        self.assertEqual((code, image), (0, got))
+        b = self.browser
+        shown = b.find_element("css selector", "#messages pre.stderr").text
+        self.assertEqual([line.split("  [")[0] for line in shown.split("\n")], stderr.strip().split("\n"))
+        self.assertEqual(b.find_element("id", "command").text, "vorlaxe --merge --output=merged.bin boot.hex app.hex")
+        self.assertIn("[app.hex line 2]", b.find_element("id", "messages").text)
+        drawn = b.execute_script("return vorlaxe.drawnRanges()")
+        # Each file's data has its colour; the overlap names both writers.
         self.assertEqual(sorted({r["file"] for r in drawn if r["kind"] == "data"}), [0, 1])
+        self.assertEqual([(r["first"], r["last"], r["source"], r["over"]) for r in drawn if r["kind"] == "overlap"],
+                         [(0x0800001E, 0x08000021, "app.hex line 2", "boot.hex")])  # the record's range
+        # The npm package's call on the page merges an array of inputs the same way.
+        result = b.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const enc = (s) => new TextEncoder().encode(s);
+            vorlaxe.convert([{ name: 'boot.hex', hex: enc(arguments[0]) }, { name: 'app.hex', hex: enc(arguments[1]) }], [])
+              .then((r) => crypto.subtle.digest('SHA-256', r.image).then((d) => done([r.status,
+                Array.from(new Uint8Array(d), (x) => x.toString(16).padStart(2, '0')).join(''),
+                r.diagnostics.map((x) => x.file)])));""", boot, app)
+        self.assertEqual(result, [0, sha(expected), [1]])
+        # Under --strict the overlap is an error: no image.
+        status, kind, download = self.merged_status(paths, ["--strict"])
+        self.assertIn("exit status 1", status)
+        self.assertIn("app.hex:2 writes over boot.hex:3.", status)
+        self.assertEqual((kind, download), ("fail", (None, None)))
+        # In the other order the bootloader's bytes win.
+        b.execute_script("vorlaxe.setOptions([])")
+        b.find_elements("css selector", "#file-list li:nth-child(2) button")[0].click()
+        self.assertTrue(b.find_element("id", "command").text.endswith(" app.hex boot.hex"))
+        before = b.execute_script("return document.getElementById('status').dataset.run")
+        b.find_element("id", "convert").click()
+        WebDriverWait(b, 30).until(lambda d: d.execute_script("return document.getElementById('status').dataset.run") != before)
+        self.assertIn("boot.hex:3 writes over app.hex:2.", b.find_element("id", "status").text)
+        self.assertEqual(self.download()[0], sha(bytes(range(32)) + b"\xCC\xDD" + expected[34:]))
 
-        # The order can be changed: the application first, its records now
-        # below the bootloader's base (an image of 128 MiB).
-        self.browser.find_elements("css selector", "#file-list li:nth-child(2) button")[0].click()
-        self.browser.find_element("id", "convert").click()
-        WebDriverWait(self.browser, 30).until(
-            lambda d: d.execute_script("return document.getElementById('status').dataset.run") == "2")
-        _, _, _, image = native((app + boot + "\n").encode(), [])
-        got, name = self.download()
-        self.assertEqual((got, name), (image, "merged.bin"))
+    def test_merged_files_keep_their_own_address_records(self):
+        # A type-02 bootloader (base 00010000) and an application with no
+        # extended address record, then one with a type-04 record: joined,
+        # the application would land above 00010000, or its type-04 record
+        # be ignored; merged, each lies where it does alone.
+        boot = "\n".join([record(0, 2, b"\x10\x00"), record(0, 0, b"\x01\x02\x03\x04"), ":00000001FF", ""])
+        bare = "\n".join([record(0x100, 0, b"\xAA\xBB"), ":00000001FF", ""])
+        linear = "\n".join([record(0, 4, b"\x00\x00"), record(0x100, 0, b"\xAA\xBB"), ":00000001FF", ""])
+        expected = b"\xAA\xBB" + b"\xFF" * (0x10000 - 0x102) + b"\x01\x02\x03\x04"
+        for app in (bare, linear):
+            with self.subTest(app=app.split("\n")[0]):
+                paths = [self.write("boot.hex", boot), self.write("app.hex", app)]
+                status, kind, (got, _) = self.merged_status(paths, ["-c"])
+                self.assertIn("Conversion done.", status)
+                self.assertEqual((kind, got), ("ok", sha(expected)))
+                self.assertEqual(self.browser.find_elements("css selector", "#messages pre.stderr"), [])
 
     def test_the_page_stays_responsive_while_a_large_file_converts(self):
         # A 24 MiB image in 32-byte records, about 60 MB of text; every 64 KiB
@@ -496,6 +535,9 @@ class Page(unittest.TestCase):
     def check_downloads(self, case, paths):
         """The downloads of a state against the native tool with the page's
         default options (-c) and the command lines the page shows."""
+        # Each of these files opens with its own type-04 record and none but
+        # the last has an end-of-file record: merged, they give what their
+        # concatenation gives.
         inputs = [read(p) for p in paths]
         joined = b"".join(inputs)
         code, _, _, image = native(joined, ["-c"])
@@ -504,8 +546,11 @@ class Page(unittest.TestCase):
         stem = os.path.splitext(os.path.basename(paths[0]))[0] if len(paths) == 1 else "merged"
         self.assertEqual(name, None if image is None else stem + ".bin", case)
         command = self.browser.find_element("id", "command").text
-        self.assertIn("vorlaxe -b -c ", command)
-        self.assertTrue(command.endswith(" merged.hex" if len(paths) > 1 else " " + os.path.basename(paths[0])), command)
+        names = " ".join(os.path.basename(p) for p in paths)
+        if len(paths) > 1:
+            self.assertEqual(command, "vorlaxe --merge -c --output=merged.bin " + names)
+        else:
+            self.assertEqual(command, "vorlaxe -b -c " + names)
         facts = self.browser.find_element("id", "facts").text
         regions = self.browser.execute_script("return vorlaxe.regions()")
         links = self.browser.find_elements("css selector", "a.region-download")

@@ -6,11 +6,14 @@
  *   const r = await convert(hexBytes, ['-p', '00', '--crc=CRC-32', '--crc-at-end']);
  *   // or ['--strict', '-p', '00']
  *   r.status, r.image, r.stdout, r.stderr, r.baseAddress, r.stored, r.map, r.diagnostics
+ *   // several files into one image, each read as if it were alone:
+ *   await convert([{ name: 'boot.hex', hex: boot }, { name: 'app.hex', hex: app }], ['-p', 'FF'])
  *
  * The module is instantiated on the first call and kept; each call copies
  * the HEX bytes in, reads the options with vorlaxe_parse_options (the
  * letters, and the tool's --crc=NAME and --crc-at-end), runs
- * vorlaxe_convert and copies the results out, so nothing returned points
+ * vorlaxe_convert (vorlaxe_convert_inputs for an array of named inputs)
+ * and copies the results out, so nothing returned points
  * into the module's memory. The structs are read at the offsets the module
  * itself reports (vorlaxe_web_layout), never at numbers kept here; each
  * diagnostic carries its code's name as the module gives it (vorlaxe_code_name,
@@ -78,6 +81,7 @@ function vorlaxeOutOfMemory(glue, strict) {
         code,
         name: VORLAXE_OUT_OF_MEMORY_NAME,
         severity: 'fatal',
+        file: null,
         line: 0,
         offset: -1,
         address: null,
@@ -101,22 +105,58 @@ function vorlaxeResourceFailure(error) {
   );
 }
 
+/* Bytes as a Uint8Array: an ArrayBuffer or any view is taken as its
+   bytes; null for anything else. */
+function vorlaxeBytes(hex) {
+  if (hex instanceof ArrayBuffer) return new Uint8Array(hex);
+  if (ArrayBuffer.isView(hex) && !(hex instanceof Uint8Array))
+    return new Uint8Array(hex.buffer, hex.byteOffset, hex.byteLength);
+  return hex instanceof Uint8Array ? hex : null;
+}
+
+/* A merge's inputs, each { name, hex }: a name the messages can give (a
+   string, not empty, without NUL: the core reads it as a C string) and
+   its bytes. */
+function vorlaxeCheckInputs(inputs) {
+  if (!inputs.length) throw new TypeError('convert: a merge needs at least one input');
+  return inputs.map((input) => {
+    const name = input ? input.name : undefined;
+    if (typeof name !== 'string' || name === '' || name.includes('\0'))
+      throw new TypeError('convert: each input needs a name: a string, not empty, without NUL');
+    const hex = vorlaxeBytes(input.hex);
+    if (!hex) throw new TypeError(`convert: the HEX input ${name} must be a Uint8Array`);
+    return { name, hex };
+  });
+}
+
+/* The call as the run takes it: its inputs (one without a name, or a
+   merge's), the options for the parse, the file starts, strict. */
 function vorlaxeCheckArguments(hex, args, settings) {
-  if (hex instanceof ArrayBuffer) hex = new Uint8Array(hex);
-  else if (ArrayBuffer.isView(hex) && !(hex instanceof Uint8Array))
-    hex = new Uint8Array(hex.buffer, hex.byteOffset, hex.byteLength);
-  if (!(hex instanceof Uint8Array))
-    throw new TypeError('convert: the HEX input must be a Uint8Array');
+  const merge = Array.isArray(hex);
+  const inputs = merge ? vorlaxeCheckInputs(hex) : [{ name: null, hex: vorlaxeBytes(hex) }];
+  if (!inputs[0].hex) throw new TypeError('convert: the HEX input must be a Uint8Array');
   if (args === undefined || args === null) args = [];
   if (!Array.isArray(args) || !args.every((a) => typeof a === 'string'))
     throw new TypeError('convert: the options must be an array of strings');
   const fileStarts = (settings && settings.fileStarts) || [];
   if (!Array.isArray(fileStarts) || !fileStarts.every((n) => Number.isSafeInteger(n) && n >= 0))
     throw new TypeError('convert: fileStarts must be an array of input offsets');
+  /* A merge reads each input alone: there is no joined input to cut. */
+  if (merge && fileStarts.length)
+    throw new TypeError('convert: fileStarts is for one joined input, not for an array of inputs');
   /* --strict, as the console tool takes it anywhere among the options,
-     is the typed call's strict: the parse too reads it. */
+     is the typed call's strict: the parse too reads it. With an array the
+     merge is the array's: the tool's --merge among the options says so
+     again and is left out. */
   const strict = args.includes('--strict');
-  return [hex, args.filter((a) => a !== '--strict'), [...fileStarts].sort((a, b) => a - b), strict];
+  const own = (a) => a !== '--strict' && !(merge && a === '--merge');
+  return {
+    merge,
+    inputs,
+    args: args.filter(own),
+    fileStarts: [...fileStarts].sort((a, b) => a - b),
+    strict,
+  };
 }
 
 function vorlaxeText(M, pointer) {
@@ -144,6 +184,7 @@ function vorlaxeReadRanges(layout, view, at, count) {
     const earlierFirst = r.i64('earlier_first');
     ranges[i] = {
       kind: layout.range_kinds[r.u32('kind')] || 'data',
+      file: r.u32('file'),
       first: r.u32('first'),
       last: r.u32('last'),
       line: r.i64('line'),
@@ -156,16 +197,23 @@ function vorlaxeReadRanges(layout, view, at, count) {
   return ranges;
 }
 
-function vorlaxeReadDiagnostics(glue, M, view, at, count) {
+/* Each diagnostic's input (a merge's diagnostic_files), or null for one
+   about none and for every one of a conversion of one input (NULL). */
+function vorlaxeReadDiagnostics(glue, M, view, c) {
   const layout = glue.layout;
+  const at = c.u32('diagnostics');
+  const count = c.u32('diagnostic_count');
+  const files = c.u32('diagnostic_files');
   const diagnostics = new Array(count);
   for (let i = 0; i < count; i++) {
     const d = vorlaxeReader(view, at + i * layout.diagnostic.size, layout.diagnostic);
     const code = d.i32('code');
+    const file = files ? view.getInt32(files + 4 * i, true) : -1;
     diagnostics[i] = {
       code,
       name: glue.codeNames.get(code) || null,
       severity: layout.severities[d.i32('severity')] || 'warning',
+      file: file < 0 ? null : file,
       line: d.i64('line'),
       offset: d.i64('offset'),
       address: d.i32('has_address') ? d.u32('address') : null,
@@ -204,13 +252,7 @@ function vorlaxeReadConversion(glue, M, at) {
       ranges: vorlaxeReadRanges(layout, view, c.u32('ranges'), c.u32('range_count')),
       truncated: c.i32('ranges_truncated') !== 0,
     },
-    diagnostics: vorlaxeReadDiagnostics(
-      glue,
-      M,
-      view,
-      c.u32('diagnostics'),
-      c.u32('diagnostic_count'),
-    ),
+    diagnostics: vorlaxeReadDiagnostics(glue, M, view, c),
     diagnosticTotal: c.u64('diagnostic_total'),
     diagnosticsTruncated: c.i32('diagnostics_truncated') !== 0,
     start: vorlaxeReadStart(layout, c),
@@ -259,8 +301,42 @@ function vorlaxeArgumentBlock(glue, M, args, fileStarts) {
   return at;
 }
 
-/* The options parsed, and the conversion when the parse took them. */
-function vorlaxeParseAndConvert(glue, M, at, input, hex, call) {
+/* The inputs in the module's memory, one block: for a merge the array of
+   vorlaxe_input (first: malloc's alignment holds for its pointers), the
+   names, then the bytes; for one input its bytes alone. null when there
+   is no room. */
+function vorlaxeInputBlock(glue, M, call) {
+  const layout = glue.layout.input;
+  const encoder = new TextEncoder();
+  const names = call.merge ? call.inputs.map((input) => encoder.encode(input.name + '\0')) : [];
+  const tableSize = names.length * layout.size;
+  const namesSize = names.reduce((n, b) => n + b.length, 0);
+  const bytesSize = call.inputs.reduce((n, input) => n + input.hex.length, 0);
+  const block = M._malloc(tableSize + namesSize + bytesSize || 1) >>> 0;
+  if (!block) return null;
+  const heap = M.HEAPU8;
+  const view = new DataView(heap.buffer);
+  let name = block + tableSize,
+    bytes = name + namesSize;
+  const hexAt = bytes;
+  call.inputs.forEach((input, i) => {
+    heap.set(input.hex, bytes);
+    if (call.merge) {
+      const entry = block + i * layout.size;
+      heap.set(names[i], name);
+      view.setUint32(entry + layout.name, name, true);
+      view.setUint32(entry + layout.hex, bytes, true);
+      view.setUint32(entry + layout.hex_size, input.hex.length, true);
+      name += names[i].length;
+    }
+    bytes += input.hex.length;
+  });
+  return { block, hex: hexAt, size: bytesSize };
+}
+
+/* The options parsed, and the conversion when the parse took them: the
+   merge of the inputs, or the one input. */
+function vorlaxeParseAndConvert(glue, M, at, input, call) {
   const offsets = glue.layout.options;
   M._vorlaxe_options_init(at.options);
   if (call.strict) new DataView(M.HEAPU8.buffer).setInt32(at.options + offsets.strict, 1, true);
@@ -271,21 +347,22 @@ function vorlaxeParseAndConvert(glue, M, at, input, hex, call) {
     view.setUint32(at.options + offsets.file_starts, at.starts, true);
     view.setUint32(at.options + offsets.file_start_count, call.fileStarts.length, true);
   }
-  M._vorlaxe_convert(input, hex.length, at.options, at.conversion);
+  if (call.merge)
+    M._vorlaxe_convert_inputs(input.block, call.inputs.length, at.options, at.conversion);
+  else M._vorlaxe_convert(input.hex, input.size, at.options, at.conversion);
 }
 
 /* One run inside the module; throws only when the module itself fails. */
-function vorlaxeRun(glue, M, hex, call) {
+function vorlaxeRun(glue, M, call) {
   const at = vorlaxeArgumentBlock(glue, M, call.args, call.fileStarts);
   if (!at) return vorlaxeOutOfMemory(glue, call.strict);
-  const input = M._malloc(hex.length || 1) >>> 0;
+  const input = vorlaxeInputBlock(glue, M, call);
   if (!input) {
     M._free(at.block);
     return vorlaxeOutOfMemory(glue, call.strict);
   }
-  M.HEAPU8.set(hex, input);
-  vorlaxeParseAndConvert(glue, M, at, input, hex, call);
-  M._free(input);
+  vorlaxeParseAndConvert(glue, M, at, input, call);
+  M._free(input.block);
 
   let result;
   try {
@@ -300,20 +377,20 @@ function vorlaxeRun(glue, M, hex, call) {
 }
 
 async function vorlaxeCall(glue, hex, args, settings) {
-  let fileStarts, strict;
-  [hex, args, fileStarts, strict] = vorlaxeCheckArguments(hex, args, settings);
+  const call = vorlaxeCheckArguments(hex, args, settings);
+  call.settings = settings || {};
   let M;
   try {
     M = await vorlaxeCore(glue);
   } catch (error) {
-    return vorlaxeOutOfMemory(glue, strict);
+    return vorlaxeOutOfMemory(glue, call.strict);
   }
   try {
-    return vorlaxeRun(glue, M, hex, { args, fileStarts, settings: settings || {}, strict });
+    return vorlaxeRun(glue, M, call);
   } catch (error) {
     if (!vorlaxeResourceFailure(error)) throw error;
     glue.instance = null; /* start from a fresh module next time */
-    return vorlaxeOutOfMemory(glue, strict);
+    return vorlaxeOutOfMemory(glue, call.strict);
   }
 }
 
@@ -348,10 +425,12 @@ function vorlaxeOutputName(M, input, extension) {
 function vorlaxeConverter(createCore) {
   const glue = { createCore, instance: null, layout: null, codeNames: null };
   return {
-    /* Resolves to the run's answer (see index.d.ts). settings.fileStarts:
-       input offsets where another joined file begins; no map range is
-       joined across one. settings.map false: no map (a large input's
-       passes may then use every processor). */
+    /* Resolves to the run's answer (see index.d.ts). hex: the bytes, or
+       an array of inputs { name, hex } to merge, each read as if it were
+       alone (vorlaxe_convert_inputs). settings.fileStarts: input offsets
+       where another joined file begins; no map range is joined across
+       one. settings.map false: no map (a large input's passes may then
+       use every processor). */
     convert: (hex, args, settings) => vorlaxeCall(glue, hex, args, settings),
     /* The CRCs known by name, as --crc=NAME takes them (see index.d.ts);
        null when the module cannot be had. */

@@ -39,7 +39,8 @@ export interface ConvertResult {
   diagnosticsTruncated: boolean;
   /**
    * The entry point of the input's last start record, or null: none, or the last one does not
-   * read in full (a count of 04, ten hex digits, a right checksum).
+   * read in full (a count of 04, ten hex digits, a right checksum). A merge's: of the last input
+   * that has one, its line counted in that input.
    */
   start: StartAddress | null;
 }
@@ -61,6 +62,8 @@ export interface StoredValue {
 /** Input offsets are of the start of a record's line (its 1023-character piece for a longer one). */
 export interface MapRange {
   kind: 'data' | 'overlap' | 'skipped';
+  /** the input it lies in: its index in a merge's array of inputs; 0 for one input */
+  file: number;
   first: number;
   /** inclusive */
   last: number;
@@ -68,7 +71,10 @@ export interface MapRange {
   line: number;
   firstOffset: number;
   lastOffset: number;
-  /** an overlap: the first and last record of the data range whose bytes it wrote over */
+  /**
+   * an overlap: the first and last record of the data range whose bytes it wrote over; null in a
+   * merge when those bytes came from another input (the diagnostic names both places)
+   */
   earlier: { firstOffset: number; lastOffset: number } | null;
 }
 
@@ -78,7 +84,12 @@ export interface Diagnostic {
   /** the code's name, as stable: its enumerator in vorlaxe.h, e.g. "VORLAXE_E_MALFORMED_LINE" */
   name: string;
   severity: 'trace' | 'warning' | 'error' | 'fatal';
-  /** input line, from 1; 0 where none applies */
+  /**
+   * a merge's: the index of the input it concerns (of an overlap, the later writer's), null for
+   * one about no input (the options, the image); null throughout a conversion of one input
+   */
+  file: number | null;
+  /** input line, from 1 (a merge's: in its input); 0 where none applies */
   line: number;
   /** input offset of that line's start; -1 where none applies */
   offset: number;
@@ -88,8 +99,18 @@ export interface Diagnostic {
   text: string;
 }
 
+/** One input of a merge: its name, as the messages give it, and its bytes. */
+export interface ConvertInput {
+  /** not empty, no NUL; no file of that name is opened */
+  name: string;
+  hex: Uint8Array | ArrayBuffer;
+}
+
 export interface ConvertSettings {
-  /** Input offsets where another file joined onto the input begins: no map range spans one. */
+  /**
+   * Input offsets where another file joined onto the input begins: no map range spans one. Not
+   * with an array of inputs (a TypeError): each of those is read alone.
+   */
   fileStarts?: readonly number[];
   /** false: no map (map.ranges stays empty); a large input then converts on every processor. */
   map?: boolean;
@@ -110,9 +131,22 @@ export interface ConvertSettings {
  * strict): every record checked in full, no offset written twice, and no
  * image after any error. Never rejects for a conversion problem: that is
  * status 1 (or 2 under --strict) and the message in stderr.
+ *
+ * An array of inputs in place of the bytes, e.g.
+ * [{ name: 'boot.hex', hex: boot }, { name: 'app.hex', hex: app }], merges
+ * them as the console tool's `vorlaxe --merge [options] --output=FILE
+ * boot.hex app.hex` does: each input read as if it were alone (its own
+ * address mode, segment and linear bases, word offset under -a, line
+ * numbers and offsets), one image over every input's data, the options
+ * applied to it as to one input's. Every message about an input begins
+ * with its name and ': '; a byte written twice is one message per pair of
+ * records naming both places ("Overlap at S-E: app.hex:N writes over
+ * boot.hex:M."), a warning, and an error under '--strict'. '--merge'
+ * among the options is taken as said already and left out. At least one
+ * input (an empty array is a TypeError).
  */
 export function convert(
-  hex: Uint8Array | ArrayBuffer,
+  hex: Uint8Array | ArrayBuffer | readonly ConvertInput[],
   args?: readonly string[],
   settings?: ConvertSettings,
 ): Promise<ConvertResult>;

@@ -62,6 +62,8 @@ const CODE_TEXTS = {
     VORLAXE_W_UNKNOWN_TYPE: '未知的记录类型，这条记录被忽略。',
     VORLAXE_W_NO_DATA: '输入中没有任何数据记录。',
     VORLAXE_W_BYTE_DROPPED: '按字交换（-w）时这一行多出一个不成对的字节，被丢弃。',
+    VORLAXE_W_OVERLAP_PAIR:
+      '合并时两条记录写入了同一段地址（同一文件内或两个文件之间）：信息给出两处的文件名和行号，后写的数据生效。',
     /* Trace (-v) */
     VORLAXE_T_END_OF_FILE: '跟踪（-v）：读到文件结束记录（01）。',
     VORLAXE_T_SEGMENT: '跟踪（-v）：扩展段地址记录（02）及其值。',

@@ -13,7 +13,7 @@ const TEXTS = {
     filesHeading: '1. HEX 文件',
     choose: '选择 HEX 文件…',
     dropHint:
-      '或把一个或多个 .hex 文件拖到这里。多个文件按列表顺序合并为一个输入（如引导程序加应用程序）。',
+      '或把一个或多个 .hex 文件拖到这里。多个文件按列表顺序合并成一个映像（如引导程序加应用程序），每个文件都像单独转换时一样读取自己的地址记录。',
     fileInput: 'HEX 文件',
     filesOrder: '合并顺序',
     noFile: '  还没有装载HEX文件！',
@@ -108,6 +108,7 @@ const TEXTS = {
     done: ' 转换完成！',
     failed: ' 转换失败：',
     doneWithErrors: ' 转换完成，但有错误：',
+    doneWithOverlap: ' 转换完成，但文件之间有重叠：',
     run: '第 %d 次转换',
     exitStatus: '退出状态',
     fStatus: '退出状态',
@@ -157,11 +158,6 @@ const TEXTS = {
     hexAddress: '地址',
     hexBytes: '字节',
     hexText: '文本',
-    warnings: '警告',
-    warnBase:
-      '文件 %s 以数据记录开始，没有扩展地址记录；前面的文件 %s 留下的基地址 %s 仍然有效，这些数据会落在那个基地址上。',
-    warnMix:
-      '这些文件同时含有扩展段地址记录（02）和扩展线性地址记录（04）：%s。转换只按第一种处理，另一种会被忽略。',
     fileLine: '%s 第 %d 行',
     offline: '所有处理都在本机完成。',
   },
@@ -173,7 +169,7 @@ const TEXTS = {
     filesHeading: '1. HEX files',
     choose: 'Choose HEX files…',
     dropHint:
-      'or drop one or more .hex files here. Several files are merged into one input in the order of the list (e.g. a bootloader and an application).',
+      'or drop one or more .hex files here. Several files are merged into one image in the order of the list (e.g. a bootloader and an application), each read with its own address records as if it were alone.',
     fileInput: 'HEX files',
     filesOrder: 'Merge order',
     noFile: 'No HEX file loaded yet.',
@@ -269,6 +265,7 @@ const TEXTS = {
     done: 'Conversion done.',
     failed: 'Conversion failed: ',
     doneWithErrors: 'Converted, but with errors: ',
+    doneWithOverlap: 'Converted, but the files overlap: ',
     run: 'Conversion %d',
     exitStatus: 'exit status',
     fStatus: 'Exit status',
@@ -319,11 +316,6 @@ const TEXTS = {
     hexAddress: 'Address',
     hexBytes: 'Bytes',
     hexText: 'Text',
-    warnings: 'Warnings',
-    warnBase:
-      'File %s starts with data records and no extended address record, while the earlier file %s left the base %s in force: those records land above that base.',
-    warnMix:
-      'These files mix extended segment (02) and extended linear (04) address records: %s. The conversion follows the first kind it meets and ignores the other.',
     fileLine: '%s line %d',
     offline: 'Everything runs on this machine.',
   },

@@ -68,14 +68,19 @@ async function crcPresets() {
 }
 
 /* The module's facts the page's main thread needs without a worker's
-   round trip: the codes by name (the explanations are keyed by them) and
-   the bytes each check method's value takes. */
+   round trip: the codes by name (the explanations are keyed by them), the
+   bytes each check method's value takes, and the output's default
+   extension (a merge's command line names its output). */
 async function coreFacts() {
   const createCore = require(path.resolve(options.core));
   const converter = require(path.join(path.resolve(options.source), 'js/converter.js'));
   const layout = await converter(createCore).layout();
   if (!layout) throw new Error('the module gives no layout');
-  return { codes: layout.codes, checkValueSizes: layout.check_value_sizes };
+  return {
+    codes: layout.codes,
+    checkValueSizes: layout.check_value_sizes,
+    outputExtension: layout.output_extension,
+  };
 }
 
 /* The module's table of the letter options (vorlaxe_web_option_table):

@@ -121,11 +121,12 @@ std::string Layout()
             VORLAXE_MEMBER(vorlaxe_conversion, start_segment) +
             VORLAXE_MEMBER(vorlaxe_conversion, start_offset) +
             VORLAXE_MEMBER(vorlaxe_conversion, start_address) +
-            VORLAXE_MEMBER(vorlaxe_conversion, start_line) + "}";
+            VORLAXE_MEMBER(vorlaxe_conversion, start_line) +
+            VORLAXE_MEMBER(vorlaxe_conversion, diagnostic_files) + "}";
     json += ",\"range\":{\"size\":" + std::to_string(sizeof(vorlaxe_range)) +
             VORLAXE_MEMBER(vorlaxe_range, first) + VORLAXE_MEMBER(vorlaxe_range, last) +
-            VORLAXE_MEMBER(vorlaxe_range, kind) + VORLAXE_MEMBER(vorlaxe_range, line) +
-            VORLAXE_MEMBER(vorlaxe_range, first_offset) +
+            VORLAXE_MEMBER(vorlaxe_range, kind) + VORLAXE_MEMBER(vorlaxe_range, file) +
+            VORLAXE_MEMBER(vorlaxe_range, line) + VORLAXE_MEMBER(vorlaxe_range, first_offset) +
             VORLAXE_MEMBER(vorlaxe_range, last_offset) +
             VORLAXE_MEMBER(vorlaxe_range, earlier_first) +
             VORLAXE_MEMBER(vorlaxe_range, earlier_last) + "}";
@@ -136,6 +137,9 @@ std::string Layout()
             VORLAXE_MEMBER(vorlaxe_diagnostic, has_address) +
             VORLAXE_MEMBER(vorlaxe_diagnostic, address) + VORLAXE_MEMBER(vorlaxe_diagnostic, text) +
             "}";
+    json += ",\"input\":{\"size\":" + std::to_string(sizeof(vorlaxe_input)) +
+            VORLAXE_MEMBER(vorlaxe_input, name) + VORLAXE_MEMBER(vorlaxe_input, hex) +
+            VORLAXE_MEMBER(vorlaxe_input, hex_size) + "}";
     json += ",\"codes\":{";
     const char *comma = "";
     for (int code = 1; code <= 999; code++) /* where vorlaxe.h says the codes lie */
@@ -276,10 +280,10 @@ __attribute__((used)) const char *vorlaxe_web_layout(void)
 }
 
 __attribute__((used)) void *const vorlaxe_module_exports[] = {
-    (void *)vorlaxe_version,           (void *)vorlaxe_options_init,
-    (void *)vorlaxe_parse_options,     (void *)vorlaxe_convert,
-    (void *)vorlaxe_free_conversion,   (void *)vorlaxe_web_layout,
-    (void *)vorlaxe_web_crc_catalogue, (void *)vorlaxe_web_output_name,
-    (void *)vorlaxe_web_option_table,
+    (void *)vorlaxe_version,         (void *)vorlaxe_options_init,
+    (void *)vorlaxe_parse_options,   (void *)vorlaxe_convert,
+    (void *)vorlaxe_convert_inputs,  (void *)vorlaxe_free_conversion,
+    (void *)vorlaxe_web_layout,      (void *)vorlaxe_web_crc_catalogue,
+    (void *)vorlaxe_web_output_name, (void *)vorlaxe_web_option_table,
 };
 }

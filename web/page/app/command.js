@@ -1,6 +1,7 @@
 /*
  * command.js - the command line that does what the page does, as the
- * person would type it, and its copy button.
+ * person would type it (several files: the tool's --merge), and its copy
+ * button.
  */
 'use strict';
 
@@ -13,16 +14,30 @@ function extensionOf(args) {
   return e >= 0 && args[e + 1] ? args[e + 1] : null;
 }
 
-/* The input the command line names: the file, or the files joined. */
+/* The one input a command line without --merge names. */
 function inputName(names) {
-  return names.length > 1 ? 'merged.hex' : names[0] || 'app.hex';
+  return names[0] || 'app.hex';
 }
 
-function commandLine(args, names) {
-  const options = ['-b', ...args].map(quote).join(' ');
-  if (names.length > 1)
-    return `cat ${names.map(quote).join(' ')} > merged.hex && vorlaxe ${options} merged.hex`;
-  return `vorlaxe ${options} ${quote(inputName(names))}`;
+/* The output of a merge, which its command line names (--output): merged
+   with the extension -e gives, or else the core's own. */
+function mergedOutputName(args) {
+  return `merged.${extensionOf(args) || CORE_FACTS.outputExtension}`;
+}
+
+/* A file name as an input word: one that begins with - would be read as
+   an option. */
+const inputWord = (name) => quote(name.startsWith('-') ? `./${name}` : name);
+
+/* The tool's command line: one file as it converts one (-b: nothing
+   asked), several merged by --merge into the output it names, each file
+   read as if it were alone; output: a merge's own name for it. */
+function commandLine(args, names, output) {
+  if (names.length > 1) {
+    const options = ['--merge', ...args, `--output=${output || mergedOutputName(args)}`];
+    return `vorlaxe ${options.map(quote).join(' ')} ${names.map(inputWord).join(' ')}`;
+  }
+  return `vorlaxe ${['-b', ...args].map(quote).join(' ')} ${inputWord(inputName(names))}`;
 }
 
 function renderCommand() {

@@ -78,10 +78,11 @@ async function convertFiles(files, progress) {
   state.phase = 'converting';
   progress.fraction = undefined;
   const args = optionArguments();
-  const output = {
-    input: inputName(state.files.map((f) => f.name)),
-    extension: extensionOf(args),
-  };
+  const names = state.files.map((f) => f.name);
+  const output =
+    names.length > 1
+      ? { name: mergedOutputName(args) }
+      : { input: inputName(names), extension: extensionOf(args) };
   const onPhase = (message) => {
     if (message.phase === 'converting') progress.text = t().converting;
   };

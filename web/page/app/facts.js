@@ -9,8 +9,9 @@
    result (result.map and result.diagnostics, each with where = { file,
    line } that the worker found from its input offset): the image's base
    address, its first and last data address, the stored value, whether it
-   was refused or fatal, the map as segments (each with its file), and its
-   messages as lines with their files' lines. */
+   was refused or fatal, the map as segments (each with its file), an
+   overlap between merged files, and its messages as lines with their
+   files' lines. */
 function factsOf(answer) {
   const { result, files } = answer;
   const stored = result.stored && {
@@ -35,6 +36,7 @@ function factsOf(answer) {
     firstError: firstLine(first('error')),
     fatalText: result.usageRefusal ? 'usage' : firstLine(first('fatal')),
     segments: segmentsOf(result.map.ranges, files),
+    overlapBetween: overlapBetweenFiles(result, files),
     truncated: result.map.truncated,
     errorLines: diagnosticLines(result.diagnostics, files),
     errorsLeftOut: result.diagnosticTotal - result.diagnostics.length,
@@ -45,15 +47,9 @@ function factsOf(answer) {
 const storedWords = (stored) => `Addr ${hex8(stored.address)} set to ${stored.value}`;
 
 /* The map's ranges as segments, each with its file and the file of the
-   data it wrote over. */
+   data it wrote over: its own where the run names the earlier records (a
+   merge names none in another file). */
 function segmentsOf(ranges, files) {
-  const fileAt = (offset) => {
-    let i = -1;
-    files.forEach((f, j) => {
-      if (f.start <= offset) i = j;
-    });
-    return i;
-  };
   return ranges.map((r) => ({
     kind: r.kind,
     first: r.first,
@@ -61,8 +57,22 @@ function segmentsOf(ranges, files) {
     line: r.line,
     file: r.where ? r.where.file : -1,
     source: sourceAt(r.where, files),
-    earlierFile: r.earlier ? fileAt(r.earlier.firstOffset) : -1,
+    earlierFile: r.earlier ? r.file : -1,
   }));
+}
+
+/* An overlap between two of the merged files: the first pair message
+   about one (its later writer's file, at an address the overlap spans),
+   else the first pair message; null when the files do not overlap. */
+function overlapBetweenFiles(result, files) {
+  if (files.length < 2) return null;
+  const between = result.map.ranges.filter((r) => r.kind === 'overlap' && !r.earlier);
+  if (!between.length) return null;
+  const pairs = result.diagnostics.filter((d) => d.name === 'VORLAXE_W_OVERLAP_PAIR');
+  const about = (d) =>
+    between.some((r) => r.file === d.file && d.address >= r.first && d.address <= r.last);
+  const d = pairs.find(about) || pairs[0];
+  return d ? d.text.trim() : '';
 }
 
 /* Each line of each diagnostic: its first line with the file and line it

@@ -167,7 +167,7 @@ function regionDownload(li, r) {
     className: 'region-download',
   });
   const names = files.map((f) => f.name);
-  const command = el('code', { textContent: commandLine(regionArguments(args, r), names) });
+  const command = el('code', { textContent: commandLine(regionArguments(args, r), names, name) });
   command.setAttribute('aria-label', `${t().regionCommand}: ${command.textContent}`);
   li.append(el('br'), a, command);
   if (r.stored && !storedAlike(args, r))

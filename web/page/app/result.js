@@ -1,6 +1,6 @@
 /*
- * result.js - the result: the status line, the facts, the download,
- * the warnings about how the files combine, and the run's messages (on the
+ * result.js - the result: the status line (an overlap between merged
+ * files in it), the facts, the download, and the run's messages (on the
  * Chinese page each with what its code means).
  */
 'use strict';
@@ -45,7 +45,6 @@ function renderResult() {
   const known = factsOf(answer);
   state.facts = known;
   showStatus(answer.result, known);
-  showWarnings(answer.warnings);
   showFacts(answer.result, known);
   showDownload(answer);
   showMessages(known);
@@ -64,7 +63,6 @@ function clearResult() {
   $('messages').textContent = '';
   $('regions').textContent = '';
   $('padding-note').hidden = true;
-  $('warnings').hidden = true;
   link.hidden = true;
   link.removeAttribute('href');
   link.removeAttribute('download');
@@ -78,7 +76,12 @@ function clearResult() {
 function showStatus(result, known) {
   let words;
   let kind = 'fail';
-  if (result.status === 0) {
+  /* Merged files that write the same bytes: a warning to the tool, but
+     rarely what was meant. */
+  if (result.status === 0 && known.overlapBetween !== null) {
+    words = (t().doneWithOverlap.trim() + ' ' + known.overlapBetween).trim();
+    kind = 'warn';
+  } else if (result.status === 0) {
     words = t().done.trim();
     kind = 'ok';
   }
@@ -88,20 +91,6 @@ function showStatus(result, known) {
   /* No image and no fatal error: --strict refused it for its first error. */
   else words = t().failed.trim() + ' ' + (result.fatal ? known.fatalText : known.firstError);
   setStatus(`${format(t().run, state.runs)}: ${words} (${t().exitStatus} ${result.status})`, kind);
-}
-
-/* Warnings about how the files combine. */
-function showWarnings(warnings) {
-  const box = $('warnings');
-  box.textContent = '';
-  box.hidden = !warnings.length;
-  for (const w of warnings) {
-    const text =
-      w.kind === 'base'
-        ? format(t().warnBase, w.file, w.from, hex8(w.address))
-        : format(t().warnMix, w.files.join(', '));
-    box.append(el('p', { textContent: '⚠ ' + text }));
-  }
 }
 
 /* A run without an image shows no facts: nothing of an earlier run, and

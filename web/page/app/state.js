@@ -24,7 +24,7 @@ const state = {
   runs: 0,
   busy: false,
   phase: null /* while converting: 'reading', 'converting' (in the worker), 'preparing' */,
-  answer: null /* the latest conversion: result, map, files, warnings, args, outputName */,
+  answer: null /* the latest conversion: result, files, args, outputName */,
   facts: null /* what the latest run knows, from factsOf() */,
   drawn: [] /* the map's segments: { kind, first, last, file, source, ... } */,
   image: null /* { start, bytes, data: merged data intervals } */,

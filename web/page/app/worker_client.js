@@ -35,12 +35,20 @@ function ask(message, transfer, onPhase) {
   });
 }
 
-/* The npm package's call: resolves to what its convert() gives. */
-async function convert(bytes, args) {
-  if (bytes instanceof ArrayBuffer) bytes = new Uint8Array(bytes);
-  if (!(bytes instanceof Uint8Array))
-    throw new TypeError('convert: the HEX input must be a Uint8Array');
-  const copy = bytes.slice(); /* the caller keeps its bytes */
-  const answer = await ask({ kind: 'convert', hex: copy, args: args || [] }, [copy.buffer]);
+/* The npm package's call: resolves to what its convert() gives, for the
+   bytes or an array of inputs { name, hex } to merge. The caller keeps
+   its bytes: the worker gets copies. */
+async function convert(hex, args) {
+  const bytes = (b) => {
+    if (b instanceof ArrayBuffer) return new Uint8Array(b).slice();
+    if (!(b instanceof Uint8Array))
+      throw new TypeError('convert: the HEX input must be a Uint8Array');
+    return b.slice();
+  };
+  const copy = Array.isArray(hex)
+    ? hex.map((input) => ({ name: input && input.name, hex: bytes(input && input.hex) }))
+    : bytes(hex);
+  const transfer = Array.isArray(copy) ? copy.map((input) => input.hex.buffer) : [copy.buffer];
+  const answer = await ask({ kind: 'convert', hex: copy, args: args || [] }, transfer);
   return answer.result;
 }
