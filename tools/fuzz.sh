@@ -24,7 +24,7 @@ usage() {
     exit 2
 }
 
-all_targets="fuzz_records fuzz_options fuzz_check fuzz_fastpath fuzz_library fuzz_chunks"
+all_targets="fuzz_records fuzz_options fuzz_check fuzz_fastpath fuzz_library fuzz_chunks fuzz_merge_chunks fuzz_merge_library"
 workers=""
 budget=""
 case ${1:-} in
@@ -66,10 +66,13 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target $targets
 
 # What each target runs with. fuzz_chunks: inputs of up to 4 KiB already cut
-# into many chunks, and the passes over longer ones cost more than they find.
+# into many chunks, and the passes over longer ones cost more than they find;
+# fuzz_merge_chunks: up to 8 KiB, two or three inputs of a few KiB, each
+# still cut into chunks.
 target_options() {
     case $1 in
     fuzz_chunks) echo "-max_len=4096" ;;
+    fuzz_merge_chunks) echo "-max_len=8192" ;;
     *) echo "" ;;
     esac
 }
