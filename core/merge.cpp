@@ -6,8 +6,12 @@
  * Every input is opened before pass 1. Pass 1 reads each in input order
  * (each large one in chunks, which never reach into the next input), its
  * range added to the run's; then the image is made once, as for one input,
- * and filled with pad at once (the chunks' own fill, Image_Unfilled, only
- * holds for one input); then pass 2 reads each in input order into it. A
+ * and pass 2 reads each in input order into it. Where every input's bytes
+ * land apart from every other's (a bootloader and an application), the
+ * image is not filled with pad first: each input's pass 2 fills a region
+ * of its own as one input's run fills the whole image, part by part right
+ * before its bytes land there (LeaveMergedImageUnfilled); else the run
+ * fills it at once. A
  * reader's own state (address mode, bases, word offset under -a, lines,
  * offsets, the reading of a file) starts afresh with its input, which is
  * what makes each input's bytes land where that input alone puts them.
@@ -107,6 +111,7 @@ static bool ScanInput(RunContext *run, size_t i)
         reader->Split = *run->Split;
     reader->Map = run->Map;
     reader->Input_Name = run->Inputs[i].Name;
+    reader->Notes_Spans = true;
     OpenMergedInput(run, i);
     BeginInputMessages(run, i);
     ScanMergedInput(reader);
@@ -120,6 +125,64 @@ static bool ScanInput(RunContext *run, size_t i)
     EndInputMessages(run);
     CloseRecordInput(reader);
     return data;
+}
+
+/* Whether the inputs' extents lie apart, each from every other's. */
+static bool ExtentsApart(const RunContext *run)
+{
+    for (size_t i = 0; i < run->Input_Count; i++)
+        for (size_t k = i + 1; k < run->Input_Count; k++) {
+            const RunInput *a = &run->Inputs[i], *b = &run->Inputs[k];
+            if (a->Extent_Begin < a->Extent_End && b->Extent_Begin < b->Extent_End &&
+                a->Extent_Begin < b->Extent_End && b->Extent_Begin < a->Extent_End)
+                return false;
+        }
+    return true;
+}
+
+/* Input i's region of the image: from where its bytes begin (the lowest
+   input's: from 0) to where the next input's up begin (the highest's: to
+   the image end). The regions cover the image, and each holds the bytes
+   of its input only. */
+static void InputRegion(const RunContext *run, size_t i, uint64_t *from, uint64_t *to)
+{
+    const RunInput *input = &run->Inputs[i];
+    bool lowest = true;
+    *to = run->State.Max_Length;
+    for (size_t k = 0; k < run->Input_Count; k++) {
+        const RunInput *other = &run->Inputs[k];
+        if (k == i || other->Extent_Begin >= other->Extent_End)
+            continue;
+        if (other->Extent_Begin < input->Extent_Begin)
+            lowest = false;
+        else if (other->Extent_Begin < *to)
+            *to = other->Extent_Begin;
+    }
+    *from = lowest ? 0 : input->Extent_Begin;
+}
+
+bool LeaveMergedImageUnfilled(RunContext *run)
+{
+    bool any = false;
+    for (size_t i = 0; i < run->Input_Count; i++) {
+        RunInput *input = &run->Inputs[i];
+        if (!PlacedExtent(&run->Input_Readers[i], &input->Extent_Begin, &input->Extent_End)) {
+            input->Extent_Begin = 0; /* anywhere */
+            input->Extent_End = run->State.Max_Length;
+        }
+        any = any || input->Extent_Begin < input->Extent_End;
+    }
+    /* Inputs whose bytes meet: a fill of one's region could erase bytes
+       another placed before it. */
+    if (!any || !ExtentsApart(run))
+        return false;
+    for (size_t i = 0; i < run->Input_Count; i++) {
+        uint64_t from = 0, to = 0; /* an input with no bytes in the image: none */
+        if (run->Inputs[i].Extent_Begin < run->Inputs[i].Extent_End)
+            InputRegion(run, i, &from, &to);
+        LeaveImageUnfilled(&run->Input_Readers[i], from, to, true);
+    }
+    return true;
 }
 
 /* Pass 2 over input i, into the image the inputs before it left; true

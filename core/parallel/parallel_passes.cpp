@@ -834,40 +834,60 @@ bool PlacesInParallel(RunReader *reader)
     return PlacesInChunks(reader) && !MarkChunksAfterEarlier(&reader->Plan);
 }
 
-/* The parts of an unfilled image: each span part's from where it starts
-   in the image to where the next one up starts, of any chunk (a tie goes
-   to the first; the highest runs to the image end), so that every byte
-   the early writer hands over lies in the part of a chunk that is done.
-   What lies below every span is filled here. */
+/* The run's own share of an unfilled image, offsets [from, to). */
+static void FillPad(const RunReader *reader, uint64_t from, uint64_t to)
+{
+    if (from < to)
+        FillSideBySide(reader->State->Memory_Block + from, (size_t)(to - from),
+                       (int)(reader->Settings->Pad_Byte & 0xFF), reader->Split.Thread_Starts_Left);
+}
+
+/* Where part p of chunk i's span fills an unfilled image: from where it
+   starts in the image to where the next part up of any chunk starts (the
+   highest: to where the data end); false for none (a tie goes to the
+   first part that starts there). */
+static bool PartFill(const RunReader *reader, unsigned i, unsigned p, uint64_t *begin,
+                     uint64_t *end)
+{
+    const ParallelPlan *plan = &reader->Plan;
+    const ConversionState *state = reader->State;
+    uint64_t other;
+    *end = reader->Data_End;
+    if (p >= plan->Spans[i].Count || !PartInImage(state, &plan->Spans[i], p, begin))
+        return false;
+    for (unsigned k = 0; k < plan->Chunks; k++)
+        for (unsigned q = 0; q < plan->Spans[k].Count; q++) {
+            if (!PartInImage(state, &plan->Spans[k], q, &other))
+                continue;
+            if (other == *begin && (k < i || (k == i && q < p)))
+                return false;
+            if (other > *begin && other < *end)
+                *end = other;
+        }
+    return true;
+}
+
+/* The parts of an unfilled image, so that every byte the early writer
+   hands over lies in the part of a chunk that is done or was filled
+   before the chunks began: each chunk's (PartFill), and the run's, which
+   it fills here: what lies below every part, and from where the data end
+   on (in a merge: to where the next input's region begins). */
 static void PlanImageFill(RunReader *reader)
 {
     ParallelPlan *plan = &reader->Plan;
-    const ConversionState *state = reader->State;
-    uint64_t lowest = state->Max_Length;
-    for (unsigned i = 0; i < plan->Chunks; i++) {
+    uint64_t lowest = reader->Data_End;
+    for (unsigned i = 0; i < plan->Chunks; i++)
         for (unsigned p = 0; p < SPAN_PARTS; p++) {
+            uint64_t begin, end;
             plan->Fill_Begin[i][p] = plan->Fill_End[i][p] = 0;
-            uint64_t begin, end = state->Max_Length, other;
-            if (p >= plan->Spans[i].Count || !PartInImage(state, &plan->Spans[i], p, &begin))
+            if (!PartFill(reader, i, p, &begin, &end))
                 continue;
-            bool first = true; /* of the parts that start there */
-            for (unsigned k = 0; k < plan->Chunks; k++)
-                for (unsigned q = 0; q < plan->Spans[k].Count; q++) {
-                    if (!PartInImage(state, &plan->Spans[k], q, &other))
-                        continue;
-                    if (other > begin && other < end)
-                        end = other;
-                    if (other == begin && (k < i || (k == i && q < p)))
-                        first = false;
-                }
-            if (first) {
-                plan->Fill_Begin[i][p] = begin;
-                plan->Fill_End[i][p] = end;
-                lowest = begin < lowest ? begin : lowest;
-            }
+            plan->Fill_Begin[i][p] = begin;
+            plan->Fill_End[i][p] = end;
+            lowest = begin < lowest ? begin : lowest;
         }
-    }
-    memset(state->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF), (size_t)lowest);
+    FillPad(reader, reader->Fill_From, lowest);
+    FillPad(reader, reader->Data_End, reader->Fill_To);
 }
 
 /* The chunks' maps, joined in input order into the run's, which pass 2
@@ -951,13 +971,21 @@ static bool SpansHoldOnlyPad(const RunReader *reader)
 }
 
 /* The serial reader starts again on an image of pad bytes only, with no
-   offset written yet; a merge's later input on the image the inputs
-   before it left: its chunks wrote only inside their spans, where those
-   left pad alone (SpansHoldOnlyPad). */
-static void FillWithPad(RunReader *reader)
+   offset written yet: on an image the run left unfilled, this reader's
+   region of it (after chunks: its written bits cleared too; in a merge
+   no other input writes there); a merge's later input on an image filled
+   up front keeps what the inputs before it left: its chunks wrote only
+   inside their spans, where those left pad alone (SpansHoldOnlyPad). */
+static void FillWithPad(RunReader *reader, bool after_chunks)
 {
     const ParallelPlan *plan = &reader->Plan;
     uint64_t begin, end;
+    if (reader->Image_Unfilled) {
+        FillPad(reader, reader->Fill_From, reader->Fill_To);
+        if (after_chunks && reader->Written_Bits)
+            WrittenBitsIn(reader->Written_Bits, reader->Fill_From, reader->Fill_To, true);
+        return;
+    }
     if (reader->Image_Holds_Data) {
         for (unsigned i = 0; i < plan->Chunks; i++)
             for (unsigned k = 0; k < plan->Spans[i].Count; k++)
@@ -978,8 +1006,10 @@ bool PlaceInParallel(RunReader *reader, uint64_t *resume)
 {
     ParallelPlan *plan = &reader->Plan;
     reader->Written_Early = 0;
-    bool parallel = PlacesInChunks(reader) &&
-                    (!reader->Image_Holds_Data || SpansHoldOnlyPad(reader));
+    /* A merge's later input on an image left unfilled writes only in its
+       own region, apart from every other input's (LeaveMergedImageUnfilled). */
+    bool parallel = PlacesInChunks(reader) && (!reader->Image_Holds_Data ||
+                                               reader->Image_Unfilled || SpansHoldOnlyPad(reader));
     /* A chunk waiting for earlier ones would look for the data it writes
        over among ranges of the map that are not yet joined. */
     bool waits = parallel && MarkChunksAfterEarlier(plan);
@@ -992,7 +1022,7 @@ bool PlaceInParallel(RunReader *reader, uint64_t *resume)
     plan->Ready = false;
     if (!parallel) {
         if (reader->Image_Unfilled)
-            FillWithPad(reader);
+            FillWithPad(reader, false);
         reader->Image_Unfilled = false;
         return false;
     }
@@ -1000,16 +1030,59 @@ bool PlaceInParallel(RunReader *reader, uint64_t *resume)
         PlanImageFill(reader);
     uint64_t written;
     ChunkWork *chunks = ReadChunks(reader, PASS_PLACE, &written);
-    reader->Image_Unfilled = false; /* the chunks filled it, or the hand-over below does */
     if (chunks && !JoinPlacedMaps(reader, chunks, &mark))
         chunks = nullptr;
-    if (!chunks) {
-        FillWithPad(reader);
+    if (!chunks)
+        FillWithPad(reader, true);
+    reader->Image_Unfilled = false; /* the chunks filled it, or the hand-over did */
+    if (!chunks)
         return false;
-    }
     JoinPlacedChunks(reader, chunks);
     *resume = plan->Start[plan->Chunks];
     plan->Placed = true;
     reader->Written_Early = written;
+    return true;
+}
+
+bool LeaveImageUnfilled(RunReader *reader, uint64_t from, uint64_t to, bool force)
+{
+    if (!force && !PlacesInParallel(reader))
+        return false;
+    uint64_t begin, end;
+    reader->Image_Unfilled = true;
+    reader->Fill_From = from;
+    reader->Fill_To = to;
+    reader->Data_End = to;
+    if (PlacedExtent(reader, &begin, &end) && end < to)
+        reader->Data_End = end > from ? end : from;
+    return true;
+}
+
+static void WidenExtent(const ConversionState *state, const AddressSpans *spans, uint64_t *begin,
+                        uint64_t *end)
+{
+    uint64_t low, high;
+    for (unsigned k = 0; k < spans->Count; k++)
+        if (PartOffsets(state, spans, k, &low, &high)) {
+            *begin = low < *begin ? low : *begin;
+            *end = high > *end ? high : *end;
+        }
+}
+
+bool PlacedExtent(RunReader *reader, uint64_t *begin, uint64_t *end)
+{
+    ParallelPlan *plan = &reader->Plan;
+    *begin = reader->State->Max_Length;
+    *end = 0;
+    if (plan->Ready) { /* the chunks' spans and the serial rest's */
+        if (!PlacesInChunks(reader))
+            return false;
+        for (unsigned i = 0; i < plan->Chunks; i++)
+            WidenExtent(reader->State, &plan->Spans[i], begin, end);
+    } else if (!plan->Spans_Moved) { /* read serially: all of them in the rest's */
+        plan->Spans_Moved = true;
+        MoveSpan(&plan->Rest_Spans, reader->Settings, reader->State, reader->Address_Mode, true);
+    }
+    WidenExtent(reader->State, &plan->Rest_Spans, begin, end);
     return true;
 }

@@ -46,8 +46,9 @@ static void ReadAllLines(RunReader *reader, RecordPass pass)
     else
         ResetInput(reader);
     /* Pass 1's serial rest after chunks: where its data lie, so that pass
-       2's early writes stay below it. */
-    if (chunked && pass == PASS_SCAN)
+       2's early writes stay below it; a merge's input read serially: where
+       all of them lie, for the image's fill. */
+    if (pass == PASS_SCAN && (chunked || reader->Notes_Spans))
         reader->Spans = &reader->Plan.Rest_Spans;
     ReadLines(reader, pass);
     reader->Spans = nullptr;

@@ -69,8 +69,17 @@ struct RunReader : RecordReaderState {
     ParallelSplit Split;
     ParallelPlan Plan;
     EarlyImageWriter Early_Writer;
-    /* The run left the image's pad fill to pass 2 (PlacesInParallel). */
+    /* The run left the image's pad fill to pass 2 (LeaveImageUnfilled):
+       this reader's pass fills offsets [Fill_From, Fill_To) (one input:
+       the whole image; a merge's input: its own region), where its data
+       land only below Data_End. Its chunks fill their own parts, the rest
+       is filled before the chunks begin; a pass that reads serially fills
+       it all first. */
     bool Image_Unfilled;
+    uint64_t Fill_From, Fill_To, Data_End;
+    /* A merge's input: pass 1 notes where its data lie (Plan.Rest_Spans)
+       also where it reads serially from the start, for PlacedExtent. */
+    bool Notes_Spans;
     /* A merge's input after the first: the image already holds the bytes
        of the inputs before it (and Written_Bits their offsets), which
        pass 2 keeps. */
@@ -109,6 +118,15 @@ void PlaceRecords(RunReader *reader);
    cache right before its bytes land there, instead of the whole image
    being written with pad first and with data after. */
 bool PlacesInParallel(RunReader *reader);
+/* One input: where pass 2 will read in chunks, leaves offsets [from, to)
+   of the image to it (Image_Unfilled) and returns true. A merge's input
+   (merge.cpp): leaves its region to it whichever way it reads (force). */
+bool LeaveImageUnfilled(RunReader *reader, uint64_t from, uint64_t to, bool force = false);
+/* The image offsets [*begin, *end) where pass 2 can place a merge's
+   input's bytes, from pass 1's spans (Notes_Spans) as pass 2 places them
+   (-a, -w), *begin >= *end for none; false where that is not known (a
+   chunk's span leaves 32 bits): anywhere. */
+bool PlacedExtent(RunReader *reader, uint64_t *begin, uint64_t *end);
 /* A merge's pass 2 over one input, into the image the inputs before it
    left, with the run's one map of offsets written (Written_Bits, from
    NewWrittenBits, set by the caller): an offset written twice, in one
