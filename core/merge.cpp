@@ -18,8 +18,12 @@
  * Every offset written is noted in one bit map for all inputs (as under
  * --strict): an offset written twice, in one input or two, is named pair
  * by pair once every input has been placed, instead of byte by byte.
- * Only the last input's pass 2 writes the image early: the bytes of the
- * inputs before it are final by then.
+ * On an image filled up front only the last input's pass 2 writes the
+ * image early: the bytes of the inputs before it are final by then. On
+ * one left unfilled each input's pass 2 in chunks goes on where the one
+ * before stopped, up to the region of the first input still to come.
+ * The inputs take turns with one set of the chunks' memory (held by the
+ * run's Reader, which a merge does not read with otherwise).
  */
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +116,7 @@ static bool ScanInput(RunContext *run, size_t i)
     reader->Map = run->Map;
     reader->Input_Name = run->Inputs[i].Name;
     reader->Notes_Spans = true;
+    MoveChunkMemory(reader, &run->Reader);
     OpenMergedInput(run, i);
     BeginInputMessages(run, i);
     ScanMergedInput(reader);
@@ -123,6 +128,7 @@ static bool ScanInput(RunContext *run, size_t i)
     if (!data)
         ReportNoData(run);
     EndInputMessages(run);
+    MoveChunkMemory(&run->Reader, reader);
     CloseRecordInput(reader);
     return data;
 }
@@ -187,15 +193,32 @@ bool LeaveMergedImageUnfilled(RunContext *run)
 
 /* Pass 2 over input i, into the image the inputs before it left; true
    when an offset was written twice. */
+/* Input i's early writer: on an image filled up front the last input's
+   alone; on one left unfilled every input's, from where the passes
+   before stopped to where the region of the first input still to come
+   begins. */
+static EarlyImageWriter InputEarlyWriter(RunContext *run, size_t i)
+{
+    if (i + 1 < run->Input_Count && !run->Input_Readers[i].Image_Unfilled)
+        return EarlyImageWriter{};
+    EarlyImageWriter writer = RunEarlyWriter(run);
+    run->Input_Readers[i].Early_From = run->Image_Written_Early;
+    for (size_t k = i + 1; k < run->Input_Count; k++) {
+        const RunReader *later = &run->Input_Readers[k];
+        if (later->Fill_From < later->Fill_To && later->Fill_From < writer.Limit)
+            writer.Limit = later->Fill_From;
+    }
+    return run->Image_Written_Early < writer.Limit ? writer : EarlyImageWriter{};
+}
+
 static bool PlaceInput(RunContext *run, size_t i)
 {
     RunReader *reader = &run->Input_Readers[i];
-    bool last = i + 1 == run->Input_Count;
     OpenMergedInput(run, i);
+    MoveChunkMemory(reader, &run->Reader);
     reader->Written_Bits = run->Written_Bits;
     reader->Image_Holds_Data = i > 0;
-    if (last)
-        reader->Early_Writer = RunEarlyWriter(run);
+    reader->Early_Writer = InputEarlyWriter(run, i);
     BeginInputMessages(run, i);
     PlaceMergedInput(reader);
     /* As for one input: both passes counted the same lines. */
@@ -203,9 +226,11 @@ static bool PlaceInput(RunContext *run, size_t i)
         FatalError(&run->Messages, VORLAXE_E_READ_ERROR,
                    "Error occurred while reading from file\n");
     EndInputMessages(run);
-    if (last)
-        run->Image_Written_Early = reader->Plan.Placed ? reader->Written_Early : 0;
+    /* A pass handed over wrote nothing that counts. */
+    if (reader->Early_Writer.Write && reader->Plan.Placed)
+        run->Image_Written_Early = reader->Written_Early;
     reader->Written_Bits = nullptr;
+    MoveChunkMemory(&run->Reader, reader);
     CloseRecordInput(reader);
     return reader->Strict_Overlap;
 }

@@ -67,13 +67,32 @@
  *  7. The early writer hands the image's bytes to the run's sink only
  *     below the lowest span of every chunk not yet Done and of the serial
  *     rest, and below the sink's Limit: those bytes are final. In a merge
- *     only the last input's pass 2 has an early writer.
- *  8. A merge's later input (Image_Holds_Data) places in chunks only where
- *     no offset of its chunks' spans was written by an earlier input
- *     (SpansHoldOnlyPad, from the run's one Written_Bits); a hand-over then
- *     pads only its chunks' spans and clears their bits (FillWithPad) and
- *     cuts the map back to where this input's pass began (CutMapBack):
- *     the earlier inputs' bytes, bits and ranges are never touched.
+ *     on an image filled up front only the last input's pass 2 has an
+ *     early writer; on one left unfilled (rule 9) every input's pass 2 in
+ *     chunks has one, which goes on where the passes before it stopped
+ *     (Early_From), with its Limit below every later input's region; a
+ *     pass handed over leaves the run's count where it was.
+ *  8. A merge's later input (Image_Holds_Data) on an image filled up
+ *     front places in chunks only where no offset of its chunks' spans was
+ *     written by an earlier input (SpansHoldOnlyPad, from the run's one
+ *     Written_Bits); a hand-over then pads only its chunks' spans and
+ *     clears their bits (FillWithPad); on an image left unfilled (rule 9)
+ *     it pads its own region and clears its bits. Either way it cuts the
+ *     map back to where this input's pass began (CutMapBack): the earlier
+ *     inputs' bytes, bits and ranges are never touched.
+ *  9. On an image left unfilled (Image_Unfilled) a reader's pass 2 fills
+ *     only offsets [Fill_From, Fill_To) (one input's: the whole image):
+ *     each chunk its parts right before it places (PlanImageFill: from a
+ *     span part to the next part of any chunk, the highest to Data_End,
+ *     where the input's data end), the run what lies below every part and
+ *     from Data_End on before the chunks begin, and a pass read serially
+ *     or handed over all of it before it reads. A merge leaves the image
+ *     unfilled only where every input's extent (pass 1's spans as pass 2
+ *     places them, PlacedExtent) lies apart from every other's; each
+ *     input's region then runs from where its extent begins (the lowest's
+ *     from 0) to where the next one up begins (the highest's to the image
+ *     end), so that a fill only ever meets bytes its own input places
+ *     after it.
  *
  * Each chunk's reader keeps a digest of what it read of a file, joined in
  * input order into the pass's reading, which pass 2 compares with pass
@@ -205,11 +224,19 @@ static size_t ScratchStride(const RunReader *reader)
 }
 
 /* The scratch of up to Split.Threads workers, made on the first call of
-   the run; false when it cannot be had. */
+   the run (or taken over from a merge's earlier input, and made anew when
+   too small); false when it cannot be had. */
 static bool MakeScratch(RunReader *reader)
 {
-    if (!reader->Chunk_Scratch)
-        reader->Chunk_Scratch = malloc(ScratchStride(reader) * reader->Split.Threads + 64);
+    size_t size = ScratchStride(reader) * reader->Split.Threads + 64;
+    if (reader->Chunk_Scratch && reader->Chunk_Scratch_Size < size) {
+        free(reader->Chunk_Scratch);
+        reader->Chunk_Scratch = nullptr;
+    }
+    if (!reader->Chunk_Scratch) {
+        reader->Chunk_Scratch = malloc(size);
+        reader->Chunk_Scratch_Size = reader->Chunk_Scratch ? size : 0;
+    }
     return reader->Chunk_Scratch != nullptr;
 }
 
@@ -404,7 +431,7 @@ static void WriteEarly(ParallelJob *job)
     uint64_t limit = SpanStart(reader->State, &plan->Rest_Spans);
     if (writer->Limit < limit)
         limit = writer->Limit;
-    uint64_t written = 0;
+    uint64_t written = reader->Early_From;
     while (!job->Given_Up) {
         uint64_t ready = limit;
         bool all_done = true;

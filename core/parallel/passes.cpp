@@ -123,6 +123,20 @@ void PlaceRecords(RunReader *reader)
     reader->Written_Bits = nullptr;
 }
 
+void MoveChunkMemory(RunReader *into, RunReader *from)
+{
+    free(into->Chunk_Scratch);
+    FreeChunkWork(into);
+    into->Chunk_Scratch = from->Chunk_Scratch;
+    into->Chunk_Scratch_Size = from->Chunk_Scratch_Size;
+    into->Chunk_Work = from->Chunk_Work;
+    into->Chunk_Work_Count = from->Chunk_Work_Count;
+    from->Chunk_Scratch = nullptr;
+    from->Chunk_Scratch_Size = 0;
+    from->Chunk_Work = nullptr;
+    from->Chunk_Work_Count = 0;
+}
+
 void CloseRecordInput(RunReader *reader)
 {
     free(reader->Block.Allocation);
@@ -131,5 +145,6 @@ void CloseRecordInput(RunReader *reader)
     reader->Pending = false;
     free(reader->Chunk_Scratch);
     reader->Chunk_Scratch = nullptr;
+    reader->Chunk_Scratch_Size = 0;
     FreeChunkWork(reader);
 }

@@ -69,6 +69,9 @@ struct RunReader : RecordReaderState {
     ParallelSplit Split;
     ParallelPlan Plan;
     EarlyImageWriter Early_Writer;
+    /* Image offsets below it are in place already (a merge's earlier
+       inputs' passes wrote them early): the early writer goes on there. */
+    uint64_t Early_From;
     /* The run left the image's pad fill to pass 2 (LeaveImageUnfilled):
        this reader's pass fills offsets [Fill_From, Fill_To) (one input:
        the whole image; a merge's input: its own region), where its data
@@ -89,6 +92,7 @@ struct RunReader : RecordReaderState {
        an allocator arena of its own for it, every pass. Null until the
        first chunk is read; CloseRecordInput frees it. */
     void *Chunk_Scratch;
+    size_t Chunk_Scratch_Size;
     /* ... and the chunks' own readers, messages and maps, made by pass 1
        for both passes. */
     void *Chunk_Work;
@@ -101,6 +105,10 @@ void InitRunReader(RunReader *reader, MessageStreams *messages, const Conversion
                    ConversionState *state);
 /* Releases what OpenRecordInput and the passes made (safe twice). */
 void CloseRecordInput(RunReader *reader);
+/* The chunks' scratch and work records from one reader to another (what
+   into held is freed): a merge's inputs take turns with one set, rather
+   than each pass of each input making and faulting in its own. */
+void MoveChunkMemory(RunReader *into, RunReader *from);
 
 /* Pass 1 over the reader's input (from its start): the address range. */
 void ScanRecords(RunReader *reader);

@@ -561,6 +561,7 @@ MergeOutcome RunMerge(const std::vector<std::string> &inputs,
     run->Messages.Diagnostics = &log;
     const fs::path folder = files ? *files : fs::path();
     std::vector<std::string> names;
+    names.reserve(inputs.size()); /* each Name points into its string: none may move */
     std::vector<RunInput> list(inputs.size());
     for (size_t i = 0; i < inputs.size(); i++) {
         names.push_back(from_files ? (folder / ("in" + std::to_string(i) + ".hex")).string()
