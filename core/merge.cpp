@@ -203,6 +203,7 @@ static EarlyImageWriter InputEarlyWriter(RunContext *run, size_t i)
         return EarlyImageWriter{};
     EarlyImageWriter writer = RunEarlyWriter(run);
     run->Input_Readers[i].Early_From = run->Image_Written_Early;
+    run->Input_Readers[i].Early_Goes_On = i + 1 < run->Input_Count;
     for (size_t k = i + 1; k < run->Input_Count; k++) {
         const RunReader *later = &run->Input_Readers[k];
         if (later->Fill_From < later->Fill_To && later->Fill_From < writer.Limit)
@@ -276,7 +277,10 @@ void ReadMergedRecords(RunContext *run)
     run->Base_Address = run->State.Lowest_Address;
     if (run->Between_Passes)
         run->Between_Passes(run->Between_Passes_Context);
-    run->Written_Bits = NewWrittenBits(&run->Messages, &run->State);
+    /* An image left unfilled: each input's pass clears the bits where it
+       fills the image. */
+    bool unfilled = run->Input_Count && run->Input_Readers[0].Image_Unfilled;
+    run->Written_Bits = NewWrittenBits(&run->Messages, &run->State, !unfilled);
     bool overlaps = false;
     for (size_t i = 0; i < run->Input_Count; i++)
         overlaps = PlaceInput(run, i) || overlaps;

@@ -213,6 +213,47 @@ static uint64_t SpanStart(const ConversionState *state, const AddressSpans *span
     return lowest;
 }
 
+/* Clears the bits of offsets [begin, end) of a map of offsets written:
+   its words wholly inside at once, a word it shares with a neighbour's
+   offsets bit by bit (atomic: a chunk beside it may be marking there). */
+static void ClearWrittenBits(const RunReader *reader, uint64_t begin, uint64_t end,
+                             bool side_by_side)
+{
+    uint64_t *bits = reader->Written_Bits;
+    uint64_t first = (begin + 63) / 64, last = end / 64; /* the words wholly inside */
+    if (first > last) {                                  /* within one word */
+        __atomic_fetch_and(&bits[begin / 64], ~(((1ull << (end - begin)) - 1) << (begin & 63)),
+                           __ATOMIC_RELAXED);
+        return;
+    }
+    if (begin & 63)
+        __atomic_fetch_and(&bits[begin / 64], (1ull << (begin & 63)) - 1, __ATOMIC_RELAXED);
+    if (end & 63)
+        __atomic_fetch_and(&bits[last], ~((1ull << (end & 63)) - 1), __ATOMIC_RELAXED);
+    if (side_by_side)
+        FillSideBySide(bits + first, (size_t)(last - first) * 8, 0,
+                       reader->Split.Thread_Starts_Left);
+    else
+        memset(bits + first, 0, (size_t)(last - first) * 8);
+}
+
+/* Offsets [from, to) of an unfilled image filled with pad, and under a
+   map of offsets written (--strict, a merge) their bits cleared: by the
+   run side by side, by a chunk's worker at once. */
+static void FillPad(const RunReader *reader, uint64_t from, uint64_t to, bool side_by_side = true)
+{
+    if (from >= to)
+        return;
+    uint8_t *image = reader->State->Memory_Block + from;
+    int pad = (int)(reader->Settings->Pad_Byte & 0xFF);
+    if (side_by_side)
+        FillSideBySide(image, (size_t)(to - from), pad, reader->Split.Thread_Starts_Left);
+    else
+        memset(image, pad, (size_t)(to - from));
+    if (reader->Written_Bits)
+        ClearWrittenBits(reader, from, to, side_by_side);
+}
+
 /* ------------------------------------------------------------------------
  * A chunk's reader
  * ---------------------------------------------------------------------- */
@@ -359,9 +400,7 @@ static void BeginPlacing(ParallelJob *job, unsigned i, char *window)
     c->Reading.Guard = &plan->Spans[i];
     if (run->Image_Unfilled) /* the chunk's parts of the image, pad only */
         for (unsigned k = 0; k < SPAN_PARTS; k++)
-            memset(run->State->Memory_Block + plan->Fill_Begin[i][k],
-                   (int)(run->Settings->Pad_Byte & 0xFF),
-                   (size_t)(plan->Fill_End[i][k] - plan->Fill_Begin[i][k]));
+            FillPad(run, plan->Fill_Begin[i][k], plan->Fill_End[i][k], false);
 }
 
 /* Pass 2's state after the chunk, onto the state before it. */
@@ -444,6 +483,8 @@ static void WriteEarly(ParallelJob *job)
                 ready = start;
         }
         uint64_t left = ready > written ? ready - written : 0;
+        if (all_done && reader->Early_Goes_On) /* the next input's writer takes the rest */
+            break;
         if (left >= piece_min || (all_done && left)) {
             uint64_t piece = left < piece_max ? left : piece_max;
             if (!writer->Write(writer->Context, written, reader->State->Memory_Block + written,
@@ -861,14 +902,6 @@ bool PlacesInParallel(RunReader *reader)
     return PlacesInChunks(reader) && !MarkChunksAfterEarlier(&reader->Plan);
 }
 
-/* The run's own share of an unfilled image, offsets [from, to). */
-static void FillPad(const RunReader *reader, uint64_t from, uint64_t to)
-{
-    if (from < to)
-        FillSideBySide(reader->State->Memory_Block + from, (size_t)(to - from),
-                       (int)(reader->Settings->Pad_Byte & 0xFF), reader->Split.Thread_Starts_Left);
-}
-
 /* Where part p of chunk i's span fills an unfilled image: from where it
    starts in the image to where the next part up of any chunk starts (the
    highest: to where the data end); false for none (a tie goes to the
@@ -999,18 +1032,16 @@ static bool SpansHoldOnlyPad(const RunReader *reader)
 
 /* The serial reader starts again on an image of pad bytes only, with no
    offset written yet: on an image the run left unfilled, this reader's
-   region of it (after chunks: its written bits cleared too; in a merge
-   no other input writes there); a merge's later input on an image filled
+   region of it, its written bits cleared too (in a merge no other input
+   writes there); a merge's later input on an image filled
    up front keeps what the inputs before it left: its chunks wrote only
    inside their spans, where those left pad alone (SpansHoldOnlyPad). */
-static void FillWithPad(RunReader *reader, bool after_chunks)
+static void FillWithPad(RunReader *reader)
 {
     const ParallelPlan *plan = &reader->Plan;
     uint64_t begin, end;
     if (reader->Image_Unfilled) {
         FillPad(reader, reader->Fill_From, reader->Fill_To);
-        if (after_chunks && reader->Written_Bits)
-            WrittenBitsIn(reader->Written_Bits, reader->Fill_From, reader->Fill_To, true);
         return;
     }
     if (reader->Image_Holds_Data) {
@@ -1049,7 +1080,7 @@ bool PlaceInParallel(RunReader *reader, uint64_t *resume)
     plan->Ready = false;
     if (!parallel) {
         if (reader->Image_Unfilled)
-            FillWithPad(reader, false);
+            FillWithPad(reader);
         reader->Image_Unfilled = false;
         return false;
     }
@@ -1060,7 +1091,7 @@ bool PlaceInParallel(RunReader *reader, uint64_t *resume)
     if (chunks && !JoinPlacedMaps(reader, chunks, &mark))
         chunks = nullptr;
     if (!chunks)
-        FillWithPad(reader, true);
+        FillWithPad(reader);
     reader->Image_Unfilled = false; /* the chunks filled it, or the hand-over did */
     if (!chunks)
         return false;

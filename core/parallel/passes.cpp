@@ -77,7 +77,7 @@ void ScanRecords(RunReader *reader)
 
 void ScanMergedInput(RunReader *reader) { ReadAllLines(reader, PASS_SCAN); }
 
-uint64_t *NewWrittenBits(MessageStreams *messages, const ConversionState *state)
+uint64_t *NewWrittenBits(MessageStreams *messages, const ConversionState *state, bool cleared)
 {
     if (state->Max_Length == 0)
         return nullptr;
@@ -89,7 +89,8 @@ uint64_t *NewWrittenBits(MessageStreams *messages, const ConversionState *state)
        first touched by the chunks' threads, a fault each, took longer
        than the whole pass. */
     AdviseLargePages(bits, size);
-    memset(bits, 0, size);
+    if (cleared)
+        memset(bits, 0, size);
     return bits;
 }
 
@@ -98,7 +99,8 @@ static void MakeWrittenBits(RunReader *reader)
 {
     reader->Strict_Overlap = false;
     if (reader->Settings->Strict)
-        reader->Written_Bits = NewWrittenBits(reader->Messages, reader->State);
+        reader->Written_Bits = NewWrittenBits(reader->Messages, reader->State,
+                                              !reader->Image_Unfilled);
 }
 
 void PlaceMergedInput(RunReader *reader)

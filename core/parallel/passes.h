@@ -72,6 +72,9 @@ struct RunReader : RecordReaderState {
     /* Image offsets below it are in place already (a merge's earlier
        inputs' passes wrote them early): the early writer goes on there. */
     uint64_t Early_From;
+    /* ... and it stops once the chunks are done: a later input's pass
+       goes on with it, and its chunks need not wait for this writer. */
+    bool Early_Goes_On;
     /* The run left the image's pad fill to pass 2 (LeaveImageUnfilled):
        this reader's pass fills offsets [Fill_From, Fill_To) (one input:
        the whole image; a merge's input: its own region), where its data
@@ -140,9 +143,11 @@ bool PlacedExtent(RunReader *reader, uint64_t *begin, uint64_t *end);
    NewWrittenBits, set by the caller): an offset written twice, in one
    input or two, sets Strict_Overlap, and the run names the records. */
 void PlaceMergedInput(RunReader *reader);
-/* The cleared map of offsets written of the run's image (null for no
-   image). */
-uint64_t *NewWrittenBits(MessageStreams *messages, const ConversionState *state);
+/* The map of offsets written of the run's image (null for no image),
+   cleared; on an image left unfilled (cleared false) not yet: pass 2
+   clears it where it fills the image (rule 9 of parallel_passes.cpp). */
+uint64_t *NewWrittenBits(MessageStreams *messages, const ConversionState *state,
+                         bool cleared = true);
 
 /* ------------------------------------------------------------------------
  * Both passes over chunks side by side (parallel_passes.cpp), for the
