@@ -6,15 +6,15 @@
  * Every input is opened before pass 1. Pass 1 reads each in input order
  * (each large one in chunks, which never reach into the next input), its
  * range added to the run's; then the image is made once, as for one input,
- * and pass 2 reads each in input order into it. Where every input's bytes
- * land apart from every other's (a bootloader and an application), the
- * image is not filled with pad first: each input's pass 2 fills a region
- * of its own as one input's run fills the whole image, part by part right
- * before its bytes land there (LeaveMergedImageUnfilled); else the run
- * fills it at once. A
- * reader's own state (address mode, bases, word offset under -a, lines,
- * offsets, the reading of a file) starts afresh with its input, which is
- * what makes each input's bytes land where that input alone puts them.
+ * and pass 2 reads each in input order into it. A reader's own state
+ * (address mode, bases, word offset under -a, lines, offsets, the reading
+ * of a file) starts afresh with its input, which is what makes each
+ * input's bytes land where that input alone puts them.
+ * Where every input's bytes land apart from every other's (a bootloader
+ * and an application), the image is not filled with pad first: each
+ * input's pass 2 fills a region of its own as one input's run fills the
+ * whole image, part by part right before its bytes land there
+ * (LeaveMergedImageUnfilled); else the run fills it at once.
  * Every offset written is noted in one bit map for all inputs (as under
  * --strict): an offset written twice, in one input or two, is named pair
  * by pair once every input has been placed, instead of byte by byte.
@@ -191,8 +191,6 @@ bool LeaveMergedImageUnfilled(RunContext *run)
     return true;
 }
 
-/* Pass 2 over input i, into the image the inputs before it left; true
-   when an offset was written twice. */
 /* Input i's early writer: on an image filled up front the last input's
    alone; on one left unfilled every input's, from where the passes
    before stopped to where the region of the first input still to come
@@ -212,6 +210,8 @@ static EarlyImageWriter InputEarlyWriter(RunContext *run, size_t i)
     return run->Image_Written_Early < writer.Limit ? writer : EarlyImageWriter{};
 }
 
+/* Pass 2 over input i, into the image the inputs before it left; true
+   when an offset was written twice. */
 static bool PlaceInput(RunContext *run, size_t i)
 {
     RunReader *reader = &run->Input_Readers[i];

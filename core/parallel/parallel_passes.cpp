@@ -1038,9 +1038,9 @@ static bool SpansHoldOnlyPad(const RunReader *reader)
 /* The serial reader starts again on an image of pad bytes only, with no
    offset written yet: on an image the run left unfilled, this reader's
    region of it, its written bits cleared too (in a merge no other input
-   writes there); a merge's later input on an image filled
-   up front keeps what the inputs before it left: its chunks wrote only
-   inside their spans, where those left pad alone (SpansHoldOnlyPad). */
+   writes there); a merge's later input on an image filled up front keeps
+   what the inputs before it left: its chunks wrote only inside their
+   spans, where those left pad alone (SpansHoldOnlyPad). */
 static void FillWithPad(RunReader *reader)
 {
     const ParallelPlan *plan = &reader->Plan;
@@ -1069,6 +1069,10 @@ bool PlaceInParallel(RunReader *reader, uint64_t *resume)
 {
     ParallelPlan *plan = &reader->Plan;
     reader->Written_Early = 0;
+    if (reader->Image_Unfilled && !reader->Fill_Range_Set) { /* the whole image */
+        reader->Fill_From = 0;
+        reader->Fill_To = reader->Data_End = reader->State->Max_Length;
+    }
     /* A merge's later input on an image left unfilled writes only in its
        own region, apart from every other input's (LeaveMergedImageUnfilled). */
     bool parallel = PlacesInChunks(reader) && (!reader->Image_Holds_Data ||
@@ -1112,7 +1116,7 @@ bool LeaveImageUnfilled(RunReader *reader, uint64_t from, uint64_t to, bool forc
     if (!force && !PlacesInParallel(reader))
         return false;
     uint64_t begin, end;
-    reader->Image_Unfilled = true;
+    reader->Image_Unfilled = reader->Fill_Range_Set = true;
     reader->Fill_From = from;
     reader->Fill_To = to;
     reader->Data_End = to;

@@ -80,8 +80,10 @@ struct RunReader : RecordReaderState {
        the whole image; a merge's input: its own region), where its data
        land only below Data_End. Its chunks fill their own parts, the rest
        is filled before the chunks begin; a pass that reads serially fills
-       it all first. */
+       it all first. A caller that sets Image_Unfilled alone (not through
+       LeaveImageUnfilled, Fill_Range_Set false) leaves the whole image. */
     bool Image_Unfilled;
+    bool Fill_Range_Set;
     uint64_t Fill_From, Fill_To, Data_End;
     /* A merge's input: pass 1 notes where its data lie (Plan.Rest_Spans)
        also where it reads serially from the start, for PlacedExtent. */
