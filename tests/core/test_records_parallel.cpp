@@ -600,6 +600,9 @@ MergeOutcome RunMerge(const std::vector<std::string> &inputs,
         outcome.diagnostics.push_back(DiagnosticText(log.Entries[i], log.Files[i]));
     free(map.Ranges);
     FreeDiagnosticLog(&log);
+    /* The inputs' list goes before the run: the run lets go of it first. */
+    ReleaseMergedInputs(run.get());
+    run->Inputs = nullptr;
     return outcome;
 }
 
