@@ -151,12 +151,10 @@ struct ParallelJob {
        bytes placed; loaded (acquire) by later chunks' PlaceAfterEarlier
        and by the early writer. */
     std::atomic<bool> Done[PARALLEL_CHUNKS_MAX];
-    /* Pass 2: worker 1 writes the image early, its thread started first
-       (a merge's later input may have the earlier inputs' bytes to write
-       at once). Not worker 0: where it gets no thread it runs on the
-       calling thread once worker 0 is done, which has taken every chunk
-       by then, so it waits only for readers already started, never for
-       readers that would run after it. */
+    /* Pass 2: the last worker writes the image early. The last, so that
+       where it gets no thread it runs once every chunk has been read, and
+       not on the calling thread before the chunks, waiting for readers
+       that were never started. */
     bool Writes_Early;
     unsigned Writer;
     /* Written by the early writer alone, read by ReadChunks after
@@ -511,10 +509,7 @@ static void WorkOnChunks(void *context, unsigned worker)
         WriteEarly(job);
         return;
     }
-    /* Windows for the chunk workers only: those above the writer take the
-       one below their number. */
-    unsigned slot = job->Writes_Early && worker > job->Writer ? worker - 1 : worker;
-    char *window = WorkerWindow(job->Reader, slot);
+    char *window = WorkerWindow(job->Reader, worker);
     for (;;) {
         unsigned i = job->Next.fetch_add(1);
         if (i >= job->Reader->Plan.Chunks)
@@ -667,7 +662,7 @@ static ChunkWork *ReadChunks(RunReader *reader, RecordPass pass, uint64_t *writt
     job.Chunks = chunks;
     job.Writes_Early = pass == PASS_PLACE && reader->Early_Writer.Write;
     unsigned workers = reader->Split.Threads < plan->Chunks ? reader->Split.Threads : plan->Chunks;
-    job.Writer = 1;
+    job.Writer = workers;
     RunWorkers(workers + (job.Writes_Early ? 1 : 0), WorkOnChunks, &job,
                reader->Split.Thread_Starts_Left);
     if (job.Input_Changed) /* the serial reader would place the changed bytes */
