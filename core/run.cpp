@@ -209,40 +209,6 @@ void OpenOutputFile(RunContext *run)
  * Between the passes
  * ---------------------------------------------------------------------- */
 
-namespace {
-struct ImageFill {
-    uint8_t *Image;
-    size_t Length;
-    unsigned Parts;
-    int Value;
-};
-} // namespace
-
-static void FillImagePart(void *context, unsigned index)
-{
-    const ImageFill *fill = (const ImageFill *)context;
-    size_t begin = fill->Length * index / fill->Parts;
-    size_t end = fill->Length * (index + 1) / fill->Parts;
-    memset(fill->Image + begin, fill->Value, end - begin);
-}
-
-/* The pad fill of a large image in parts side by side: the system clears
-   each new page as the fill first touches it, and that clearing then runs
-   on every processor at once. */
-static void FillImage(uint8_t *image, size_t length, int value, unsigned *starts_left)
-{
-    const size_t part_min = (size_t)4 << 20;
-    unsigned parts = UsableProcessors();
-    if (length / part_min < parts)
-        parts = (unsigned)(length / part_min);
-    if (parts < 2) {
-        memset(image, value, length);
-        return;
-    }
-    ImageFill fill = {image, length, parts, value};
-    RunWorkers(parts, FillImagePart, &fill, starts_left);
-}
-
 /* --crc-at-end without -l: the value follows the last data byte, in
    bytes of its own, rather than over the data's last bytes. An image that
    would pass FFFFFFFF stays as it is; the check step then finds data in
@@ -301,16 +267,16 @@ void Allocate_Memory_and_Rewind(RunContext *run)
         if (!run->State.Memory_Block)
             FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
         AdviseLargePages(run->State.Memory_Block, run->State.Max_Length);
-        /* Pass 2 in chunks fills the image itself, part by part, right
-           before its data lands there (one input's: a merge's later inputs
-           find the earlier ones' bytes in place). */
-        if (!run->Merge && PlacesInParallel(&run->Reader))
-            run->Reader.Image_Unfilled = true;
-        else
-            FillImage(run->State.Memory_Block, run->State.Max_Length,
-                      (int)(run->Settings.Pad_Byte & 0xFF),
-                      run->Split ? run->Split->Thread_Starts_Left
-                                 : run->Reader.Split.Thread_Starts_Left);
+        /* Pass 2 fills the image itself, part by part, right before its
+           data lands there: one input's in chunks, or a merge's inputs
+           each its own region. */
+        bool unfilled = run->Merge ? LeaveMergedImageUnfilled(run)
+                                   : LeaveImageUnfilled(&run->Reader, 0, run->State.Max_Length);
+        if (!unfilled)
+            FillSideBySide(run->State.Memory_Block, run->State.Max_Length,
+                           (int)(run->Settings.Pad_Byte & 0xFF),
+                           run->Split ? run->Split->Thread_Starts_Left
+                                      : run->Reader.Split.Thread_Starts_Left);
     }
     if (run->State.Input_File)
         rewind(run->State.Input_File);

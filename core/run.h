@@ -34,6 +34,9 @@ struct RunInput {
     size_t Hex_Size;
     FILE *File;            /* a run on files: opened before pass 1, closed by the run */
     int64_t Scanned_Lines; /* pass 1's lines, which pass 2 must count too */
+    /* The image offsets [begin, end) where pass 2 can place its bytes
+       (PlacedExtent; begin >= end: none), for the image's fill. */
+    uint64_t Extent_Begin, Extent_End;
 };
 
 /* Everything one run reads and writes: owned by whoever starts the run,
@@ -164,6 +167,10 @@ EarlyImageWriter RunEarlyWriter(RunContext *run);
 void CheckMergedInputs(RunContext *run);
 void OpenMergedInputs(RunContext *run);
 void ReadMergedRecords(RunContext *run);
+/* Between a merge's passes (Allocate_Memory_and_Rewind): true when the
+   image is left to the inputs' passes 2 to fill, each its own region;
+   false: the run fills it. */
+bool LeaveMergedImageUnfilled(RunContext *run);
 void BeginInputMessages(RunContext *run, size_t i);
 void EndInputMessages(RunContext *run);
 void ReleaseMergedInputs(RunContext *run);

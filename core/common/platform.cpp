@@ -1,7 +1,7 @@
 /*
  * platform.cpp - the library's only platform calls: the case rule and
  * length of file names, the large-page hint for the image, and the threads
- * of the reader's parallel passes.
+ * of the reader's parallel passes and of the image's pad fill.
  */
 #include "platform.h"
 
@@ -199,4 +199,35 @@ void RunWorkers(unsigned count, void (*work)(void *, unsigned), void *context,
             }
         }
     }
+}
+
+namespace {
+struct FillParts {
+    uint8_t *Bytes;
+    size_t Length;
+    unsigned Parts;
+    int Value;
+};
+} // namespace
+
+static void FillPart(void *context, unsigned index)
+{
+    const FillParts *fill = (const FillParts *)context;
+    size_t begin = fill->Length * index / fill->Parts;
+    size_t end = fill->Length * (index + 1) / fill->Parts;
+    memset(fill->Bytes + begin, fill->Value, end - begin);
+}
+
+void FillSideBySide(void *bytes, size_t length, int value, unsigned *starts_left)
+{
+    const size_t part_min = (size_t)4 << 20;
+    unsigned parts = UsableProcessors();
+    if (length / part_min < parts)
+        parts = (unsigned)(length / part_min);
+    if (parts < 2) {
+        memset(bytes, value, length);
+        return;
+    }
+    FillParts fill = {(uint8_t *)bytes, length, parts, value};
+    RunWorkers(parts, FillPart, &fill, starts_left);
 }

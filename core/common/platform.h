@@ -39,6 +39,11 @@ unsigned UsableProcessors(void);
    system has no thread to give. */
 void RunWorkers(unsigned count, void (*work)(void *context, unsigned index), void *context,
                 unsigned *starts_left = nullptr);
+/* Fills length bytes with value, a large buffer in parts side by side:
+   the system clears each new page as the fill first touches it, and that
+   clearing then runs on every processor at once. starts_left as for
+   RunWorkers. */
+void FillSideBySide(void *bytes, size_t length, int value, unsigned *starts_left = nullptr);
 /* Gives the processor up for a moment, for a thread that waits on others. */
 void PauseBriefly(void);
 /* Lets another thread run now, for a wait that is usually short (a sleep

@@ -67,13 +67,32 @@
  *  7. The early writer hands the image's bytes to the run's sink only
  *     below the lowest span of every chunk not yet Done and of the serial
  *     rest, and below the sink's Limit: those bytes are final. In a merge
- *     only the last input's pass 2 has an early writer.
- *  8. A merge's later input (Image_Holds_Data) places in chunks only where
- *     no offset of its chunks' spans was written by an earlier input
- *     (SpansHoldOnlyPad, from the run's one Written_Bits); a hand-over then
- *     pads only its chunks' spans and clears their bits (FillWithPad) and
- *     cuts the map back to where this input's pass began (CutMapBack):
- *     the earlier inputs' bytes, bits and ranges are never touched.
+ *     on an image filled up front only the last input's pass 2 has an
+ *     early writer; on one left unfilled (rule 9) every input's pass 2 in
+ *     chunks has one, which goes on where the passes before it stopped
+ *     (Early_From), with its Limit below every later input's region; a
+ *     pass handed over leaves the run's count where it was.
+ *  8. A merge's later input (Image_Holds_Data) on an image filled up
+ *     front places in chunks only where no offset of its chunks' spans was
+ *     written by an earlier input (SpansHoldOnlyPad, from the run's one
+ *     Written_Bits); a hand-over then pads only its chunks' spans and
+ *     clears their bits (FillWithPad); on an image left unfilled (rule 9)
+ *     it pads its own region and clears its bits. Either way it cuts the
+ *     map back to where this input's pass began (CutMapBack): the earlier
+ *     inputs' bytes, bits and ranges are never touched.
+ *  9. On an image left unfilled (Image_Unfilled) a reader's pass 2 fills
+ *     only offsets [Fill_From, Fill_To) (one input's: the whole image):
+ *     each chunk its parts right before it places (PlanImageFill: from a
+ *     span part to the next part of any chunk, the highest to Data_End,
+ *     where the input's data end), the run what lies below every part and
+ *     from Data_End on before the chunks begin, and a pass read serially
+ *     or handed over all of it before it reads. A merge leaves the image
+ *     unfilled only where every input's extent (pass 1's spans as pass 2
+ *     places them, PlacedExtent) lies apart from every other's; each
+ *     input's region then runs from where its extent begins (the lowest's
+ *     from 0) to where the next one up begins (the highest's to the image
+ *     end), so that a fill only ever meets bytes its own input places
+ *     after it.
  *
  * Each chunk's reader keeps a digest of what it read of a file, joined in
  * input order into the pass's reading, which pass 2 compares with pass
@@ -194,6 +213,47 @@ static uint64_t SpanStart(const ConversionState *state, const AddressSpans *span
     return lowest;
 }
 
+/* Clears the bits of offsets [begin, end) of a map of offsets written:
+   its words wholly inside at once, a word it shares with a neighbour's
+   offsets bit by bit (atomic: a chunk beside it may be marking there). */
+static void ClearWrittenBits(const RunReader *reader, uint64_t begin, uint64_t end,
+                             bool side_by_side)
+{
+    uint64_t *bits = reader->Written_Bits;
+    uint64_t first = (begin + 63) / 64, last = end / 64; /* the words wholly inside */
+    if (first > last) {                                  /* within one word */
+        __atomic_fetch_and(&bits[begin / 64], ~(((1ull << (end - begin)) - 1) << (begin & 63)),
+                           __ATOMIC_RELAXED);
+        return;
+    }
+    if (begin & 63)
+        __atomic_fetch_and(&bits[begin / 64], (1ull << (begin & 63)) - 1, __ATOMIC_RELAXED);
+    if (end & 63)
+        __atomic_fetch_and(&bits[last], ~((1ull << (end & 63)) - 1), __ATOMIC_RELAXED);
+    if (side_by_side)
+        FillSideBySide(bits + first, (size_t)(last - first) * 8, 0,
+                       reader->Split.Thread_Starts_Left);
+    else
+        memset(bits + first, 0, (size_t)(last - first) * 8);
+}
+
+/* Offsets [from, to) of an unfilled image filled with pad, and under a
+   map of offsets written (--strict, a merge) their bits cleared: by the
+   run side by side, by a chunk's worker at once. */
+static void FillPad(const RunReader *reader, uint64_t from, uint64_t to, bool side_by_side = true)
+{
+    if (from >= to)
+        return;
+    uint8_t *image = reader->State->Memory_Block + from;
+    int pad = (int)(reader->Settings->Pad_Byte & 0xFF);
+    if (side_by_side)
+        FillSideBySide(image, (size_t)(to - from), pad, reader->Split.Thread_Starts_Left);
+    else
+        memset(image, pad, (size_t)(to - from));
+    if (reader->Written_Bits)
+        ClearWrittenBits(reader, from, to, side_by_side);
+}
+
 /* ------------------------------------------------------------------------
  * A chunk's reader
  * ---------------------------------------------------------------------- */
@@ -205,11 +265,19 @@ static size_t ScratchStride(const RunReader *reader)
 }
 
 /* The scratch of up to Split.Threads workers, made on the first call of
-   the run; false when it cannot be had. */
+   the run (or taken over from a merge's earlier input, and made anew when
+   too small); false when it cannot be had. */
 static bool MakeScratch(RunReader *reader)
 {
-    if (!reader->Chunk_Scratch)
-        reader->Chunk_Scratch = malloc(ScratchStride(reader) * reader->Split.Threads + 64);
+    size_t size = ScratchStride(reader) * reader->Split.Threads + 64;
+    if (reader->Chunk_Scratch && reader->Chunk_Scratch_Size < size) {
+        free(reader->Chunk_Scratch);
+        reader->Chunk_Scratch = nullptr;
+    }
+    if (!reader->Chunk_Scratch) {
+        reader->Chunk_Scratch = malloc(size);
+        reader->Chunk_Scratch_Size = reader->Chunk_Scratch ? size : 0;
+    }
     return reader->Chunk_Scratch != nullptr;
 }
 
@@ -332,9 +400,7 @@ static void BeginPlacing(ParallelJob *job, unsigned i, char *window)
     c->Reading.Guard = &plan->Spans[i];
     if (run->Image_Unfilled) /* the chunk's parts of the image, pad only */
         for (unsigned k = 0; k < SPAN_PARTS; k++)
-            memset(run->State->Memory_Block + plan->Fill_Begin[i][k],
-                   (int)(run->Settings->Pad_Byte & 0xFF),
-                   (size_t)(plan->Fill_End[i][k] - plan->Fill_Begin[i][k]));
+            FillPad(run, plan->Fill_Begin[i][k], plan->Fill_End[i][k], false);
 }
 
 /* Pass 2's state after the chunk, onto the state before it. */
@@ -404,7 +470,7 @@ static void WriteEarly(ParallelJob *job)
     uint64_t limit = SpanStart(reader->State, &plan->Rest_Spans);
     if (writer->Limit < limit)
         limit = writer->Limit;
-    uint64_t written = 0;
+    uint64_t written = reader->Early_From;
     while (!job->Given_Up) {
         uint64_t ready = limit;
         bool all_done = true;
@@ -417,6 +483,8 @@ static void WriteEarly(ParallelJob *job)
                 ready = start;
         }
         uint64_t left = ready > written ? ready - written : 0;
+        if (all_done && reader->Early_Goes_On) /* the next input's writer takes the rest */
+            break;
         if (left >= piece_min || (all_done && left)) {
             uint64_t piece = left < piece_max ? left : piece_max;
             if (!writer->Write(writer->Context, written, reader->State->Memory_Block + written,
@@ -834,40 +902,52 @@ bool PlacesInParallel(RunReader *reader)
     return PlacesInChunks(reader) && !MarkChunksAfterEarlier(&reader->Plan);
 }
 
-/* The parts of an unfilled image: each span part's from where it starts
-   in the image to where the next one up starts, of any chunk (a tie goes
-   to the first; the highest runs to the image end), so that every byte
-   the early writer hands over lies in the part of a chunk that is done.
-   What lies below every span is filled here. */
+/* Where part p of chunk i's span fills an unfilled image: from where it
+   starts in the image to where the next part up of any chunk starts (the
+   highest: to where the data end); false for none (a tie goes to the
+   first part that starts there). */
+static bool PartFill(const RunReader *reader, unsigned i, unsigned p, uint64_t *begin,
+                     uint64_t *end)
+{
+    const ParallelPlan *plan = &reader->Plan;
+    const ConversionState *state = reader->State;
+    uint64_t other;
+    *end = reader->Data_End;
+    if (p >= plan->Spans[i].Count || !PartInImage(state, &plan->Spans[i], p, begin))
+        return false;
+    for (unsigned k = 0; k < plan->Chunks; k++)
+        for (unsigned q = 0; q < plan->Spans[k].Count; q++) {
+            if (!PartInImage(state, &plan->Spans[k], q, &other))
+                continue;
+            if (other == *begin && (k < i || (k == i && q < p)))
+                return false;
+            if (other > *begin && other < *end)
+                *end = other;
+        }
+    return true;
+}
+
+/* The parts of an unfilled image, so that every byte the early writer
+   hands over lies in the part of a chunk that is done or was filled
+   before the chunks began: each chunk's (PartFill), and the run's, which
+   it fills here: what lies below every part, and from where the data end
+   on (in a merge: to where the next input's region begins). */
 static void PlanImageFill(RunReader *reader)
 {
     ParallelPlan *plan = &reader->Plan;
-    const ConversionState *state = reader->State;
-    uint64_t lowest = state->Max_Length;
-    for (unsigned i = 0; i < plan->Chunks; i++) {
+    uint64_t lowest = reader->Data_End;
+    for (unsigned i = 0; i < plan->Chunks; i++)
         for (unsigned p = 0; p < SPAN_PARTS; p++) {
+            uint64_t begin, end;
             plan->Fill_Begin[i][p] = plan->Fill_End[i][p] = 0;
-            uint64_t begin, end = state->Max_Length, other;
-            if (p >= plan->Spans[i].Count || !PartInImage(state, &plan->Spans[i], p, &begin))
+            if (!PartFill(reader, i, p, &begin, &end))
                 continue;
-            bool first = true; /* of the parts that start there */
-            for (unsigned k = 0; k < plan->Chunks; k++)
-                for (unsigned q = 0; q < plan->Spans[k].Count; q++) {
-                    if (!PartInImage(state, &plan->Spans[k], q, &other))
-                        continue;
-                    if (other > begin && other < end)
-                        end = other;
-                    if (other == begin && (k < i || (k == i && q < p)))
-                        first = false;
-                }
-            if (first) {
-                plan->Fill_Begin[i][p] = begin;
-                plan->Fill_End[i][p] = end;
-                lowest = begin < lowest ? begin : lowest;
-            }
+            plan->Fill_Begin[i][p] = begin;
+            plan->Fill_End[i][p] = end;
+            lowest = begin < lowest ? begin : lowest;
         }
-    }
-    memset(state->Memory_Block, (int)(reader->Settings->Pad_Byte & 0xFF), (size_t)lowest);
+    FillPad(reader, reader->Fill_From, lowest);
+    FillPad(reader, reader->Data_End, reader->Fill_To);
 }
 
 /* The chunks' maps, joined in input order into the run's, which pass 2
@@ -951,13 +1031,19 @@ static bool SpansHoldOnlyPad(const RunReader *reader)
 }
 
 /* The serial reader starts again on an image of pad bytes only, with no
-   offset written yet; a merge's later input on the image the inputs
-   before it left: its chunks wrote only inside their spans, where those
-   left pad alone (SpansHoldOnlyPad). */
+   offset written yet: on an image the run left unfilled, this reader's
+   region of it, its written bits cleared too (in a merge no other input
+   writes there); a merge's later input on an image filled up front keeps
+   what the inputs before it left: its chunks wrote only inside their
+   spans, where those left pad alone (SpansHoldOnlyPad). */
 static void FillWithPad(RunReader *reader)
 {
     const ParallelPlan *plan = &reader->Plan;
     uint64_t begin, end;
+    if (reader->Image_Unfilled) {
+        FillPad(reader, reader->Fill_From, reader->Fill_To);
+        return;
+    }
     if (reader->Image_Holds_Data) {
         for (unsigned i = 0; i < plan->Chunks; i++)
             for (unsigned k = 0; k < plan->Spans[i].Count; k++)
@@ -978,8 +1064,14 @@ bool PlaceInParallel(RunReader *reader, uint64_t *resume)
 {
     ParallelPlan *plan = &reader->Plan;
     reader->Written_Early = 0;
-    bool parallel = PlacesInChunks(reader) &&
-                    (!reader->Image_Holds_Data || SpansHoldOnlyPad(reader));
+    if (reader->Image_Unfilled && !reader->Fill_Range_Set) { /* the whole image */
+        reader->Fill_From = 0;
+        reader->Fill_To = reader->Data_End = reader->State->Max_Length;
+    }
+    /* A merge's later input on an image left unfilled writes only in its
+       own region, apart from every other input's (LeaveMergedImageUnfilled). */
+    bool parallel = PlacesInChunks(reader) && (!reader->Image_Holds_Data ||
+                                               reader->Image_Unfilled || SpansHoldOnlyPad(reader));
     /* A chunk waiting for earlier ones would look for the data it writes
        over among ranges of the map that are not yet joined. */
     bool waits = parallel && MarkChunksAfterEarlier(plan);
@@ -1000,16 +1092,59 @@ bool PlaceInParallel(RunReader *reader, uint64_t *resume)
         PlanImageFill(reader);
     uint64_t written;
     ChunkWork *chunks = ReadChunks(reader, PASS_PLACE, &written);
-    reader->Image_Unfilled = false; /* the chunks filled it, or the hand-over below does */
     if (chunks && !JoinPlacedMaps(reader, chunks, &mark))
         chunks = nullptr;
-    if (!chunks) {
+    if (!chunks)
         FillWithPad(reader);
+    reader->Image_Unfilled = false; /* the chunks filled it, or the hand-over did */
+    if (!chunks)
         return false;
-    }
     JoinPlacedChunks(reader, chunks);
     *resume = plan->Start[plan->Chunks];
     plan->Placed = true;
     reader->Written_Early = written;
+    return true;
+}
+
+bool LeaveImageUnfilled(RunReader *reader, uint64_t from, uint64_t to, bool force)
+{
+    if (!force && !PlacesInParallel(reader))
+        return false;
+    uint64_t begin, end;
+    reader->Image_Unfilled = reader->Fill_Range_Set = true;
+    reader->Fill_From = from;
+    reader->Fill_To = to;
+    reader->Data_End = to;
+    if (PlacedExtent(reader, &begin, &end) && end < to)
+        reader->Data_End = end > from ? end : from;
+    return true;
+}
+
+static void WidenExtent(const ConversionState *state, const AddressSpans *spans, uint64_t *begin,
+                        uint64_t *end)
+{
+    uint64_t low, high;
+    for (unsigned k = 0; k < spans->Count; k++)
+        if (PartOffsets(state, spans, k, &low, &high)) {
+            *begin = low < *begin ? low : *begin;
+            *end = high > *end ? high : *end;
+        }
+}
+
+bool PlacedExtent(RunReader *reader, uint64_t *begin, uint64_t *end)
+{
+    ParallelPlan *plan = &reader->Plan;
+    *begin = reader->State->Max_Length;
+    *end = 0;
+    if (plan->Ready) { /* the chunks' spans and the serial rest's */
+        if (!PlacesInChunks(reader))
+            return false;
+        for (unsigned i = 0; i < plan->Chunks; i++)
+            WidenExtent(reader->State, &plan->Spans[i], begin, end);
+    } else if (!plan->Spans_Moved) { /* read serially: all of them in the rest's */
+        plan->Spans_Moved = true;
+        MoveSpan(&plan->Rest_Spans, reader->Settings, reader->State, reader->Address_Mode, true);
+    }
+    WidenExtent(reader->State, &plan->Rest_Spans, begin, end);
     return true;
 }

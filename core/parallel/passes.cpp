@@ -46,8 +46,9 @@ static void ReadAllLines(RunReader *reader, RecordPass pass)
     else
         ResetInput(reader);
     /* Pass 1's serial rest after chunks: where its data lie, so that pass
-       2's early writes stay below it. */
-    if (chunked && pass == PASS_SCAN)
+       2's early writes stay below it; a merge's input read serially: where
+       all of them lie, for the image's fill. */
+    if (pass == PASS_SCAN && (chunked || reader->Notes_Spans))
         reader->Spans = &reader->Plan.Rest_Spans;
     ReadLines(reader, pass);
     reader->Spans = nullptr;
@@ -76,7 +77,7 @@ void ScanRecords(RunReader *reader)
 
 void ScanMergedInput(RunReader *reader) { ReadAllLines(reader, PASS_SCAN); }
 
-uint64_t *NewWrittenBits(MessageStreams *messages, const ConversionState *state)
+uint64_t *NewWrittenBits(MessageStreams *messages, const ConversionState *state, bool cleared)
 {
     if (state->Max_Length == 0)
         return nullptr;
@@ -88,7 +89,8 @@ uint64_t *NewWrittenBits(MessageStreams *messages, const ConversionState *state)
        first touched by the chunks' threads, a fault each, took longer
        than the whole pass. */
     AdviseLargePages(bits, size);
-    memset(bits, 0, size);
+    if (cleared)
+        memset(bits, 0, size);
     return bits;
 }
 
@@ -97,7 +99,8 @@ static void MakeWrittenBits(RunReader *reader)
 {
     reader->Strict_Overlap = false;
     if (reader->Settings->Strict)
-        reader->Written_Bits = NewWrittenBits(reader->Messages, reader->State);
+        reader->Written_Bits = NewWrittenBits(reader->Messages, reader->State,
+                                              !reader->Image_Unfilled);
 }
 
 void PlaceMergedInput(RunReader *reader)
@@ -122,6 +125,20 @@ void PlaceRecords(RunReader *reader)
     reader->Written_Bits = nullptr;
 }
 
+void MoveChunkMemory(RunReader *into, RunReader *from)
+{
+    free(into->Chunk_Scratch);
+    FreeChunkWork(into);
+    into->Chunk_Scratch = from->Chunk_Scratch;
+    into->Chunk_Scratch_Size = from->Chunk_Scratch_Size;
+    into->Chunk_Work = from->Chunk_Work;
+    into->Chunk_Work_Count = from->Chunk_Work_Count;
+    from->Chunk_Scratch = nullptr;
+    from->Chunk_Scratch_Size = 0;
+    from->Chunk_Work = nullptr;
+    from->Chunk_Work_Count = 0;
+}
+
 void CloseRecordInput(RunReader *reader)
 {
     free(reader->Block.Allocation);
@@ -130,5 +147,6 @@ void CloseRecordInput(RunReader *reader)
     reader->Pending = false;
     free(reader->Chunk_Scratch);
     reader->Chunk_Scratch = nullptr;
+    reader->Chunk_Scratch_Size = 0;
     FreeChunkWork(reader);
 }

@@ -69,8 +69,25 @@ struct RunReader : RecordReaderState {
     ParallelSplit Split;
     ParallelPlan Plan;
     EarlyImageWriter Early_Writer;
-    /* The run left the image's pad fill to pass 2 (PlacesInParallel). */
+    /* Image offsets below it are in place already (a merge's earlier
+       inputs' passes wrote them early): the early writer goes on there. */
+    uint64_t Early_From;
+    /* ... and it stops once the chunks are done: a later input's pass
+       goes on with it, and its chunks need not wait for this writer. */
+    bool Early_Goes_On;
+    /* The run left the image's pad fill to pass 2 (LeaveImageUnfilled):
+       this reader's pass fills offsets [Fill_From, Fill_To) (one input:
+       the whole image; a merge's input: its own region), where its data
+       land only below Data_End. Its chunks fill their own parts, the rest
+       is filled before the chunks begin; a pass that reads serially fills
+       it all first. A caller that sets Image_Unfilled alone (not through
+       LeaveImageUnfilled, Fill_Range_Set false) leaves the whole image. */
     bool Image_Unfilled;
+    bool Fill_Range_Set;
+    uint64_t Fill_From, Fill_To, Data_End;
+    /* A merge's input: pass 1 notes where its data lie (Plan.Rest_Spans)
+       also where it reads serially from the start, for PlacedExtent. */
+    bool Notes_Spans;
     /* A merge's input after the first: the image already holds the bytes
        of the inputs before it (and Written_Bits their offsets), which
        pass 2 keeps. */
@@ -80,6 +97,7 @@ struct RunReader : RecordReaderState {
        an allocator arena of its own for it, every pass. Null until the
        first chunk is read; CloseRecordInput frees it. */
     void *Chunk_Scratch;
+    size_t Chunk_Scratch_Size;
     /* ... and the chunks' own readers, messages and maps, made by pass 1
        for both passes. */
     void *Chunk_Work;
@@ -92,6 +110,10 @@ void InitRunReader(RunReader *reader, MessageStreams *messages, const Conversion
                    ConversionState *state);
 /* Releases what OpenRecordInput and the passes made (safe twice). */
 void CloseRecordInput(RunReader *reader);
+/* The chunks' scratch and work records from one reader to another (what
+   into held is freed): a merge's inputs take turns with one set, rather
+   than each pass of each input making and faulting in its own. */
+void MoveChunkMemory(RunReader *into, RunReader *from);
 
 /* Pass 1 over the reader's input (from its start): the address range. */
 void ScanRecords(RunReader *reader);
@@ -109,14 +131,25 @@ void PlaceRecords(RunReader *reader);
    cache right before its bytes land there, instead of the whole image
    being written with pad first and with data after. */
 bool PlacesInParallel(RunReader *reader);
+/* One input: where pass 2 will read in chunks, leaves offsets [from, to)
+   of the image to it (Image_Unfilled) and returns true. A merge's input
+   (merge.cpp): leaves its region to it whichever way it reads (force). */
+bool LeaveImageUnfilled(RunReader *reader, uint64_t from, uint64_t to, bool force = false);
+/* The image offsets [*begin, *end) where pass 2 can place a merge's
+   input's bytes, from pass 1's spans (Notes_Spans) as pass 2 places them
+   (-a, -w), *begin >= *end for none; false where that is not known (a
+   chunk's span leaves 32 bits): anywhere. */
+bool PlacedExtent(RunReader *reader, uint64_t *begin, uint64_t *end);
 /* A merge's pass 2 over one input, into the image the inputs before it
    left, with the run's one map of offsets written (Written_Bits, from
    NewWrittenBits, set by the caller): an offset written twice, in one
    input or two, sets Strict_Overlap, and the run names the records. */
 void PlaceMergedInput(RunReader *reader);
-/* The cleared map of offsets written of the run's image (null for no
-   image). */
-uint64_t *NewWrittenBits(MessageStreams *messages, const ConversionState *state);
+/* The map of offsets written of the run's image (null for no image),
+   cleared; on an image left unfilled (cleared false) not yet: pass 2
+   clears it where it fills the image (rule 9 of parallel_passes.cpp). */
+uint64_t *NewWrittenBits(MessageStreams *messages, const ConversionState *state,
+                         bool cleared = true);
 
 /* ------------------------------------------------------------------------
  * Both passes over chunks side by side (parallel_passes.cpp), for the

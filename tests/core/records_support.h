@@ -130,11 +130,9 @@ inline void MakeImageBetweenPasses(RunContext *run, bool may_leave_unfilled = fa
     if (state.Max_Length > (64u << 20))
         state.Max_Length = 0;
     state.Memory_Block = (uint8_t *)malloc(state.Max_Length ? state.Max_Length : 1);
-    bool unfilled = may_leave_unfilled && PlacesInParallel(&run->Reader);
+    bool unfilled = may_leave_unfilled && LeaveImageUnfilled(&run->Reader, 0, state.Max_Length);
     uint8_t pad = (uint8_t)settings.Pad_Byte;
     memset(state.Memory_Block, unfilled ? (uint8_t)~pad : pad, state.Max_Length);
-    if (may_leave_unfilled)
-        run->Reader.Image_Unfilled = unfilled;
 }
 
 /* Runs pass 1, the allocation step of the run and pass 2 over input, in a

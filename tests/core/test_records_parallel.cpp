@@ -526,6 +526,8 @@ struct MergeOutcome {
     bool truncated = false;
     std::vector<std::string> diagnostics;
     unsigned placed_in_chunks = 0; /* inputs whose pass 2 read in chunks (in memory) */
+    bool left_unfilled = false;    /* the inputs filled regions of their own (in memory) */
+    uint64_t written_early = 0;    /* image bytes pass 2 wrote into the output early */
 };
 
 std::string DiagnosticText(const vorlaxe_diagnostic &d, int32_t file)
@@ -561,6 +563,7 @@ MergeOutcome RunMerge(const std::vector<std::string> &inputs,
     run->Messages.Diagnostics = &log;
     const fs::path folder = files ? *files : fs::path();
     std::vector<std::string> names;
+    names.reserve(inputs.size()); /* each Name points into its string: none may move */
     std::vector<RunInput> list(inputs.size());
     for (size_t i = 0; i < inputs.size(); i++) {
         names.push_back(from_files ? (folder / ("in" + std::to_string(i) + ".hex")).string()
@@ -586,14 +589,20 @@ MergeOutcome RunMerge(const std::vector<std::string> &inputs,
         outcome.image = ReadFileBytes(output);
     else if (run->Image_Ready)
         outcome.image.assign((const char *)run->Image, run->Image_Size);
-    for (size_t i = 0; run->Input_Readers && i < list.size(); i++)
+    for (size_t i = 0; run->Input_Readers && i < list.size(); i++) {
         outcome.placed_in_chunks += run->Input_Readers[i].Plan.Placed;
+        outcome.left_unfilled |= run->Input_Readers[i].Fill_From < run->Input_Readers[i].Fill_To;
+    }
+    outcome.written_early = run->Image_Written_Early;
     outcome.ranges.assign(map.Ranges, map.Ranges + map.Count);
     outcome.truncated = map.Truncated;
     for (size_t i = 0; i < log.Count; i++)
         outcome.diagnostics.push_back(DiagnosticText(log.Entries[i], log.Files[i]));
     free(map.Ranges);
     FreeDiagnosticLog(&log);
+    /* The inputs' list goes before the run: the run lets go of it first. */
+    ReleaseMergedInputs(run.get());
+    run->Inputs = nullptr;
     return outcome;
 }
 
@@ -611,9 +620,13 @@ void ExpectSameMerge(const MergeOutcome &p, const MergeOutcome &s, const std::st
 }
 
 /* A merge read in chunks is the merge read serially: two or three inputs,
-   apart or over each other, of either address kind, each cut into chunks
-   of its own (the first right at its start, the serial rest at its end),
-   with every message, range and diagnostic named by its input. */
+   apart (in input order or not) or over each other, of either address
+   kind, some too small for chunks, each cut into chunks of its own (the
+   first right at its start, the serial rest at its end), with every
+   message, range and diagnostic named by its input. Apart, each input
+   fills a region of the image of its own (from the image start, or up to
+   its end, under -s below the data and -l past it); over each other, the
+   run fills it first. */
 TEST(RecordParallel, ChunkedMergeAgreesWithTheSerialMerge)
 {
     struct {
@@ -625,26 +638,40 @@ TEST(RecordParallel, ChunkedMergeAgreesWithTheSerialMerge)
         {"-a", [](ConversionSettings &options) { options.Address_Alignment_Word = true; }},
         {"-w", [](ConversionSettings &options) { options.Swap_Wordwise = true; }},
         {"--strict", [](ConversionSettings &options) { options.Strict = true; }},
+        {"-s below, -p 3C",
+         [](ConversionSettings &options) {
+             options.Starting_Address = 0x00040000;
+             options.Starting_Address_Set = true;
+             options.Pad_Byte = 0x3C;
+         }},
+        {"-l past, -w",
+         [](ConversionSettings &options) {
+             options.Max_Length = 0x00600000;
+             options.Max_Length_Set = true;
+             options.Swap_Wordwise = true;
+         }},
     };
     const Flaw flaws[] = {FLAW_NONE, FLAW_OVERLAP, FLAW_DAMAGED, FLAW_OTHER_KIND};
     Random32 random(33);
     ParallelSplit serial{};
     serial.Threads = 1;
-    unsigned chunked_later_inputs = 0, overlapping_rounds = 0;
+    unsigned chunked_later_inputs = 0, overlapping_rounds = 0, unfilled_chunked = 0,
+             unfilled_serial = 0, written_early = 0;
     for (const auto &setting : settings) {
         for (Flaw flaw : flaws) {
             for (int round = 0; round < 3; round++) {
                 size_t count = 2 + random() % 2;
-                bool apart = random() % 4 != 0;
+                bool apart = random() % 4 != 0, backwards = random() % 3 == 0;
                 std::vector<std::string> inputs;
                 for (size_t i = 0; i < count; i++) {
                     bool segments = random() % 3 == 0;
                     /* Segments from 8000, pages from 00100000: images of a
                        few MiB, whichever kinds meet. */
-                    uint32_t step = apart ? (uint32_t)i : 0;
+                    uint32_t step = apart ? (uint32_t)(backwards ? count - 1 - i : i) : 0;
                     uint32_t first_page = segments ? 0x0800 + 0x4000 * step : 0x0010 + 0x10 * step;
-                    inputs.push_back(RandomFile(random, 200 + random() % 2500, segments,
-                                                i == 1 ? flaw : FLAW_NONE, first_page));
+                    size_t lines = random() % 5 == 0 ? 1 + random() % 12 : 200 + random() % 2500;
+                    inputs.push_back(
+                        RandomFile(random, lines, segments, i == 1 ? flaw : FLAW_NONE, first_page));
                 }
                 ParallelSplit split = RandomSplit(random);
                 bool from_files = random() % 2 == 0;
@@ -652,7 +679,8 @@ TEST(RecordParallel, ChunkedMergeAgreesWithTheSerialMerge)
                 const fs::path *folder = from_files ? &scratch.dir : nullptr;
                 std::string label = std::string(setting.name) + ", flaw " + std::to_string(flaw) +
                                     ", round " + std::to_string(round) + ", " +
-                                    std::to_string(count) + " inputs" + (apart ? "" : ", over") +
+                                    std::to_string(count) + " inputs" +
+                                    (apart ? backwards ? ", backwards" : "" : ", over") +
                                     (from_files ? ", files" : "");
                 MergeOutcome s = RunMerge(inputs, setting.configure, &serial, folder);
                 MergeOutcome p = RunMerge(inputs, setting.configure, &split, folder);
@@ -660,6 +688,9 @@ TEST(RecordParallel, ChunkedMergeAgreesWithTheSerialMerge)
                 EXPECT_EQ(s.placed_in_chunks, 0u) << label;
                 chunked_later_inputs += p.placed_in_chunks > 1;
                 overlapping_rounds += s.err.find("Overlap at") != std::string::npos;
+                unfilled_chunked += p.left_unfilled && p.placed_in_chunks > 0;
+                unfilled_serial += p.left_unfilled && p.placed_in_chunks < count;
+                written_early += p.written_early > 0;
                 if (HasFailure())
                     return;
             }
@@ -667,6 +698,9 @@ TEST(RecordParallel, ChunkedMergeAgreesWithTheSerialMerge)
     }
     EXPECT_GT(chunked_later_inputs, 10u);
     EXPECT_GT(overlapping_rounds, 5u);
+    EXPECT_GT(unfilled_chunked, 10u);
+    EXPECT_GT(unfilled_serial, 10u);
+    EXPECT_GT(written_early, 5u);
 }
 
 /* A later input whose chunks hand pass 2 over (the map fills up as they
