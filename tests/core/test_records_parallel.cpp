@@ -590,6 +590,8 @@ MergeOutcome RunMerge(const std::vector<std::string> &inputs,
         outcome.image = ReadFileBytes(output);
     else if (run->Image_Ready)
         outcome.image.assign((const char *)run->Image, run->Image_Size);
+    free(run->Image); /* the library's caller's to free, as a test run's end does not */
+    run->Image = nullptr;
     for (size_t i = 0; run->Input_Readers && i < list.size(); i++) {
         outcome.placed_in_chunks += run->Input_Readers[i].Plan.Placed;
         outcome.left_unfilled |= run->Input_Readers[i].Fill_From < run->Input_Readers[i].Fill_To;
