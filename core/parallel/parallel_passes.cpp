@@ -44,9 +44,9 @@
  *     (PlaceAfterEarlier); it waits only for chunks below it.
  *  4. A chunk of pass 2 writes image bytes only inside its spans (the
  *     guard, GuardChunkPlacement) and fills only its own parts of an
- *     unfilled image (Fill_Begin, Fill_End): chunks that do not wait never
- *     write the same byte, and bytes written over each other are written,
- *     and found, in input order.
+ *     unfilled image (Fill_Begin, Fill_End; none where any chunk waits):
+ *     chunks that do not wait never write the same byte, and bytes written
+ *     over each other are written, and found, in input order.
  *  5. What the merge takes from each chunk, in input order: its messages
  *     (replayed), its digest (JoinReading), and the line state one reader
  *     would hold after it: the record fields its lines set (Fields_Set,
@@ -86,13 +86,17 @@
  *     span part to the next part of any chunk, the highest to Data_End,
  *     where the input's data end), the run what lies below every part and
  *     from Data_End on before the chunks begin, and a pass read serially
- *     or handed over all of it before it reads. A merge leaves the image
- *     unfilled only where every input's extent (pass 1's spans as pass 2
- *     places them, PlacedExtent) lies apart from every other's; each
- *     input's region then runs from where its extent begins (the lowest's
- *     from 0) to where the next one up begins (the highest's to the image
- *     end), so that a fill only ever meets bytes its own input places
- *     after it.
+ *     or handed over all of it before it reads. Where a chunk waits
+ *     (After_Earlier: only a merge leaves such an input unfilled) the run
+ *     fills all of it before the chunks begin, and no chunk fills: a
+ *     waiting chunk's fill, made once the chunks below it are done, would
+ *     erase their bytes, and clear their bits, where its parts meet
+ *     theirs. A merge leaves the image unfilled only where every input's
+ *     extent (pass 1's spans as pass 2 places them, PlacedExtent) lies
+ *     apart from every other's; each input's region then runs from where
+ *     its extent begins (the lowest's from 0) to where the next one up
+ *     begins (the highest's to the image end), so that a fill only ever
+ *     meets bytes its own input places after it.
  *
  * Each chunk's reader keeps a digest of what it read of a file, joined in
  * input order into the pass's reading, which pass 2 compares with pass
@@ -931,8 +935,11 @@ static bool PartFill(const RunReader *reader, unsigned i, unsigned p, uint64_t *
    hands over lies in the part of a chunk that is done or was filled
    before the chunks began: each chunk's (PartFill), and the run's, which
    it fills here: what lies below every part, and from where the data end
-   on (in a merge: to where the next input's region begins). */
-static void PlanImageFill(RunReader *reader)
+   on (in a merge: to where the next input's region begins). Where chunks
+   wait (their spans meet an earlier chunk's), the run fills it all: a
+   waiting chunk's fill, made once the chunks below it are done, would
+   erase the bytes they placed where its parts meet theirs. */
+static void PlanImageFill(RunReader *reader, bool waits)
 {
     ParallelPlan *plan = &reader->Plan;
     uint64_t lowest = reader->Data_End;
@@ -940,14 +947,15 @@ static void PlanImageFill(RunReader *reader)
         for (unsigned p = 0; p < SPAN_PARTS; p++) {
             uint64_t begin, end;
             plan->Fill_Begin[i][p] = plan->Fill_End[i][p] = 0;
-            if (!PartFill(reader, i, p, &begin, &end))
+            if (waits || !PartFill(reader, i, p, &begin, &end))
                 continue;
             plan->Fill_Begin[i][p] = begin;
             plan->Fill_End[i][p] = end;
             lowest = begin < lowest ? begin : lowest;
         }
-    FillPad(reader, reader->Fill_From, lowest);
-    FillPad(reader, reader->Data_End, reader->Fill_To);
+    FillPad(reader, reader->Fill_From, waits ? reader->Fill_To : lowest);
+    if (!waits)
+        FillPad(reader, reader->Data_End, reader->Fill_To);
 }
 
 /* The chunks' maps, joined in input order into the run's, which pass 2
@@ -1089,7 +1097,7 @@ bool PlaceInParallel(RunReader *reader, uint64_t *resume)
         return false;
     }
     if (reader->Image_Unfilled)
-        PlanImageFill(reader);
+        PlanImageFill(reader, waits);
     uint64_t written;
     ChunkWork *chunks = ReadChunks(reader, PASS_PLACE, &written);
     if (chunks && !JoinPlacedMaps(reader, chunks, &mark))

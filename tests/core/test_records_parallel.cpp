@@ -539,10 +539,11 @@ std::string DiagnosticText(const vorlaxe_diagnostic &d, int32_t file)
 
 /* A merge of the inputs (in0.hex, in1.hex, ...) through the run, as the
    library's bytes or (folder not null) as files there with an output file,
-   its passes shared out as split says. */
+   its passes shared out as split says; with_map false: no map (chunks
+   that wait for earlier ones then place in chunks too). */
 MergeOutcome RunMerge(const std::vector<std::string> &inputs,
                       void (*configure)(ConversionSettings &), const ParallelSplit *split,
-                      const fs::path *files)
+                      const fs::path *files, bool with_map = true)
 {
     const bool from_files = files != nullptr;
     MergeOutcome outcome;
@@ -559,7 +560,7 @@ MergeOutcome RunMerge(const std::vector<std::string> &inputs,
     run->Given_Settings = &given;
     run->Strict = given.Strict;
     run->Split = split;
-    run->Map = &map;
+    run->Map = with_map ? &map : nullptr;
     run->Messages.Diagnostics = &log;
     const fs::path folder = files ? *files : fs::path();
     std::vector<std::string> names;
@@ -738,6 +739,31 @@ TEST(RecordParallel, MergedInputHandedOverKeepsTheEarlierInputs)
         for (unsigned k = 0; k < 32; k++)
             EXPECT_EQ(p.image[at + (earlier == &apart ? k : 2 * k)], 0x5A) << k;
     }
+}
+
+/* Inputs apart on an image left unfilled, the first with a record again
+   in a later chunk, which waits for the chunks below it (no map: it places
+   in chunks): no fill of its erases the bytes they placed beside its own,
+   nor their bits (the overlap is named). */
+TEST(RecordParallel, MergedChunkAfterEarlierKeepsTheirBytes)
+{
+    std::string upper = HexRecord(4, 0, {0x00, 0x01}) + "\n", lower;
+    for (unsigned n = 0; n < 200; n++) {
+        upper += HexRecord(0, 16 * n, std::vector<uint8_t>(16, (uint8_t)n)) + "\n";
+        if (n == 100)
+            upper += HexRecord(0, 0x100, std::vector<uint8_t>(16, 0xA5)) + "\n";
+    }
+    for (unsigned n = 0; n < 200; n++)
+        lower += HexRecord(0, 16 * n, std::vector<uint8_t>(16, 0x3C)) + "\n";
+    ParallelSplit serial{};
+    serial.Threads = 1;
+    ParallelSplit split = FewChunks(4, 300);
+    auto defaults = [](ConversionSettings &) {};
+    MergeOutcome s = RunMerge({upper, lower}, defaults, &serial, nullptr, false);
+    MergeOutcome p = RunMerge({upper, lower}, defaults, &split, nullptr, false);
+    ExpectSameMerge(p, s, "a chunk after earlier ones");
+    EXPECT_EQ(p.placed_in_chunks, 2u);
+    EXPECT_TRUE(p.left_unfilled);
 }
 
 } // namespace
