@@ -133,6 +133,9 @@ report_runs() { # folder seconds
 run_round() { # targets...
     pids=""
     for target in "$@"; do
+        # An earlier campaign's findings were copied into the seed corpus
+        # when it ended: kept here they would be reported again as new.
+        rm -rf "$campaign/findings/$target"
         mkdir -p "$campaign/corpus/$target" "$campaign/findings/$target"
         cp -n "tests/fuzz/corpus/$target"/* "$campaign/corpus/$target"/ 2>/dev/null || true
         rm -f "$campaign/logs/$target".*.log
