@@ -110,11 +110,7 @@ static void OpenMergedInput(RunContext *run, size_t i)
 static bool ScanInput(RunContext *run, size_t i)
 {
     RunReader *reader = &run->Input_Readers[i];
-    InitRunReader(reader, &run->Messages, &run->Settings, &run->State);
-    if (run->Split)
-        reader->Split = *run->Split;
-    reader->Map = run->Map;
-    reader->Input_Name = run->Inputs[i].Name;
+    InitInputReader(run, reader, run->Inputs[i].Name);
     reader->Notes_Spans = true;
     MoveChunkMemory(reader, &run->Reader);
     OpenMergedInput(run, i);
@@ -222,10 +218,7 @@ static bool PlaceInput(RunContext *run, size_t i)
     reader->Early_Writer = InputEarlyWriter(run, i);
     BeginInputMessages(run, i);
     PlaceMergedInput(reader);
-    /* As for one input: both passes counted the same lines. */
-    if (reader->Line_Number != run->Inputs[i].Scanned_Lines)
-        FatalError(&run->Messages, VORLAXE_E_READ_ERROR,
-                   "Error occurred while reading from file\n");
+    CheckLinesCounted(run, run->Inputs[i].Scanned_Lines, reader->Line_Number);
     EndInputMessages(run);
     /* A pass handed over wrote nothing that counts. */
     if (reader->Early_Writer.Write && reader->Plan.Placed)
@@ -272,11 +265,7 @@ void ReadMergedRecords(RunContext *run)
     WordRangeInBytes(&run->Settings, &run->State);
     KeepScannedRange(run, data_found);
 
-    Allocate_Memory_and_Rewind(run);
-    run->Image_Placed = true;
-    run->Base_Address = run->State.Lowest_Address;
-    if (run->Between_Passes)
-        run->Between_Passes(run->Between_Passes_Context);
+    PrepareImage(run);
     /* An image left unfilled: each input's pass clears the bits where it
        fills the image. */
     bool unfilled = run->Input_Count && run->Input_Readers[0].Image_Unfilled;

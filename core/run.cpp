@@ -579,6 +579,34 @@ void KeepScannedRange(RunContext *run, bool data_found)
     }
 }
 
+void InitInputReader(RunContext *run, RunReader *reader, const char *name)
+{
+    InitRunReader(reader, &run->Messages, &run->Settings, &run->State);
+    if (run->Split)
+        reader->Split = *run->Split;
+    reader->Map = run->Map;
+    reader->Input_Name = name;
+}
+
+void PrepareImage(RunContext *run)
+{
+    Allocate_Memory_and_Rewind(run);
+    run->Image_Placed = true;
+    run->Base_Address = run->State.Lowest_Address;
+    if (run->Between_Passes)
+        run->Between_Passes(run->Between_Passes_Context);
+}
+
+/* Both passes read the same bytes, so they count the same lines: kept
+   beside the comparison of the readings as a check that needs no digest
+   (and that covers the library's bytes in memory too). */
+void CheckLinesCounted(RunContext *run, int64_t scanned, int64_t placed)
+{
+    if (placed != scanned)
+        FatalError(&run->Messages, VORLAXE_E_READ_ERROR,
+                   "Error occurred while reading from file\n");
+}
+
 /* Pass 1, the image between the passes, pass 2. */
 static void ReadRecords(RunContext *run, const RecordInput *input)
 {
@@ -590,11 +618,7 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
         return;
     }
     RunReader *reader = &run->Reader;
-    InitRunReader(reader, &run->Messages, &run->Settings, &run->State);
-    if (run->Split)
-        reader->Split = *run->Split;
-    reader->Map = run->Map;
-    reader->Input_Name = run->Input_Name;
+    InitInputReader(run, reader, run->Input_Name);
     if (!OpenRecordInput(reader, input))
         FatalError(&run->Messages, VORLAXE_E_OUT_OF_MEMORY, "Can't allocate memory.\n");
     CheckFloorAndCeiling(run);
@@ -606,21 +630,12 @@ static void ReadRecords(RunContext *run, const RecordInput *input)
         ReportNoData(run);
     KeepScannedRange(run, reader->Records_Kept != 0);
 
-    Allocate_Memory_and_Rewind(run);
-    run->Image_Placed = true;
-    run->Base_Address = run->State.Lowest_Address;
+    PrepareImage(run);
     reader->Early_Writer = RunEarlyWriter(run);
-    if (run->Between_Passes)
-        run->Between_Passes(run->Between_Passes_Context);
     /* Pass 2 ends the run when it did not read what pass 1 read. */
     PlaceRecords(reader);
     run->Image_Written_Early = reader->Plan.Placed ? reader->Written_Early : 0;
-    /* Both passes read the same bytes, so they count the same lines: kept
-       beside the comparison of the readings as a check that needs no
-       digest (and that covers the library's bytes in memory too). */
-    if (reader->Line_Number != scanned_lines)
-        FatalError(&run->Messages, VORLAXE_E_READ_ERROR,
-                   "Error occurred while reading from file\n");
+    CheckLinesCounted(run, scanned_lines, reader->Line_Number);
     CloseRecordInput(reader);
 }
 

@@ -148,14 +148,21 @@ void OpenOutputFile(RunContext *run);
 void Allocate_Memory_and_Rewind(RunContext *run);
 void WriteOutputImage(RunContext *run);
 
-/* What the passes of one input and a merge share (run.cpp): the floor
-   above the ceiling refused, the no-data message, the range pass 1 found
-   kept for the result (none: the empty image at the -s address), and the
-   early writer of pass 2 into the output (none: Write null). */
+/* What the passes of one input and a merge share (run.cpp): a fresh
+   reader of the input named name on the run's settings, state, messages,
+   map and split; the floor above the ceiling refused, the no-data
+   message, the range pass 1 found kept for the result (none: the empty
+   image at the -s address); the image made between the passes (its base
+   kept for the result, then the tests' hook); the early writer of pass 2
+   into the output (none: Write null); and the check that pass 2 counted
+   the lines pass 1 did. */
+void InitInputReader(RunContext *run, RunReader *reader, const char *name);
 void CheckFloorAndCeiling(RunContext *run);
 void ReportNoData(RunContext *run);
 void KeepScannedRange(RunContext *run, bool data_found);
+void PrepareImage(RunContext *run);
 EarlyImageWriter RunEarlyWriter(RunContext *run);
+void CheckLinesCounted(RunContext *run, int64_t scanned, int64_t placed);
 
 /* A merge (merge.cpp): its inputs' count and names checked (the usage
    text for none) before anything is opened; every input file opened
